@@ -4,6 +4,7 @@
 // A cut mask is stored as (box height + 1) 32-bit offsets of its rows, then the rows: each a
 // list of runs, every run a LEB128 number (length x 4 + kind; kind 0: bytes 0, 1: bytes 255,
 // 2: that many literal bytes follow). The zeros that end a row are not stored.
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -609,7 +610,7 @@ bool CJigcrafter::RenderAndComposite(int32_t width, int32_t height, uint8_t* con
     // On one thread the source rows all come in first.
     if (threads <= 1 && m_sourceRows) {
         for (int32_t rows = 0; rows < height;) {
-            rows = m_sourceRows->read(m_sourceRows->context);
+            rows = m_sourceRows->read(m_sourceRows->context, 0);
             if (rows < 0) return false;
         }
     }
@@ -762,10 +763,11 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
         return wait + ahead < n ? wait + ahead : n;
     }
     int64_t Window(int64_t) override { return Limit() < fed ? Limit() : fed; }
-    // Reads the next strip of the source rows; false when it could not be read.
-    bool ReadRows()
+    // Reads the next strip of the source rows (of a band at most `want` deep when it starts
+    // one); false when it could not be read.
+    bool ReadRows(int32_t want = 0)
     {
-        const int32_t rows = sourceRows->read(sourceRows->context);
+        const int32_t rows = sourceRows->read(sourceRows->context, want);
         if (rows < 0) {
             readFailed = true;
             return false;
@@ -776,11 +778,17 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
         while (fed < n && (rowsIn >= height || pieces[fed].bottom <= rowsIn)) ++fed;
         return true;
     }
-    // Reads rows until the pieces below `k` (at most all) are fed.
+    // Reads rows until the pieces below `k` (at most all) are fed. Before the first rows are in
+    // the first band reaches no deeper than those pieces: the threads start on them sooner.
     bool FeedTo(int32_t k)
     {
-        while (fed < k && fed < n)
-            if (!ReadRows()) return false;
+        const JigPiece* pieces = engine.GetPieces();
+        while (fed < k && fed < n) {
+            int32_t want = 0;
+            if (rowsIn == 0)
+                for (int32_t j = fed; j < k && j < n; ++j) want = std::max(want, pieces[j].bottom);
+            if (!ReadRows(want)) return false;
+        }
         return true;
     }
     bool CallersOwn(int64_t k) override { return engine.ReadsHostLayers(engine.GetPieces()[k]); }

@@ -332,14 +332,16 @@ public:
                             int32_t planeCount, const uint8_t* maskPlane, int64_t maskStride,
                             bool unionMode, double renderFrom, double renderTo,
                             double compositeFrom, double compositeTo);
-    // The next RenderAndComposite calls read(context) on the calling thread for the rows of
-    // the pieces' source planes, top down: each call brings in more of the next rows (a strip
-    // of one plane) and answers how many rows from the top are in, in every plane (-1: nothing
-    // more could be read; the render fails). Shared out among threads the pieces start to
-    // render once their rows are in, while the rest come in a strip at a time between the
-    // takes; on one thread every row is read first. Null: the rows are all there.
+    // The next RenderAndComposite calls read(context, want) on the calling thread for the rows
+    // of the pieces' source planes, top down: each call brings in more of the next rows (a
+    // strip of one plane) and answers how many rows from the top are in, in every plane (-1:
+    // nothing more could be read; the render fails). `want`, when above the rows in, asks for
+    // no more rows than that in the band it starts (0: a whole band). Shared out among threads
+    // the pieces start to render once their rows are in (the first band only as deep as the
+    // first pieces reach), while the rest come in a strip at a time between the takes; on one
+    // thread every row is read first. Null: the rows are all there.
     struct SourceRows {
-        int32_t (*read)(void* context);
+        int32_t (*read)(void* context, int32_t want);
         void* context;
     };
     void SetSourceRows(const SourceRows* rows) { m_sourceRows = rows; }

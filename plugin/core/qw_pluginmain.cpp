@@ -3,6 +3,7 @@
 // window positions kept in the settings store.
 #include "plugin/core/qw_pluginmain.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/imaging/qwf_image.h"
@@ -68,15 +69,20 @@ struct SourceBands {
     int colourPlanes;
     int64_t width, height, rows, read;
     bool failed;
-    int plane;  // the next plane of the band below `read`
+    int plane;       // the next plane of the band below `read`
+    int64_t bottom;  // the band's end, set with its first plane
 };
 
-int32_t ReadSourceBand(void* context)
+int32_t ReadSourceBand(void* context, int32_t want)
 {
     SourceBands& b = *static_cast<SourceBands*>(context);
     if (b.failed) return -1;
     if (b.read >= b.height) return static_cast<int32_t>(b.read);
-    const int64_t bottom = b.read + b.rows < b.height ? b.read + b.rows : b.height;
+    if (b.plane == 0) {
+        b.bottom = std::min(b.read + b.rows, b.height);
+        if (want > b.read) b.bottom = std::min<int64_t>(b.bottom, want);
+    }
+    const int64_t bottom = b.bottom;
     const QWF_HostInfo& in = *b.in;
     const int d = b.plane;
     if (!b.plugin->ReadPlane(d, in.left, static_cast<int32_t>(in.top + b.read), in.right,
@@ -653,7 +659,7 @@ bool CPluginMain::ApplyPieces(uint32_t n, const uint8_t* records)
     // them (all at once on one thread).
     const FilterRecord* record = GetFilterRecord();
     const int64_t bandRows = record && record->maxSpace > w ? record->maxSpace / w : 1;
-    SourceBands bands{this, &in, planes, colourPlanes, w, h, bandRows, 0, false, 0};
+    SourceBands bands{this, &in, planes, colourPlanes, w, h, bandRows, 0, false, 0, 0};
     const CJigcrafter::SourceRows sourceRows{ReadSourceBand, &bands};
 
     // 4. Records to pieces.

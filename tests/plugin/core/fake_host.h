@@ -54,6 +54,7 @@ struct State {
     int64_t largestRequest = 0;
     bool violation = false;  // a request beyond maxSpace or the document
     double serviceMs = 0.0;  // time spent in Advance (the host's strip service)
+    std::vector<QWH_Rect> inRects;  // every strip read, in order
     // Handles.
     std::vector<std::unique_ptr<QWH_HandleBlock>> handles;
     int badDisposes = 0;
@@ -211,15 +212,20 @@ inline QWH_Err ServeAdvance()
                      int pad) {
         int32_t w = q.right - q.left;
         rowBytes = w + pad;  // the host's rows may be longer than asked
-        buf.assign(size_t(rowBytes) * size_t(q.bottom - q.top), 0xEE);
+        // Each row's bytes past the image's are the host's own (0xEE): written once, as a host
+        // copies only what it hands out.
+        buf.resize(size_t(rowBytes) * size_t(q.bottom - q.top));
         const std::vector<uint8_t>& src = plane < 0 ? s.mask : s.planes[size_t(plane)];
-        for (int32_t y = q.top; y < q.bottom; ++y)
-            std::memcpy(buf.data() + size_t(y - q.top) * size_t(rowBytes),
-                        src.data() + size_t(y) * size_t(s.width) + size_t(q.left), size_t(w));
+        for (int32_t y = q.top; y < q.bottom; ++y) {
+            uint8_t* row = buf.data() + size_t(y - q.top) * size_t(rowBytes);
+            std::memcpy(row, src.data() + size_t(y) * size_t(s.width) + size_t(q.left), size_t(w));
+            std::memset(row + w, 0xEE, size_t(pad));
+        }
     };
     if (area(r.inRect)) {
         if (!inside(r.inRect)) { s.violation = true; return filterBadParameters; }
         serve(r.inRect, r.inLoPlane, in, r.inRowBytes, 3);
+        s.inRects.push_back(r.inRect);
         r.inData = in.data();
         if (s.readMilliseconds) std::this_thread::sleep_for(std::chrono::milliseconds(s.readMilliseconds));
     }

@@ -447,6 +447,26 @@ TEST_F(Run, ThreadsGiveTheOneThreadRunAndCallTheHostOnItsThreadOnly)
         if (threads == 1) oneWithoutLayers = Doc();
         else EXPECT_TRUE(Doc() == oneWithoutLayers) << threads << " threads, no layers";
     }
+    // A host whose strips hold the whole picture: one thread reads it first, a strip a plane;
+    // on several the first band reaches only as deep as the first pieces (a row of cells and
+    // two of the next), so that the threads start on them before the rest comes in.
+    for (int threads : {1, 8}) {
+        qwp::SetThreadCountForTesting(threads);
+        Doc(w, h, plugInModeRGBColor, 3);
+        rec.maxSpace = w * h;
+        ASSERT_EQ(Start(), noErr) << threads;
+        EXPECT_TRUE(Doc() == oneWithoutLayers) << threads << " threads, whole-picture strips";
+        const std::vector<QWH_Rect>& strips = fakehost::S().inRects;
+        ASSERT_EQ(strips.size(), threads == 1 ? 3u : 6u) << threads;
+        for (size_t i = 0; i < strips.size(); ++i) {
+            const QWH_Rect& band = strips[i / 3 * 3];
+            EXPECT_TRUE(strips[i].top == band.top && strips[i].bottom == band.bottom) << i;
+        }
+        if (threads == 1) continue;
+        EXPECT_TRUE(strips[0].top == 0 && strips[0].bottom > h / 5 && strips[0].bottom <= h / 2)
+            << strips[0].bottom;
+        EXPECT_TRUE(strips[3].top == strips[0].bottom && strips[3].bottom == h);
+    }
     qwp::SetThreadCountForTesting(8);
     bool finished = false;
     for (long n = 1; n < 2000 && !finished; n += 5) {
