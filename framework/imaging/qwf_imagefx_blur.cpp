@@ -786,7 +786,8 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
                 // Rows a few ahead asked for early: each row is a different cache line.
                 const uint8_t* col = from.planes[plane] + x0;
                 for (size_t i = 0; i < h; ++i) {
-                    if (i + 8 < h) __builtin_prefetch(col + static_cast<ptrdiff_t>(i + 8) * fs);
+                    const bool ahead = i + 8 < h;  // a hint only
+                    if (ahead) __builtin_prefetch(col + static_cast<ptrdiff_t>(i + 8) * fs);
                     BytesToLane16(col + static_cast<ptrdiff_t>(i) * fs, data + i * kLanes);
                 }
             } else {

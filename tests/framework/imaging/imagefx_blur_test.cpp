@@ -477,6 +477,14 @@ TEST(ImageFXConvolve, SharpenAndZeroWeightKernels)
     fxtest::Bind(fx, c, t);
     ASSERT_TRUE(fx.Convolve(zero, 3, 1, 0));
     EXPECT_EQ(t.At(0, 4, 3), 0);
+    // A kernel without taps needs no values and writes 0; one with taps needs them.
+    for (const auto& [kw, kh] : {std::pair{0, 3}, std::pair{3, 0}}) {
+        t.FillPlane(1, 9);
+        ASSERT_TRUE(fx.Convolve(nullptr, static_cast<uint16_t>(kw), static_cast<uint16_t>(kh), 0));
+        EXPECT_EQ(t.At(1, 8, 5), 0);
+    }
+    EXPECT_FALSE(fx.Convolve(nullptr, 1, 1, 0));
+    EXPECT_EQ(fx.GetError(), QWF_ERR_ARGUMENT);
 }
 
 namespace {
