@@ -437,6 +437,12 @@ TEST(PngRead, OtherKindsAreExpanded)
         EXPECT_FALSE(r.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), n)) << n;
         EXPECT_EQ(r.GetPlaneData(0), nullptr);
     }
+    // The largest side a picture's 16-bit size holds, and one more.
+    for (const auto& [w, h] : {std::pair{65535, 1}, std::pair{65536, 1}, std::pair{1, 65535}, std::pair{1, 65536}}) {
+        d = EncodeOther(w, h, PNG_COLOR_TYPE_GRAY, 8, false, std::vector<uint8_t>(static_cast<size_t>(w) * h));
+        EXPECT_EQ(r.ReadInfo(reinterpret_cast<const uint8_t*>(d.data()), d.size()), w + h == 65536) << w;
+        EXPECT_EQ(r.GetError(), w + h == 65536 ? 0 : QWF_ERR_IMAGE_FORMAT) << w;
+    }
 }
 
 // A chunk whose length claims far more than the file holds is not given that memory: a
