@@ -476,8 +476,9 @@ void CQWF_Image::DrawCircle(int32_t cx, int32_t cy, int32_t radius, uint32_t col
     if (!m_pMem || radius < 0 || radius > 32767) return;
     QWF_Rect c = PixelClip(clip);
     if (QWF_IsEmptyRect(c)) return;
+    // BlendPixel keeps to the clip; a point beyond the 32-bit range (a centre near its edge
+    // and the radius) wraps to the far side, still outside every image.
     auto put = [&](int64_t x, int64_t y) {
-        if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) return;
         BlendPixel(static_cast<int32_t>(x), static_cast<int32_t>(y), colour, c);
     };
     int64_t x = 0, y = radius, d = 3 - 2 * static_cast<int64_t>(radius);

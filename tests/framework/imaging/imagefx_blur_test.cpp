@@ -218,6 +218,13 @@ TEST(ImageFXGaussian, FillFromOpaqueMatchesPlainRuleOnRandomRuns)
         qwf_fx::FillOpaqueBytes(bytes.data(), 1, mask.data(), 1, n, outBytes.data(), 1);
         for (size_t j = 0; j < n; ++j) ASSERT_EQ(outBytes[j], expect[j]) << trial << " " << j;
     }
+    // Without bytes, output or mask nothing is read or written.
+    double keep = 5;
+    const uint8_t one = 1;
+    CQWF_ImageFX::FillFromOpaque(nullptr, &keep, 1, &one);
+    CQWF_ImageFX::FillFromOpaque(&one, &keep, 1, nullptr);
+    CQWF_ImageFX::FillFromOpaque(&one, nullptr, 1, &one);
+    EXPECT_EQ(keep, 5);
 }
 
 TEST(ImageFXBlur, SmallSigmaCopiesAndConstantsStay)
