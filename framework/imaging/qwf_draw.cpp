@@ -40,7 +40,8 @@ bool Finite4(double a, double b, double c, double d)
 }
 
 // Bresenham walk from (x0, y0) to (x1, y1), end point included. Only the steps whose major
-// coordinate lies in [lo, hi) are visited; the minor position and error term of the first such
+// coordinate lies in [lo, hi) are visited (a walk of one point visits it: plot keeps to its clip
+// in every caller); the minor position and error term of the first such
 // step are computed in closed form, so far-away end points cost nothing.
 // Step i has minor offset k_i = floor((2 m i + M) / (2 M)) with M, m the major and minor lengths.
 template <typename Plot>
@@ -56,7 +57,7 @@ void Bresenham(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t lo, int64
     int64_t sMajor = StepOf(yMajor ? dy : dx);
     int64_t sMinor = StepOf(yMajor ? dx : dy);
     if (M == 0) {
-        if (majorStart >= lo && majorStart < hi) plot(static_cast<int64_t>(x0), static_cast<int64_t>(y0));
+        plot(static_cast<int64_t>(x0), static_cast<int64_t>(y0));  // which keeps to its clip
         return;
     }
     int64_t first, last;
@@ -350,7 +351,8 @@ bool CQWF_ImageDrawing::DrawThickLine(double x0, double y0, double x1, double y1
     int64_t mhi = (yMajor ? c.right : c.bottom) + d / 2;
     Bresenham(ix0, iy0, ix1, iy1, lo, hi, [&](int64_t x, int64_t y) {
         int64_t minor = yMajor ? x : y;
-        if (minor < mlo || minor >= mhi) return;
+        // The first and last steps whose disc reaches the clip across the walk: mlo + 1, mhi - 1.
+        if (minor < mlo + 1 || minor > mhi - 1) return;
         StampDisc(static_cast<int32_t>(x), static_cast<int32_t>(y), d);
     });
     return true;

@@ -1155,7 +1155,9 @@ void BevelRingRow(BevelRing& r, const QWF_Gaussian& g, const RingKernels& rk, do
     const int64_t count = BevelSet(r, j - R - 1, j + R, true, W + 1);
     double* slot = r.RowSlot(j);
     if (count == 0) return;
-    if (j < 1 || j > r.H) {
+    // Rows beyond the picture's: their map rows (pad rows) hold 0, so do their blurs.
+    const bool outside = j < 1 || j > r.H;
+    if (outside) {
         for (int64_t s = 0; s < count; ++s)
             std::memset(slot + r.spans[2 * s], 0,
                         static_cast<size_t>(r.spans[2 * s + 1] - r.spans[2 * s]) * sizeof(double));

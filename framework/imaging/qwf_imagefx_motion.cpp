@@ -745,7 +745,7 @@ struct WalkBand {
     void LanesOf(int k, int64_t u, int64_t& c0, int64_t& lo, int64_t& hi) const
     {
         c0 = v0 + k * kLanes - w.off[u];
-        lo = c0 < 0 ? -c0 : 0;
+        lo = std::max<int64_t>(-c0, 0);
         hi = w.nC - 1 - c0 < kLanes - 1 ? w.nC - 1 - c0 : kLanes - 1;
     }
     // The pixels of column u (a few columns on) asked for early, the source's and alpha's for the
