@@ -479,6 +479,30 @@ TEST(PsdRead, MalformedInput)
         EXPECT_FALSE(r.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), n)) << n;
     }
     EXPECT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
+    // Layer rectangles (top, left, bottom, right; the layer is 9 x 5) placed or sized beyond
+    // signed 16 bits, or turned inside out, are refused; at the ends of that range they are read.
+    const struct {
+        int32_t top, left, bottom, right;
+        bool ok;
+    } rects[] = {{1, 1, 6, 0, false},          {1, 1, 0, 10, false},         {1, 1, 6, 32769, false},
+                 {1, 1, 32769, 10, false},     {-32769, 1, -32764, 10, false}, {32768, 1, 32773, 10, false},
+                 {1, -32769, 6, -32760, false}, {1, 32768, 6, 32777, false},  {-32768, -32768, -32763, -32759, true},
+                 {32767, 32767, 32772, 32776, true}};
+    for (const auto& rc : rects) {
+        std::string e = d;
+        const int32_t v[4] = {rc.top, rc.left, rc.bottom, rc.right};
+        for (int i = 0; i < 16; ++i) e[34 + 44 + 10 + i] = static_cast<char>(static_cast<uint32_t>(v[i / 4]) >> (24 - 8 * (i % 4)));
+        EXPECT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), rc.ok) << rc.top << " " << rc.left;
+    }
+    // The widest and the tallest layer, and layers without pixels, read back.
+    for (const auto& [lw, lh] : {std::pair{32767, 1}, std::pair{1, 32767}, std::pair{0, 3}, std::pair{3, 0}}) {
+        Planes big;
+        big.Make(lw, lh, 2, false);
+        const std::string e = WriteDocument(tmp.File("big.psd"), s, {Describe(big, 0, 0, "b")});
+        ASSERT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size())) << lw;
+        EXPECT_EQ(r.GetReadLayer(0)->width, lw);
+        EXPECT_EQ(r.GetReadLayer(0)->height, lh);
+    }
     // A layer section of 4 bytes whose layer information claims 2 more is refused; empty layer
     // information reads the merged image instead.
     for (const char info : {'\x02', '\0'}) {
