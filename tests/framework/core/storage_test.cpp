@@ -17,17 +17,8 @@ namespace {
 
 std::string Win(const std::string& hostPath) { return qwp::ToWindowsPath(hostPath.c_str()); }
 
-std::string BE32(uint32_t v)
-{
-    std::string s;
-    for (int sh = 24; sh >= 0; sh -= 8) s += static_cast<char>((v >> sh) & 0xFF);
-    return s;
-}
-
-std::string BE16(uint16_t v)
-{
-    return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
-}
+constexpr auto BE32 = qwtest::PutBE32;
+constexpr auto BE16 = qwtest::PutBE16;
 
 // Builds package bytes entry by entry, for packages no writer of ours would produce.
 class PackageBuilder {

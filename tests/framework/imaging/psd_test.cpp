@@ -491,7 +491,7 @@ TEST(PsdRead, MalformedInput)
     for (const auto& rc : rects) {
         std::string e = d;
         const int32_t v[4] = {rc.top, rc.left, rc.bottom, rc.right};
-        for (int i = 0; i < 16; ++i) e[34 + 44 + 10 + i] = static_cast<char>(static_cast<uint32_t>(v[i / 4]) >> (24 - 8 * (i % 4)));
+        for (int i = 0; i < 4; ++i) e.replace(34 + 44 + 10 + 4 * i, 4, qwtest::PutBE32(static_cast<uint32_t>(v[i])));
         EXPECT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), rc.ok) << rc.top << " " << rc.left;
     }
     // The widest and the tallest layer, and layers without pixels, read back.
@@ -515,7 +515,7 @@ TEST(PsdRead, MalformedInput)
         std::string e = d;
         e.insert(blend + 16 + BE32(d, blend + 12), std::string("8BIMlsct\0\0\0\4\0\0\0", 15) + type);
         for (const size_t at : {sec, sec + 4, blend + 12})
-            for (int i = 0; i < 4; ++i) e[at + i] = static_cast<char>((BE32(d, at) + 16) >> (24 - 8 * i));
+            e.replace(at, 4, qwtest::PutBE32(BE32(d, at) + 16));
         ASSERT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), type == 3) << int(type);
         EXPECT_TRUE(type == 4 || r.GetReadLayer(0)->sectionType == 3);
     }
@@ -529,10 +529,7 @@ TEST(PsdRead, ClaimsBeyondTheDataAllocateNothing)
 {
     auto header = [](std::string& b) {
         b = std::string("8BPS\0\1\0\0\0\0\0\0\0\3", 14);
-        for (uint32_t v : {30000u, 30000u}) {
-            const char be[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-            b.append(be, 4);
-        }
+        b += qwtest::PutBE32(30000) + qwtest::PutBE32(30000);
         b.append("\0\x08\0\x03", 4);           // 8 bits, RGB
         b.append(std::string("\0\0\0\0", 4));  // colour mode data
         b.append(std::string("\0\0\0\0", 4));  // image resources
@@ -550,11 +547,7 @@ TEST(PsdRead, ClaimsBeyondTheDataAllocateNothing)
     info.append(std::string("\xff\0\0\0\0\0\0\x0c\0\0\0\0\0\0\0\0\0\0\0\0", 20));
     const uint32_t infoLen = uint32_t(info.size());
     const uint32_t sectionLen = infoLen + 4;
-    for (uint32_t v : {sectionLen, infoLen}) {
-        const char be[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        layered.append(be, 4);
-    }
-    layered += info;
+    layered += qwtest::PutBE32(sectionLen) + qwtest::PutBE32(infoLen) + info;
     for (const std::string* file : {&merged, &layered}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
