@@ -70,7 +70,7 @@ bool CQWF_Mem::Fill(uint8_t value)
 bool CQWF_Mem::FillRange(uint8_t value, size_t offset, size_t count)
 {
     if (m_size == 0 || offset >= m_size) { SetError(QWF_ERR_EMPTY); return false; }
-    size_t n = count < m_size - offset ? count : m_size - offset;
+    const size_t n = std::min(count, m_size - offset);
     std::memset(m_data + offset, value, n);
     ClearError();
     return true;

@@ -537,7 +537,8 @@ bool CQWF_Storage::WriteDigest()
         SetError(CodeOr(*m_file, QWF_ERR_FILE_SEEK));
         return false;
     }
-    if (size <= 24) {
+    const bool headerOnly = size <= 24;  // never after our own writes: the frame is 40 bytes
+    if (headerOnly) {
         SetError(QWF_ERR_STORAGE_HEADER);
         return false;
     }

@@ -335,7 +335,7 @@ char* CQWF_String::TrimLeft()
     ClearError();
     char* data = GetBuffer();
     size_t n = 0;
-    while (n < m_length && data[n] == ' ') ++n;
+    while (n != m_length && data[n] == ' ') ++n;
     if (n) {
         std::memmove(data, data + n, m_length - n + 1);
         m_length -= n;
@@ -347,7 +347,7 @@ char* CQWF_String::TrimRight()
 {
     ClearError();
     char* data = GetBuffer();
-    while (m_length > 0 && data[m_length - 1] == ' ') --m_length;
+    while (m_length != 0 && data[m_length - 1] == ' ') --m_length;
     if (m_buffer.GetSize() > m_length) data[m_length] = 0;
     return data;
 }

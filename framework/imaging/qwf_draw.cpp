@@ -20,17 +20,18 @@ constexpr int64_t kFetchAhead = 24;
 // outside every target anyway.
 int32_t ToPixel(double v)
 {
-    float f = static_cast<float>(v);
-    if (!(f > -2147483520.0f)) return -2147483520;  // also NaN, which callers reject first
-    if (f > 2147483520.0f) return 2147483520;
-    return static_cast<int32_t>(f);
+    const float f = static_cast<float>(v);
+    if (std::isnan(f)) return -2147483520;  // callers reject NaN first
+    return static_cast<int32_t>(std::clamp(f, -2147483520.0f, 2147483520.0f));
 }
+
+// The step toward a difference: -1 below 0, else 1.
+inline int64_t StepOf(int64_t d) { return (d >> 63) | 1; }
 
 // A coverage product as an integer in [0, value]; NaN gives 0.
 int CoverInt(double v, int value)
 {
-    if (!(v > 0)) return 0;
-    return static_cast<int>(std::min(v, static_cast<double>(value)));
+    return std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, 0.0, static_cast<double>(value)));
 }
 
 bool Finite4(double a, double b, double c, double d)
@@ -39,7 +40,8 @@ bool Finite4(double a, double b, double c, double d)
 }
 
 // Bresenham walk from (x0, y0) to (x1, y1), end point included. Only the steps whose major
-// coordinate lies in [lo, hi) are visited; the minor position and error term of the first such
+// coordinate lies in [lo, hi) are visited (a walk of one point visits it: plot keeps to its clip
+// in every caller); the minor position and error term of the first such
 // step are computed in closed form, so far-away end points cost nothing.
 // Step i has minor offset k_i = floor((2 m i + M) / (2 M)) with M, m the major and minor lengths.
 template <typename Plot>
@@ -52,10 +54,10 @@ void Bresenham(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t lo, int64
     int64_t m = yMajor ? std::llabs(dx) : std::llabs(dy);
     int64_t majorStart = yMajor ? y0 : x0;
     int64_t minorStart = yMajor ? x0 : y0;
-    int64_t sMajor = (yMajor ? dy : dx) < 0 ? -1 : 1;
-    int64_t sMinor = (yMajor ? dx : dy) < 0 ? -1 : 1;
+    int64_t sMajor = StepOf(yMajor ? dy : dx);
+    int64_t sMinor = StepOf(yMajor ? dx : dy);
     if (M == 0) {
-        if (majorStart >= lo && majorStart < hi) plot(static_cast<int64_t>(x0), static_cast<int64_t>(y0));
+        plot(static_cast<int64_t>(x0), static_cast<int64_t>(y0));  // which keeps to its clip
         return;
     }
     int64_t first, last;
@@ -101,10 +103,10 @@ void PlotBitLine(uint8_t* target, int64_t stride, const QWF_Rect& c, int32_t x0,
         std::llabs(static_cast<int64_t>(x1) - x0) < std::llabs(static_cast<int64_t>(y1) - y0);
     if (x0 >= c.left && x0 < c.right && x1 >= c.left && x1 < c.right && y0 >= c.top &&
         y0 < c.bottom && y1 >= c.top && y1 < c.bottom) {
-        const int64_t adx = x1 >= x0 ? static_cast<int64_t>(x1) - x0 : static_cast<int64_t>(x0) - x1;
-        const int64_t ady = y1 >= y0 ? static_cast<int64_t>(y1) - y0 : static_cast<int64_t>(y0) - y1;
-        const int64_t sx = x1 < x0 ? -1 : 1;
-        const int64_t sy = y1 < y0 ? -1 : 1;
+        const int64_t adx = std::llabs(static_cast<int64_t>(x1) - x0);
+        const int64_t ady = std::llabs(static_cast<int64_t>(y1) - y0);
+        const int64_t sx = StepOf(static_cast<int64_t>(x1) - x0);
+        const int64_t sy = StepOf(static_cast<int64_t>(y1) - y0);
         int64_t x = x0, y = y0;
         if (yMajor) {
             const int64_t M = ady, m = adx;
@@ -173,14 +175,14 @@ void PlainPolyline(const double* points, int64_t count, double minD, const QWF_R
         {
             // Densely sampled curves walk on a pixel or two a point: a point this far ahead
             // is some rows (target lines) away on a steep curve.
-            const int64_t ahead = start + kFetchAhead < last ? start + kFetchAhead : last;
+            const int64_t ahead = std::min(start + kFetchAhead, last);
             const int32_t fx = _mm_cvttss_si32(
                 _mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(points[2 * ahead])));
             const int32_t fy = _mm_cvttss_si32(
                 _mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(points[2 * ahead + 1])));
-            if ((static_cast<uint32_t>(fx) - left < clipW) &
-                (static_cast<uint32_t>(fy) - top < clipH))
-                fetch(fx, fy);
+            const bool inside = (static_cast<uint32_t>(fx) - left < clipW) &
+                                (static_cast<uint32_t>(fy) - top < clipH);
+            if (inside) fetch(fx, fy);  // a hint only
         }
         // The segment ends at the first point farther than the minimum distance (or at the
         // last point). x and y side by side: dx * dx + dy * dy as the same doubles.
@@ -207,7 +209,7 @@ void PlainPolyline(const double* points, int64_t count, double minD, const QWF_R
             const int32_t y1 = _mm_cvttss_si32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(ey)));
             const uint32_t dx = static_cast<uint32_t>(x1) - static_cast<uint32_t>(cx) + 2u;
             const uint32_t dy = static_cast<uint32_t>(y1) - static_cast<uint32_t>(cy) + 2u;
-            if ((dx <= 4u) & (dy <= 4u) & (static_cast<uint32_t>(x1) - left < clipW) &
+            if ((dx < 5u) & (dy < 5u) & (static_cast<uint32_t>(x1) - left < clipW) &
                 (static_cast<uint32_t>(y1) - top < clipH)) {
                 static constexpr int8_t kFirstStep[5] = {-1, -1, 0, 1, 1};
                 plot(cx + kFirstStep[dx], cy + kFirstStep[dy]);
@@ -284,7 +286,6 @@ void CQWF_ImageDrawing::StampDisc(int32_t x, int32_t y, int32_t d)
     int64_t b = std::min<int64_t>(top + d, c.bottom);
     int64_t l = std::max<int64_t>(left, c.left);
     int64_t t = std::max<int64_t>(top, c.top);
-    if (l >= r || t >= b) return;
     const int64_t d2 = static_cast<int64_t>(d) * d;
     const uint8_t value = m_value;
     for (int64_t j = t; j < b; ++j) {
@@ -293,7 +294,7 @@ void CQWF_ImageDrawing::StampDisc(int32_t x, int32_t y, int32_t d)
         if (rest < 0) continue;
         int64_t a = static_cast<int64_t>(std::sqrt(static_cast<double>(rest) / 4.0));
         while (4 * (a + 1) * (a + 1) <= rest) ++a;
-        while (a > 0 && 4 * a * a > rest) --a;
+        while (4 * a * a > rest) --a;  // stops at 0 at the latest: rest is not negative
         int64_t i0 = std::max<int64_t>(l, x - a);
         int64_t i1 = std::min<int64_t>(r, x + a + 1);
         uint8_t* row = m_target + j * m_width;
@@ -307,7 +308,7 @@ bool CQWF_ImageDrawing::DrawBitLine(double x0, double y0, double x1, double y1)
     if (!m_target) { SetError(QWF_ERR_EMPTY); return false; }
     if (!Finite4(x0, y0, x1, y1)) { SetError(QWF_ERR_ARGUMENT); return false; }
     QWF_Rect c = EffectiveClip();
-    if (c.left >= c.right || c.top >= c.bottom) return true;
+    if (QWF_IsEmptyRect(c)) return true;
     PlotBitLine(m_target, m_bitStride, c, ToPixel(x0), ToPixel(y0), ToPixel(x1), ToPixel(y1));
     return true;
 }
@@ -317,7 +318,7 @@ bool CQWF_ImageDrawing::DrawThinLine(double x0, double y0, double x1, double y1)
     if (!m_target) { SetError(QWF_ERR_EMPTY); return false; }
     if (!Finite4(x0, y0, x1, y1)) { SetError(QWF_ERR_ARGUMENT); return false; }
     QWF_Rect c = EffectiveClip();
-    if (c.left >= c.right || c.top >= c.bottom) return true;
+    if (QWF_IsEmptyRect(c)) return true;
     int32_t ix0 = ToPixel(x0), iy0 = ToPixel(y0), ix1 = ToPixel(x1), iy1 = ToPixel(y1);
     bool yMajor = std::llabs(static_cast<int64_t>(ix1) - ix0) < std::llabs(static_cast<int64_t>(iy1) - iy0);
     const uint8_t value = m_value;
@@ -336,7 +337,7 @@ bool CQWF_ImageDrawing::DrawThickLine(double x0, double y0, double x1, double y1
     if (!m_target) { SetError(QWF_ERR_EMPTY); return false; }
     if (!Finite4(x0, y0, x1, y1) || !std::isfinite(width)) { SetError(QWF_ERR_ARGUMENT); return false; }
     QWF_Rect c = EffectiveClip();
-    if (c.left >= c.right || c.top >= c.bottom) return true;
+    if (QWF_IsEmptyRect(c)) return true;
     // Discs are stamped at every step of the walk, also at steps outside the target whose disc
     // reaches in; beyond this diameter that work would not end in reasonable time.
     if (width > kMaxDiscDiameter) { SetError(QWF_ERR_ARGUMENT); return false; }
@@ -350,7 +351,8 @@ bool CQWF_ImageDrawing::DrawThickLine(double x0, double y0, double x1, double y1
     int64_t mhi = (yMajor ? c.right : c.bottom) + d / 2;
     Bresenham(ix0, iy0, ix1, iy1, lo, hi, [&](int64_t x, int64_t y) {
         int64_t minor = yMajor ? x : y;
-        if (minor < mlo || minor >= mhi) return;
+        // The first and last steps whose disc reaches the clip across the walk: mlo + 1, mhi - 1.
+        if (minor < mlo + 1 || minor > mhi - 1) return;
         StampDisc(static_cast<int32_t>(x), static_cast<int32_t>(y), d);
     });
     return true;
@@ -378,14 +380,13 @@ bool CQWF_ImageDrawing::DrawWideLine(double x0, double y0, double x1, double y1,
     if (!m_target) { SetError(QWF_ERR_EMPTY); return false; }
     if (!Finite4(x0, y0, x1, y1) || !std::isfinite(width)) { SetError(QWF_ERR_ARGUMENT); return false; }
     QWF_Rect c = EffectiveClip();
-    if (c.left >= c.right || c.top >= c.bottom) return true;
+    if (QWF_IsEmptyRect(c)) return true;
 
     const double t = width / 2;
     // Box in doubles first, then clipped, so far-away points convert safely.
     auto clampBox = [](double v, int32_t lo, int32_t hi) -> int64_t {
-        if (v < lo) return lo;
-        if (v > hi) return hi;
-        return static_cast<int64_t>(v);  // truncation toward zero
+        // Truncation toward zero.
+        return static_cast<int64_t>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
     };
     int64_t bx0 = clampBox(std::min(x0, x1) - t - 1, c.left, c.right);
     int64_t bx1 = std::min<int64_t>(clampBox(std::max(x0, x1) + t + 1, c.left, c.right), c.right - 1);
@@ -425,7 +426,8 @@ bool CQWF_ImageDrawing::DrawWideLine(double x0, double y0, double x1, double y1,
             uint8_t& p = line[col];
             // Max mode never lowers a pixel, and nothing computed below exceeds the value: a
             // pixel already at the value keeps it whatever the sample gives.
-            if (maxMode && p >= value) continue;
+            const bool full = maxMode && p >= value;
+            if (full) continue;
             const double sx = static_cast<double>(col) + offX;
             const double u = ((sx - x0) * dx + (sy - y0) * dy) / L2;
             const double fx = x0 + u * dx - sx;
@@ -441,7 +443,7 @@ bool CQWF_ImageDrawing::DrawWideLine(double x0, double y0, double x1, double y1,
                     double cover = 0.5 + w / (2 * e);
                     if (v2 >= inner2) cover = std::min(cover, 0.5 - (std::sqrt(v2) - t) / f);
                     int nv = CoverInt(cover * value, value);
-                    if (!maxMode || nv >= p) p = static_cast<uint8_t>(nv);
+                    p = static_cast<uint8_t>(maxMode ? std::max<int>(nv, p) : nv);
                     continue;
                 }
                 const double ax = sx - x0, ay = sy - y0, bx = sx - x1, by = sy - y1;
@@ -457,8 +459,7 @@ bool CQWF_ImageDrawing::DrawWideLine(double x0, double y0, double x1, double y1,
             } else {
                 nv = value - CoverInt(((std::sqrt(v2) - t) / f + 0.5) * value, value);
             }
-            if (!maxMode) p = static_cast<uint8_t>(nv);
-            else if (nv > p) p = static_cast<uint8_t>(nv);
+            p = static_cast<uint8_t>(maxMode ? std::max<int>(nv, p) : nv);
         }
     }
     return true;
@@ -473,7 +474,7 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
         // Every segment is a plain line (DrawSegment would take the same path one segment at
         // a time): the clip is worked out once.
         const QWF_Rect c = EffectiveClip();
-        const bool empty = c.left >= c.right || c.top >= c.bottom;
+        const bool empty = QWF_IsEmptyRect(c);
         if (m_oneBit) {
             uint8_t* const target = m_target;
             const int64_t stride = m_bitStride;

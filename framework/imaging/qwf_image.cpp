@@ -313,10 +313,10 @@ bool ClipBlit(const CQWF_Image& target, const CQWF_Image& source, int32_t& sx, i
     int64_t y = static_cast<int64_t>(sy) + (static_cast<int64_t>(t.top) - r.top);
     if (x < 0) x = 0;
     if (y < 0) y = 0;
-    if (t.left >= t.right || t.top >= t.bottom) return false;
-    if (x >= source.GetWidth() || y >= source.GetHeight()) return false;
-    int64_t w = std::min<int64_t>(t.right - t.left, source.GetWidth() - x);
-    int64_t h = std::min<int64_t>(t.bottom - t.top, source.GetHeight() - y);
+    // An empty target rectangle, or a start at or beyond the source's edge, leaves w or h at
+    // most 0.
+    int64_t w = std::min<int64_t>(int64_t{t.right} - t.left, source.GetWidth() - x);
+    int64_t h = std::min<int64_t>(int64_t{t.bottom} - t.top, source.GetHeight() - y);
     if (w <= 0 || h <= 0) return false;
     t.right = t.left + static_cast<int32_t>(w);
     t.bottom = t.top + static_cast<int32_t>(h);
@@ -411,7 +411,7 @@ namespace {
 template <typename Put>
 void WalkDDA(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const QWF_Rect& c, Put put)
 {
-    if (c.left >= c.right || c.top >= c.bottom) return;
+    if (QWF_IsEmptyRect(c)) return;
     int64_t dx = static_cast<int64_t>(x1) - x0;
     int64_t dy = static_cast<int64_t>(y1) - y0;
     bool xMajor = std::llabs(dx) >= std::llabs(dy);
@@ -475,9 +475,10 @@ void CQWF_Image::DrawCircle(int32_t cx, int32_t cy, int32_t radius, uint32_t col
     // Radii beyond the 16-bit range would only spin through points far outside any image.
     if (!m_pMem || radius < 0 || radius > 32767) return;
     QWF_Rect c = PixelClip(clip);
-    if (c.left >= c.right || c.top >= c.bottom) return;
+    if (QWF_IsEmptyRect(c)) return;
+    // BlendPixel keeps to the clip; a point beyond the 32-bit range (a centre near its edge
+    // and the radius) wraps to the far side, still outside every image.
     auto put = [&](int64_t x, int64_t y) {
-        if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) return;
         BlendPixel(static_cast<int32_t>(x), static_cast<int32_t>(y), colour, c);
     };
     int64_t x = 0, y = radius, d = 3 - 2 * static_cast<int64_t>(radius);
@@ -490,7 +491,8 @@ void CQWF_Image::DrawCircle(int32_t cx, int32_t cy, int32_t radius, uint32_t col
         put(cx - y, cy + x);
         put(cx + y, cy - x);
         put(cx - y, cy - x);
-        if (d < 0) {
+        const bool below = d < 0;  // d stays odd, never 0
+        if (below) {
             d += 4 * x + 6;
         } else {
             d += 4 * x + 10 - 4 * y;

@@ -24,6 +24,9 @@ inline bool QWF_IsWholeRect(const QWF_Rect& r)
            r.bottom == QWF_WHOLE;
 }
 
+// A rectangle without pixels (right and bottom exclusive).
+inline bool QWF_IsEmptyRect(const QWF_Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
 // Image types and their plane counts (planes stored one after the other).
 enum QWF_ImageType : uint8_t {
     QWF_IMAGE_NONE = 0,

@@ -60,7 +60,7 @@ bool CQWF_ImageFX::SetImage(QWF_PlaneSet& set, CQWF_Image* image)
     default: SetError(QWF_ERR_ARGUMENT); return false;
     }
     const int32_t w = image->GetWidth(), h = image->GetHeight();
-    uint8_t* first = (w > 0 && h > 0) ? image->GetData() : nullptr;
+    uint8_t* first = image->GetData();  // none for an empty image (no image has one side 0)
     if (!first) { SetError(QWF_ERR_ARGUMENT); return false; }
     return SetBuffer(set, first, w, count, alpha, w, h);
 }

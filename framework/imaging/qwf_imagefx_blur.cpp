@@ -3,6 +3,7 @@
 // Lines are filtered in groups of independent "lanes" stored interleaved (sample i of lane l at
 // i * L + l); every lane goes through exactly the same arithmetic as a single line, so grouping
 // changes the speed only, never a result.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -531,7 +532,7 @@ bool FilterLanes(const QWF_Gaussian& g, double* data, size_t count, CQWF_Mem& wo
         // The recursive filter limits its results to 0-255.
         for (size_t i = 0; i < count * L; ++i) {
             const double v = out[i];
-            data[i] = v < 0 ? 0 : (v > 255 ? 255 : v);
+            data[i] = std::clamp(v, 0.0, 255.0);
         }
     }
     return true;
@@ -550,9 +551,9 @@ namespace {
 // side for the recursive filter; returns the number of groups and the lines of each.
 int SplitLaneGroups(int64_t left, bool direct, int lanes[2])
 {
-    lanes[0] = static_cast<int>(left < kLanes ? left : kLanes);
+    lanes[0] = static_cast<int>(std::min<int64_t>(left, kLanes));
     const int64_t rest = left - kLanes;
-    lanes[1] = static_cast<int>(rest <= 0 || direct ? 0 : (rest < kLanes ? rest : kLanes));
+    lanes[1] = direct ? 0 : static_cast<int>(std::clamp<int64_t>(rest, 0, kLanes));
     return lanes[1] ? 2 : 1;
 }
 }  // namespace
@@ -786,7 +787,8 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
                 // Rows a few ahead asked for early: each row is a different cache line.
                 const uint8_t* col = from.planes[plane] + x0;
                 for (size_t i = 0; i < h; ++i) {
-                    if (i + 8 < h) __builtin_prefetch(col + static_cast<ptrdiff_t>(i + 8) * fs);
+                    const bool ahead = i + 8 < h;  // a hint only
+                    if (ahead) __builtin_prefetch(col + static_cast<ptrdiff_t>(i + 8) * fs);
                     BytesToLane16(col + static_cast<ptrdiff_t>(i) * fs, data + i * kLanes);
                 }
             } else {

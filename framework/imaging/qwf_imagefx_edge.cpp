@@ -178,7 +178,8 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
         for (size_t i = 0; i < count; ++i) {
             const T* p = base + static_cast<ptrdiff_t>(i) * stride + l0;
             // Rows a few ahead asked for early: each row is a different cache line.
-            if (i + 8 < count) __builtin_prefetch(p + 8 * stride);
+            const bool ahead = i + 8 < count;  // a hint only
+            if (ahead) __builtin_prefetch(p + 8 * stride);
             double* d = data + i * kLanes;
             if (lanes == kLanes) {
                 if constexpr (sizeof(T) == 1) {
@@ -835,14 +836,21 @@ void BevelChangedColumns(const uint8_t* cur, const uint8_t* up, int64_t W, int64
 {
     std::memset(m, 0, static_cast<size_t>(words) * sizeof(uint64_t));
     const int64_t end = W + 2;
-    // Runs of changed cells [a, b) widened, those closer than twice the reach taken as one.
-    int64_t runA = -1, runB = -1;
+    // Runs of changed cells [a, b) widened, those closer than twice the reach taken as one (which
+    // only saves work: the widened runs would meet). No run lies that close to the first.
+    int64_t runA = 0, runB = -2 * reach - 1;
+    bool open = false;
+    const auto flush = [&] {
+        SetBits(m, std::max<int64_t>(runA - reach, 0), std::min(runB + reach, end));
+    };
     auto mark = [&](int64_t a, int64_t b) {
-        if (runB >= 0 && a <= runB + 2 * reach) {
+        const bool join = a <= runB + 2 * reach;
+        if (join) {
             runB = b;
             return;
         }
-        if (runB >= 0) SetBits(m, runA - reach < 0 ? 0 : runA - reach, runB + reach > end ? end : runB + reach);
+        if (open) flush();
+        open = true;
         runA = a;
         runB = b;
     };
@@ -873,7 +881,7 @@ void BevelChangedColumns(const uint8_t* cur, const uint8_t* up, int64_t W, int64
     for (; u < W; ++u)
         if (changed(u)) mark(u + 1, u + 2);
     if (cur[W - 1] != 0) mark(W + 1, W + 2);
-    if (runB >= 0) SetBits(m, runA - reach < 0 ? 0 : runA - reach, runB + reach > end ? end : runB + reach);
+    if (open) flush();
 }
 
 // The column masks of every map row and their ORs over the lit pixels' windows of 2R + 2 rows:
@@ -1147,7 +1155,9 @@ void BevelRingRow(BevelRing& r, const QWF_Gaussian& g, const RingKernels& rk, do
     const int64_t count = BevelSet(r, j - R - 1, j + R, true, W + 1);
     double* slot = r.RowSlot(j);
     if (count == 0) return;
-    if (j < 1 || j > r.H) {
+    // Rows beyond the picture's: their map rows (pad rows) hold 0, so do their blurs.
+    const bool outside = j < 1 || j > r.H;
+    if (outside) {
         for (int64_t s = 0; s < count; ++s)
             std::memset(slot + r.spans[2 * s], 0,
                         static_cast<size_t>(r.spans[2 * s + 1] - r.spans[2 * s]) * sizeof(double));

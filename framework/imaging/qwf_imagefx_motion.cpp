@@ -1,5 +1,6 @@
 // Motion blur: straight along rows or columns through the blur's line filter, at any other
 // angle along lines that run across the image, sixteen lines filtered side by side.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -744,7 +745,7 @@ struct WalkBand {
     void LanesOf(int k, int64_t u, int64_t& c0, int64_t& lo, int64_t& hi) const
     {
         c0 = v0 + k * kLanes - w.off[u];
-        lo = c0 < 0 ? -c0 : 0;
+        lo = std::max<int64_t>(-c0, 0);
         hi = w.nC - 1 - c0 < kLanes - 1 ? w.nC - 1 - c0 : kLanes - 1;
     }
     // The pixels of column u (a few columns on) asked for early, the source's and alpha's for the
@@ -759,32 +760,29 @@ struct WalkBand {
 
 void WalkBand::Prefetch(int64_t u, bool target) const
 {
-    if (u > uMax) return;
+    // Hints only, which no result depends on. Columns past the band's last have no offsets.
+    const bool past = u > uMax;
+    if (past) return;
     const int64_t c0 = v0 - w.off[u];
-    const int64_t cLo = c0 < 1 ? 0 : c0 - 1;  // with the pixel lane 0 blends
-    const int64_t cHi = c0 + span - 1 < w.nC - 1 ? c0 + span - 1 : w.nC - 1;
-    if (cLo > cHi) return;
-    if (w.transposed) {
-        for (int64_t c = cLo; c <= cHi + 63; c += 64) {
-            const int64_t cc = c < cHi ? c : cHi;
-            if (target) {
-                __builtin_prefetch(w.tp + w.tu[u] + cc, 1);
-            } else {
-                __builtin_prefetch(w.sp + w.su[u] + cc);
-                if (w.useMask) __builtin_prefetch(w.ap + w.su[u] + cc);
-            }
-            if (c >= cHi) break;
+    const int64_t cLo = std::max<int64_t>(c0 - 1, 0);  // with the pixel lane 0 blends
+    const int64_t cHi = std::min(c0 + span - 1, w.nC - 1);
+    const bool none = cLo > cHi;
+    if (none) return;
+    const auto hint = [&](int64_t at) {
+        if (target) {
+            __builtin_prefetch(w.tp + w.tu[u] + at, 1);
+            return;
         }
+        __builtin_prefetch(w.sp + w.su[u] + at);
+        if (w.useMask) __builtin_prefetch(w.ap + w.su[u] + at);
+    };
+    if (w.transposed) {
+        // The pixels are neighbouring bytes of one row: a hint every 64 of them and the last.
+        for (int64_t c = cLo, k = (cHi - cLo + 63) / 64; k--; c += 64) hint(c);
+        hint(cHi);
         return;
     }
-    for (int64_t c = cLo; c <= cHi; ++c) {
-        if (target) {
-            __builtin_prefetch(w.tp + w.tu[u] + w.tc[c], 1);
-        } else {
-            __builtin_prefetch(w.sp + w.su[u] + w.sc[c]);
-            if (w.useMask) __builtin_prefetch(w.ap + w.su[u] + w.sc[c]);
-        }
-    }
+    for (int64_t c = cLo, k = cHi - cLo + 1; k--; ++c) hint(target ? w.tc[c] : w.sc[c]);
 }
 
 int64_t WalkBand::TileAt(int64_t u, bool before, int64_t& R) const
@@ -868,7 +866,8 @@ void GatherBand(const WalkBand& b)
             u += kLanes;
             continue;
         }
-        if (w.transposed || (u & 15) == 0) b.Prefetch(u + (w.transposed ? 16 : 48), false);
+        const bool hintNow = w.transposed || (u & 15) == 0;  // rows: every sixteenth column
+        if (hintNow) b.Prefetch(u + (w.transposed ? 16 : 48), false);
         const int64_t base = w.su[u];
         for (int k = 0; k < b.groupCount; ++k) {
             int64_t c0, lo, hi;
@@ -1009,7 +1008,8 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
             u += kLanes;
             continue;
         }
-        if (w.transposed || (u & 15) == 0) b.Prefetch(u + (w.transposed ? 16 : 48), true);
+        const bool hintNow = w.transposed || (u & 15) == 0;  // rows: every sixteenth column
+        if (hintNow) b.Prefetch(u + (w.transposed ? 16 : 48), true);
         const double f = frac[u], gf = 1 - f;
         const int64_t tb = w.tu[u];
         for (int k = 0; k < b.groupCount; ++k) {

@@ -180,7 +180,8 @@ inline void PassesBody(const QWF_Gaussian& g, size_t count,
     for (; n < N && n < left + count; ++n) {
         const ptrdiff_t o = static_cast<ptrdiff_t>(n - left) * inStep;
         // Samples a few steps on asked for early: the steps of columns lie a row apart.
-        if (n - left + 8 < count)
+        const bool ahead = n - left + 8 < count;  // a hint only
+        if (ahead)
             for (int b = 0; b < G; ++b) __builtin_prefetch(in[b] + o + 8 * inStep);
         forwardStep(n, [&](int b, VD* x) { Io::Load(in[b] + o, x); });
     }

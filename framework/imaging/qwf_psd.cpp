@@ -493,7 +493,6 @@ bool CQWF_ImagePSD::WriteMerged()
                 int64_t x0 = l.left < 0 ? 0 : l.left;
                 int64_t x1 = int64_t(l.left) + l.width;
                 if (x1 > static_cast<int64_t>(W)) x1 = static_cast<int64_t>(W);
-                if (x0 >= x1) continue;
                 const uint8_t* cp = l.planes[k];
                 const uint8_t* ap = l.planes[colors];
                 const int64_t rowOff = ly * l.stride - l.left;

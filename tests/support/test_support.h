@@ -53,6 +53,9 @@ inline uint32_t BE32(const std::string& s, size_t at)
     return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
            (uint32_t(uint8_t(s[at + 2])) << 8) | uint8_t(s[at + 3]);
 }
+// Big-endian numbers as bytes, for files built by hand.
+inline std::string PutBE16(uint32_t v) { return {char(v >> 8), char(v)}; }
+inline std::string PutBE32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 // The names in a folder (hidden ones too), sorted; empty when it cannot be read.
 std::vector<std::string> FolderNames(const std::string& path);
 

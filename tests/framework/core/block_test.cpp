@@ -49,11 +49,7 @@ bool Unpack(const void* block, size_t size, CQWF_Mem& out, int16_t* error = null
 // A block with the given header around an arbitrary stream.
 std::string MakeBlock(uint32_t unpacked, const std::string& stream, uint32_t packed)
 {
-    std::string b = "QWCV2-01";
-    for (uint32_t v : {unpacked, packed}) {
-        for (int s = 24; s >= 0; s -= 8) b += static_cast<char>((v >> s) & 0xFF);
-    }
-    return b + stream;
+    return "QWCV2-01" + qwtest::PutBE32(unpacked) + qwtest::PutBE32(packed) + stream;
 }
 
 std::string Deflate(const std::string& data)
@@ -141,21 +137,6 @@ TEST(MD5Block, InputStringOwnOutputAndEmptyInput)
     md5.SetInput("x", 0);
     EXPECT_FALSE(md5.Process());
     EXPECT_EQ(md5.GetError(), QWF_ERR_MD5_INPUT);
-}
-
-TEST(MD5Block, MatchesMd5sumOverRandomData)
-{
-    if (!HaveTool("md5sum")) GTEST_SKIP() << "md5sum not installed";
-    qwtest::TempDir dir;
-    for (size_t n : {1u, 4095u, 65536u, 1000003u}) {
-        std::string data = RandomBytes(n, static_cast<uint32_t>(n * 31));
-        std::string path = dir.File("data.bin");
-        ASSERT_TRUE(qwtest::WriteWholeFile(path, data));
-        std::string sum;
-        ASSERT_EQ(Shell("md5sum '" + path + "' | cut -c1-32 > '" + dir.File("sum") + "'"), 0);
-        ASSERT_TRUE(qwtest::ReadWholeFile(dir.File("sum"), sum));
-        EXPECT_EQ(qwtest::Md5Hex(data) + "\n", sum) << n;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "platform/qw_paths.h"
@@ -107,42 +109,29 @@ TEST(StdFile, ClosedFileFailsWith37)
     CQWF_StdFile f;
     char buffer[4];
     CQWF_Mem block(4);
-    EXPECT_EQ(f.Seek(0), -1);
-    EXPECT_EQ(f.GetError(), QWF_ERR_FILE_NOT_OPEN);
-    f.ClearError();
-    EXPECT_EQ(f.Tell(), -1);
-    EXPECT_EQ(f.GetError(), QWF_ERR_FILE_NOT_OPEN);
-    f.ClearError();
-    EXPECT_EQ(f.GetSize(), -1);
-    EXPECT_EQ(f.GetError(), QWF_ERR_FILE_NOT_OPEN);
-    f.ClearError();
-    EXPECT_FALSE(f.Flush());
-    EXPECT_EQ(f.GetError(), QWF_ERR_FILE_NOT_OPEN);
-    f.ClearError();
-    EXPECT_EQ(f.Read(buffer, 4), -1);
-    EXPECT_EQ(f.GetError(), QWF_ERR_FILE_NOT_OPEN);
-    f.ClearError();
-    EXPECT_EQ(f.Write(buffer, 4), -1);
-    EXPECT_EQ(f.GetError(), QWF_ERR_FILE_NOT_OPEN);
-    f.ClearError();
-    EXPECT_EQ(f.ReadToMem(block), -1);
-    EXPECT_EQ(f.GetError(), QWF_ERR_FILE_NOT_OPEN);
+    const std::function<bool()> fails[] = {
+        [&] { return f.Seek(0) == -1; },           [&] { return f.Tell() == -1; },
+        [&] { return f.GetSize() == -1; },         [&] { return !f.Flush(); },
+        [&] { return f.Read(buffer, 4) == -1; },   [&] { return f.Write(buffer, 4) == -1; },
+        [&] { return f.ReadToMem(block) == -1; }};
+    for (size_t i = 0; i < std::size(fails); ++i) {
+        f.ClearError();
+        EXPECT_TRUE(fails[i]()) << i;
+        EXPECT_EQ(f.GetError(), QWF_ERR_FILE_NOT_OPEN) << i;
+    }
 }
 
+// The buffered bytes meet the full disk at the flush, or at the close that flushes them.
 TEST(StdFile, FullDiskIsReportedByFlushAndClose)
 {
-    CQWF_StdFile f;
-    ASSERT_TRUE(f.Open("Z:\\dev\\full", 2));
-    EXPECT_EQ(f.Write("data", 4), 4);  // buffered
-    EXPECT_FALSE(f.Flush());
-    EXPECT_EQ(f.GetError(), QWF_ERR_FILE_WRITE);
-
-    CQWF_StdFile g;
-    ASSERT_TRUE(g.Open("Z:\\dev\\full", 2));
-    EXPECT_EQ(g.Write("data", 4), 4);
-    EXPECT_FALSE(g.Close());
-    EXPECT_EQ(g.GetError(), QWF_ERR_FILE_WRITE);
-    EXPECT_FALSE(g.IsOpen());
+    for (const bool close : {false, true}) {
+        CQWF_StdFile f;
+        ASSERT_TRUE(f.Open("Z:\\dev\\full", 2));
+        EXPECT_EQ(f.Write("data", 4), 4);
+        EXPECT_FALSE(close ? f.Close() : f.Flush());
+        EXPECT_EQ(f.GetError(), QWF_ERR_FILE_WRITE);
+        EXPECT_EQ(f.IsOpen(), !close);
+    }
 }
 
 TEST(StdFile, OpensThroughTheDriveMapping)

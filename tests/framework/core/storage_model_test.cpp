@@ -34,13 +34,6 @@ constexpr uint8_t kDeleteOp = 200;
 using qwtest::BE16;
 using qwtest::BE32;
 
-std::string PutBe32(uint32_t v)
-{
-    std::string s;
-    for (int sh = 24; sh >= 0; sh -= 8) s += static_cast<char>((v >> sh) & 0xFF);
-    return s;
-}
-
 // A value as the package stores it: the kind and the value bytes (integers and doubles
 // big-endian, texts with their NUL). `room` is the stored length of a text or block, which
 // bounds what a later write may put in place.
@@ -522,7 +515,7 @@ protected:
         for (const auto& [key, off] : p.offsets) {
             index += static_cast<char>(key.size() >> 8);
             index += static_cast<char>(key.size() & 0xFF);
-            index += key + PutBe32(off);
+            index += key + qwtest::PutBE32(off);
         }
         CQWF_Mem packed;
         CQWF_ZipBlock zip;
@@ -532,7 +525,7 @@ protected:
         std::string ib = b.substr(0, b.size() - 8);
         ib[7] = 'S';
         ib.append(reinterpret_cast<const char*>(packed.GetData()), packed.GetSize());
-        ib += PutBe32(static_cast<uint32_t>(packed.GetSize())) + "QWCPSv40";
+        ib += qwtest::PutBE32(static_cast<uint32_t>(packed.GetSize())) + "QWCPSv40";
         std::string ipath = m_dir.File("indexed.qws4");
         ASSERT_TRUE(qwtest::WriteWholeFile(ipath, ib));
         CQWF_Storage idx;

@@ -17,17 +17,8 @@ namespace {
 
 std::string Win(const std::string& hostPath) { return qwp::ToWindowsPath(hostPath.c_str()); }
 
-std::string BE32(uint32_t v)
-{
-    std::string s;
-    for (int sh = 24; sh >= 0; sh -= 8) s += static_cast<char>((v >> sh) & 0xFF);
-    return s;
-}
-
-std::string BE16(uint16_t v)
-{
-    return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
-}
+constexpr auto BE32 = qwtest::PutBE32;
+constexpr auto BE16 = qwtest::PutBE16;
 
 // Builds package bytes entry by entry, for packages no writer of ours would produce.
 class PackageBuilder {
@@ -320,57 +311,30 @@ TEST(StorageMemory, RefusesMalformedValues)
 
 TEST(StorageMemory, FolderCyclesAreRefused)
 {
-    {
+    // Folders (parent, id): one its own parent; 1 at the top holding 2, which claims to hold
+    // the folder with id 1 again; one claiming the top level's id; two of one id, both still
+    // empty (the first entry written beneath one of them would belong to both, and the package
+    // would no longer open).
+    const std::vector<std::pair<uint32_t, uint32_t>> cases[] = {
+        {{5, 5}}, {{kTop, 1}, {1, 2}, {2, 1}}, {{kTop, 1}, {1, kTop}}, {{kTop, 1}, {kTop, 1}}};
+    for (const auto& folders : cases) {
         PackageBuilder pb;
-        pb.Folder(5, 5, "self");  // its own parent
+        for (const auto& [parent, id] : folders) pb.Folder(parent, id, std::to_string(id));
         std::string b = pb.Build();
         CQWF_Storage s;
-        EXPECT_FALSE(s.OpenMemory(b.data(), b.size()));
-        EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
+        EXPECT_FALSE(s.OpenMemory(b.data(), b.size())) << folders.size();
+        EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER) << folders.size();
     }
-    {
-        // 1 at the top holds 2, which claims to hold the folder with id 1 again.
-        PackageBuilder pb;
-        pb.Folder(kTop, 1, "A");
-        pb.Folder(1, 2, "B");
-        pb.Folder(2, 1, "C");
-        std::string b = pb.Build();
-        CQWF_Storage s;
-        EXPECT_FALSE(s.OpenMemory(b.data(), b.size()));
-        EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
-    }
-    {
-        // A folder that claims the top level's id.
-        PackageBuilder pb;
-        pb.Folder(kTop, 1, "A");
-        pb.Folder(1, kTop, "B");
-        std::string b = pb.Build();
-        CQWF_Storage s;
-        EXPECT_FALSE(s.OpenMemory(b.data(), b.size()));
-    }
-    {
-        // Two folders of one id, both still empty: the first entry written beneath one of them
-        // would belong to both, and the package would no longer open.
-        PackageBuilder pb;
-        pb.Folder(kTop, 1, "A");
-        pb.Folder(kTop, 1, "B");
-        std::string b = pb.Build();
-        CQWF_Storage s;
-        EXPECT_FALSE(s.OpenMemory(b.data(), b.size()));
-        EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
-    }
-    {
-        // A cycle out of reach of the top level is simply invisible.
-        PackageBuilder pb;
-        pb.Folder(8, 9, "X");
-        pb.Folder(9, 8, "Y");
-        pb.Text(kTop, 1, "t", "v");
-        std::string b = pb.Build();
-        CQWF_Storage s;
-        ASSERT_TRUE(s.OpenMemory(b.data(), b.size()));
-        EXPECT_EQ(s.GetKind("t"), CQWF_Storage::kKindString);
-        EXPECT_EQ(s.GetKind("X"), CQWF_Storage::kKindMissing);
-    }
+    // A cycle out of reach of the top level is simply invisible.
+    PackageBuilder pb;
+    pb.Folder(8, 9, "X");
+    pb.Folder(9, 8, "Y");
+    pb.Text(kTop, 1, "t", "v");
+    std::string b = pb.Build();
+    CQWF_Storage s;
+    ASSERT_TRUE(s.OpenMemory(b.data(), b.size()));
+    EXPECT_EQ(s.GetKind("t"), CQWF_Storage::kKindString);
+    EXPECT_EQ(s.GetKind("X"), CQWF_Storage::kKindMissing);
 }
 
 // Nesting is walked without recursion: a chain of 200,000 folders opens and its deepest key is

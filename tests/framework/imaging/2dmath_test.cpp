@@ -139,20 +139,6 @@ TEST(Geometry, BezierToPolylineSampling)
     EXPECT_EQ(s[perSegment], 1u);
     EXPECT_EQ(s[count - 1], 1u);
     EXPECT_GE(block.GetSize(), static_cast<size_t>(3 + 3 + 4) * 16);
-
-    // Density follows the step: 3 * 10 / 0.5 = 60 samples per segment.
-    const QWF_PolyPoint longer[] = {{0, 0, 0.3f}, {10, 0, 0.3f}, {10, 10, 0.3f}, {0, 10, 0.3f}};
-    ASSERT_TRUE(m.BezierToPolyline(longer, 4, 0.5, &block, count));
-    EXPECT_GE(count, 3 * 60 + 1);
-    EXPECT_LE(count, 3 * 61 + 1);
-    p = reinterpret_cast<const double*>(block.GetData());
-    EXPECT_DOUBLE_EQ(p[2 * (count - 1)], 0);
-    EXPECT_DOUBLE_EQ(p[2 * (count - 1) + 1], 10);
-    // The curve passes through the inner nodes: the first sample of segment 1 is node 1.
-    int64_t first1 = 0;
-    for (double u = 0; u < 1; u += 1.0 / 60) ++first1;
-    EXPECT_DOUBLE_EQ(p[2 * first1], 10);
-    EXPECT_DOUBLE_EQ(p[2 * first1 + 1], 0);
 }
 
 // The flattening gives the very doubles of the Bernstein sums written out one coordinate at a

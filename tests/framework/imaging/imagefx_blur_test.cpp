@@ -218,6 +218,13 @@ TEST(ImageFXGaussian, FillFromOpaqueMatchesPlainRuleOnRandomRuns)
         qwf_fx::FillOpaqueBytes(bytes.data(), 1, mask.data(), 1, n, outBytes.data(), 1);
         for (size_t j = 0; j < n; ++j) ASSERT_EQ(outBytes[j], expect[j]) << trial << " " << j;
     }
+    // Without bytes, output or mask nothing is read or written.
+    double keep = 5;
+    const uint8_t one = 1;
+    CQWF_ImageFX::FillFromOpaque(nullptr, &keep, 1, &one);
+    CQWF_ImageFX::FillFromOpaque(&one, &keep, 1, nullptr);
+    CQWF_ImageFX::FillFromOpaque(&one, nullptr, 1, &one);
+    EXPECT_EQ(keep, 5);
 }
 
 TEST(ImageFXBlur, SmallSigmaCopiesAndConstantsStay)
@@ -477,6 +484,14 @@ TEST(ImageFXConvolve, SharpenAndZeroWeightKernels)
     fxtest::Bind(fx, c, t);
     ASSERT_TRUE(fx.Convolve(zero, 3, 1, 0));
     EXPECT_EQ(t.At(0, 4, 3), 0);
+    // A kernel without taps needs no values and writes 0; one with taps needs them.
+    for (const auto& [kw, kh] : {std::pair{0, 3}, std::pair{3, 0}}) {
+        t.FillPlane(1, 9);
+        ASSERT_TRUE(fx.Convolve(nullptr, static_cast<uint16_t>(kw), static_cast<uint16_t>(kh), 0));
+        EXPECT_EQ(t.At(1, 8, 5), 0);
+    }
+    EXPECT_FALSE(fx.Convolve(nullptr, 1, 1, 0));
+    EXPECT_EQ(fx.GetError(), QWF_ERR_ARGUMENT);
 }
 
 namespace {

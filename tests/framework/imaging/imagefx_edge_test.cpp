@@ -379,6 +379,17 @@ TEST(ImageFXBevel, FlatAreasSlopesAndLight)
     fxtest::Bind(fx, n, w);
     EXPECT_FALSE(fx.Bevel(4, 100, 0.0, 0.0f, 0.0f, 1.0f, white, 255, black, 255));
     EXPECT_EQ(fx.GetError(), 1);
+    // A colour missing for colour planes, a softening that is no number: refused. Without
+    // colour planes no colour is needed.
+    fxtest::Bind(fx, n, m);
+    for (double soften : {std::nan(""), HUGE_VAL})
+        EXPECT_FALSE(fx.Bevel(4, 100, soften, 0.0f, 0.0f, 1.0f, white, 255, black, 255));
+    EXPECT_FALSE(fx.Bevel(4, 100, 0.0, 0.0f, 0.0f, 1.0f, nullptr, 255, black, 255));
+    EXPECT_FALSE(fx.Bevel(4, 100, 0.0, 0.0f, 0.0f, 1.0f, white, 255, nullptr, 255));
+    EXPECT_EQ(fx.GetError(), QWF_ERR_ARGUMENT);
+    Planes a1(1, 5, 5, true), b1(1, 5, 5, true);
+    fxtest::Bind(fx, a1, b1);
+    EXPECT_TRUE(fx.Bevel(4, 100, 0.0, 0.0f, 0.0f, 1.0f, nullptr, 255, nullptr, 255));
 }
 
 TEST(ImageFXBevel, SparseStrokesFlatMapsAndPictureEdgesMatchStepByStepBevel)

@@ -428,6 +428,15 @@ TEST(PngRead, OtherKindsAreExpanded)
     EXPECT_EQ(r.GetPlaneData(0)[0], 0xAA);  // value 2 of 3 scaled to 8 bits
     EXPECT_EQ(r.GetPlaneData(QWF_PLANE_ALPHA)[0], 255);
 
+    // A palette and grey of 4 bits without transparency are expanded too.
+    d = EncodeOther(4, 1, PNG_COLOR_TYPE_PALETTE, 2, false, {0x1B});
+    ASSERT_TRUE(r.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
+    EXPECT_EQ(r.GetPlaneData(1)[2], 255);  // index 2, green
+    EXPECT_EQ(r.GetPlaneData(QWF_PLANE_ALPHA)[0], 255);
+    d = EncodeOther(2, 1, PNG_COLOR_TYPE_GRAY, 4, false, {0xF3});
+    ASSERT_TRUE(r.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
+    EXPECT_EQ(r.GetPlaneData(0)[1], 0x33);
+
     // Malformed input.
     EXPECT_FALSE(r.ReadInfo(reinterpret_cast<const uint8_t*>("\x89PN"), 3));
     EXPECT_EQ(r.GetError(), QWF_ERR_IMAGE_FORMAT2);
@@ -436,6 +445,12 @@ TEST(PngRead, OtherKindsAreExpanded)
     for (size_t n = 8; n < d.size(); ++n) {
         EXPECT_FALSE(r.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), n)) << n;
         EXPECT_EQ(r.GetPlaneData(0), nullptr);
+    }
+    // The largest side a picture's 16-bit size holds, and one more.
+    for (const auto& [w, h] : {std::pair{65535, 1}, std::pair{65536, 1}, std::pair{1, 65535}, std::pair{1, 65536}}) {
+        d = EncodeOther(w, h, PNG_COLOR_TYPE_GRAY, 8, false, std::vector<uint8_t>(static_cast<size_t>(w) * h));
+        EXPECT_EQ(r.ReadInfo(reinterpret_cast<const uint8_t*>(d.data()), d.size()), w + h == 65536) << w;
+        EXPECT_EQ(r.GetError(), w + h == 65536 ? 0 : QWF_ERR_IMAGE_FORMAT) << w;
     }
 }
 

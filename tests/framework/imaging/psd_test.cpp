@@ -479,6 +479,30 @@ TEST(PsdRead, MalformedInput)
         EXPECT_FALSE(r.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), n)) << n;
     }
     EXPECT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
+    // Layer rectangles (top, left, bottom, right; the layer is 9 x 5) placed or sized beyond
+    // signed 16 bits, or turned inside out, are refused; at the ends of that range they are read.
+    const struct {
+        int32_t top, left, bottom, right;
+        bool ok;
+    } rects[] = {{1, 1, 6, 0, false},          {1, 1, 0, 10, false},         {1, 1, 6, 32769, false},
+                 {1, 1, 32769, 10, false},     {-32769, 1, -32764, 10, false}, {32768, 1, 32773, 10, false},
+                 {1, -32769, 6, -32760, false}, {1, 32768, 6, 32777, false},  {-32768, -32768, -32763, -32759, true},
+                 {32767, 32767, 32772, 32776, true}};
+    for (const auto& rc : rects) {
+        std::string e = d;
+        const int32_t v[4] = {rc.top, rc.left, rc.bottom, rc.right};
+        for (int i = 0; i < 4; ++i) e.replace(34 + 44 + 10 + 4 * i, 4, qwtest::PutBE32(static_cast<uint32_t>(v[i])));
+        EXPECT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), rc.ok) << rc.top << " " << rc.left;
+    }
+    // The widest and the tallest layer, and layers without pixels, read back.
+    for (const auto& [lw, lh] : {std::pair{32767, 1}, std::pair{1, 32767}, std::pair{0, 3}, std::pair{3, 0}}) {
+        Planes big;
+        big.Make(lw, lh, 2, false);
+        const std::string e = WriteDocument(tmp.File("big.psd"), s, {Describe(big, 0, 0, "b")});
+        ASSERT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size())) << lw;
+        EXPECT_EQ(r.GetReadLayer(0)->width, lw);
+        EXPECT_EQ(r.GetReadLayer(0)->height, lh);
+    }
     // A layer section of 4 bytes whose layer information claims 2 more is refused; empty layer
     // information reads the merged image instead.
     for (const char info : {'\x02', '\0'}) {
@@ -491,7 +515,7 @@ TEST(PsdRead, MalformedInput)
         std::string e = d;
         e.insert(blend + 16 + BE32(d, blend + 12), std::string("8BIMlsct\0\0\0\4\0\0\0", 15) + type);
         for (const size_t at : {sec, sec + 4, blend + 12})
-            for (int i = 0; i < 4; ++i) e[at + i] = static_cast<char>((BE32(d, at) + 16) >> (24 - 8 * i));
+            e.replace(at, 4, qwtest::PutBE32(BE32(d, at) + 16));
         ASSERT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), type == 3) << int(type);
         EXPECT_TRUE(type == 4 || r.GetReadLayer(0)->sectionType == 3);
     }
@@ -505,10 +529,7 @@ TEST(PsdRead, ClaimsBeyondTheDataAllocateNothing)
 {
     auto header = [](std::string& b) {
         b = std::string("8BPS\0\1\0\0\0\0\0\0\0\3", 14);
-        for (uint32_t v : {30000u, 30000u}) {
-            const char be[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-            b.append(be, 4);
-        }
+        b += qwtest::PutBE32(30000) + qwtest::PutBE32(30000);
         b.append("\0\x08\0\x03", 4);           // 8 bits, RGB
         b.append(std::string("\0\0\0\0", 4));  // colour mode data
         b.append(std::string("\0\0\0\0", 4));  // image resources
@@ -526,11 +547,7 @@ TEST(PsdRead, ClaimsBeyondTheDataAllocateNothing)
     info.append(std::string("\xff\0\0\0\0\0\0\x0c\0\0\0\0\0\0\0\0\0\0\0\0", 20));
     const uint32_t infoLen = uint32_t(info.size());
     const uint32_t sectionLen = infoLen + 4;
-    for (uint32_t v : {sectionLen, infoLen}) {
-        const char be[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        layered.append(be, 4);
-    }
-    layered += info;
+    layered += qwtest::PutBE32(sectionLen) + qwtest::PutBE32(infoLen) + info;
     for (const std::string* file : {&merged, &layered}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
