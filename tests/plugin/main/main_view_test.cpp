@@ -420,6 +420,9 @@ TEST(MainInfo, TextsAndCursors)
     EXPECT_STREQ(s.GetData(), "Position: 50.0 (px) Rows: 50.0 (px) | 50.0 (px)");
     FormatGridLineInfo(s, img, lines, 2, 2, true);  // no such line
     EXPECT_STREQ(s.GetData(), "");
+    img = {0, 0, 0.0, 0.0, kUnitPercent};  // percentages of a picture of no size are 0
+    FormatGridLineInfo(s, img, lines, 2, 0, false);
+    EXPECT_STREQ(s.GetData(), "Position: 0.0 (%) Columns: 0.0 (%) | 0.0 (%)");
     AppendPieceInfo(s, -1, 12, true, 0, 0);
     EXPECT_NE(std::string(s.GetData()).find(" \tPiece: ??? (12)"), std::string::npos);
     FormatProgressText(s, "M", 3);
