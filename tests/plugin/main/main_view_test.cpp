@@ -254,12 +254,12 @@ TEST(MainPieceView, BandLassoOverlayAndComposite)
     CQWF_Image face;
     ASSERT_TRUE(face.Create(200, 100, 1));
     face.Fill(0xFF808080);
-    face.Fill(0xFF101010, 255, QWF_Rect{10, 20, 30, 40});
+    face.Fill(0xFF7F7F7F, 255, QWF_Rect{10, 20, 30, 40});
     ASSERT_TRUE(view.BuildPreviewMask(face));
     CQWF_Image& o = view.GetOverlay();
     ASSERT_EQ(o.GetWidth(), 100);
-    EXPECT_EQ(o.GetPlane(0)[0], 255);        // dark face: 255
-    EXPECT_EQ(o.GetPlane(1)[30 * 100 + 50], 0);  // light face: 0
+    EXPECT_EQ(o.GetPlane(0)[0], 255);            // a face of 127 or darker: 255
+    EXPECT_EQ(o.GetPlane(1)[30 * 100 + 50], 0);  // of 128: 0
 
     // A band of one point is one pixel; a band outside draws nothing.
     QWF_Rect dot = {40, 50, 41, 51};
@@ -427,6 +427,15 @@ TEST(MainInfo, TextsAndCursors)
     EXPECT_NE(std::string(s.GetData()).find(" \tPiece: ??? (12)"), std::string::npos);
     FormatProgressText(s, "M", 3);
     EXPECT_STREQ(s.GetData(), "M 3%\tIII");
+    // The tab stops leave room for the widest coordinate with every digit as the font's widest
+    // ('9': ten pixels a character, twenty a nine): "X: 1000 pixels" 180, "Y: 0 pixels " 130.
+    int32_t stops[2] = {0, 0};
+    InfoTabStops(InfoImage{1001, 1, 0.0, 0.0, kUnitPixels}, [](const char* t) {
+        int32_t w = 0;
+        for (; *t; ++t) w += *t == '9' ? 20 : 10;
+        return w;
+    }, 8, stops);
+    EXPECT_EQ(std::make_pair(stops[0], stops[1]), std::make_pair(180 + 8, 188 + 130 + 8));
 
     // The preview's cursors (the rulers' are in main_cursor_test.cpp): Space or panning without
     // a selection drag (Alt, Ctrl, the scroll bars enabled), else the piece in Puzzle mode.

@@ -349,6 +349,7 @@ TEST(PieceExport, WriteFailuresAreReported)
     o.exportWhat = 3;
     CQWF_StdFile full;
     if (!full.Open("Z:\\dev\\full", CQWF_StdFile::kModeWrite)) GTEST_SKIP() << "no /dev/full";
+    EXPECT_FALSE(CPieceExport::WritePng(&full, &ex, 0) || CPieceExport::WritePsd(&full, &ex));  // nothing prepared
     ASSERT_TRUE(ex.Prepare(2, o, ExportDocument()));
     EXPECT_FALSE(CPieceExport::WritePsd(&full, &ex));
     o.exportTo = 2;
