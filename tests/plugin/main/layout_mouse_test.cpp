@@ -206,10 +206,11 @@ TEST(LayoutMouse, PuzzleClicksBandsAndLassos)
     e.m.SetLayoutMode(false);
     e.m.SetFlag(CLayoutModel::kFlagRazor, 0);  // piece 0 is the knife lines
 
-    // A plain click takes the piece alone and anchors; Shift ranges from the anchor.
+    // A plain click (on the preview's first pixel) takes the piece alone and anchors; Shift
+    // ranges from the anchor.
     e.sink.pieceUnder = 3;
-    EXPECT_FALSE(e.mouse.OnMouseDown(150, 100, 0));
-    e.mouse.OnMouseUp(150, 100, 0);
+    EXPECT_FALSE(e.mouse.OnMouseDown(100, 50, 0));
+    e.mouse.OnMouseUp(100, 50, 0);
     e.sink.pieceUnder = 5;
     e.mouse.OnMouseDown(160, 100, kShift | kAlt);
     e.mouse.OnMouseUp(160, 100, 0);
