@@ -95,8 +95,16 @@ TEST(LayoutMouse, RulerMarkersDragSelectInsertDelete)
     // The edges of the marker of x 200, near its tip and near its base.
     for (const auto& [x, y, marker] : {std::tuple{198, 31, 0}, {197, 31, -1}, {203, 37, 0}, {204, 37, -1}})
         EXPECT_EQ(e.mouse.MarkerAt(true, x, y), marker) << x << "," << y;
-    EXPECT_EQ(CLayoutMouse::HoverZone(e.mouse.GetGeometry(), 300, 40), CLayoutMouse::kZoneTopRuler);
-    EXPECT_EQ(CLayoutMouse::HoverZone(e.mouse.GetGeometry(), 300, 620), CLayoutMouse::kZoneStatus);
+    // The zones' first and last pixels and the pixels just past them: the status area from (10,
+    // 604) to (720, 644), the preview, the rulers.
+    using M = CLayoutMouse;
+    for (const auto& [x, y, zone] : {std::tuple{10, 604, M::kZoneStatus}, {720, 644, M::kZoneStatus}, {721, 620, M::kZoneNone},
+                                     {300, 645, M::kZoneNone}, {9, 620, M::kZoneNone}, {300, 603, M::kZoneNone},
+                                     {100, 50, M::kZonePreview}, {499, 349, M::kZonePreview}, {500, 200, M::kZoneNone},
+                                     {300, 350, M::kZoneNone}, {100, 30, M::kZoneTopRuler}, {499, 44, M::kZoneTopRuler},
+                                     {99, 40, M::kZoneNone}, {300, 29, M::kZoneNone}, {80, 50, M::kZoneLeftRuler},
+                                     {94, 349, M::kZoneLeftRuler}, {95, 200, M::kZoneNone}, {79, 200, M::kZoneNone}})
+        EXPECT_EQ(M::HoverZone(e.mouse.GetGeometry(), x, y), zone) << x << "," << y;
 
     // Dragged past its neighbour the first line stops 3 image pixels before it; to the far
     // left it reaches 0; Undo puts it back.
@@ -232,6 +240,11 @@ TEST(LayoutMouse, PuzzleClicksBandsAndLassos)
     e.mouse.OnMouseDown(170, 100, kShift);
     e.mouse.OnMouseUp(170, 100, 0);
     e.m.SetFlag(CLayoutModel::kFlagRazor, 0);
+    // Presses just past the preview's right, bottom, left and top edges are none of its.
+    for (const auto& [x, y] : {std::pair{500, 100}, {150, 350}, {99, 100}, {150, 49}}) {
+        e.mouse.OnMouseDown(x, y, 0);
+        e.mouse.OnMouseUp(x, y, 0);
+    }
     const std::vector<std::string> clicks = {
         "begin", "piece 3", "end", "begin", "range 3-5 -", "end", "begin", "piece 2 -", "end",
         "begin", "none", "end", "begin", "piece 4 +", "end", "begin", "range 0-4 +", "end"};
