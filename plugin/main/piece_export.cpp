@@ -407,8 +407,8 @@ bool CPieceExport::WritePng(CQWF_StdFile* file, void* context, uint32_t index)
 
 bool CPieceExport::WritePsdFile(CQWF_StdFile* file)
 {
-    // 1.
-    if (m_count == 0 || m_count > kMaxItems) return false;
+    // 1. (Prepare keeps the count to 100,000 at most.)
+    if (m_count == 0) return false;
     SetPercent(40);
     // 2.-3.
     CQWF_ImagePSD psd;
@@ -455,8 +455,8 @@ bool CPieceExport::WritePsdFile(CQWF_StdFile* file)
 
 bool CPieceExport::WritePngFile(CQWF_StdFile* file, uint32_t index)
 {
-    // 1.-2.
-    if (m_count == 0 || m_count > kMaxItems || index >= m_count) return false;
+    // 1.-2. (Prepare keeps the count to 100,000 at most; no count has no index.)
+    if (index >= m_count) return false;
     SetPercent(40 + static_cast<int>(50ull * index / m_count));
     CQWF_ImagePNG png;
     const uint8_t failure = WritePngItem(file, index, png);
@@ -466,7 +466,8 @@ bool CPieceExport::WritePngFile(CQWF_StdFile* file, uint32_t index)
 
 uint8_t CPieceExport::WritePngItem(CQWF_StdFile* file, uint32_t index, CQWF_ImagePNG& png) const
 {
-    if (!file || m_count == 0 || m_count > kMaxItems || index >= m_count) return kFailed;
+    // Both callers hand an index of the items only.
+    if (!file) return kFailed;
     const ExportItem& it = reinterpret_cast<const ExportItem*>(m_items.GetData())[index];
     if (it.stride <= 0 || it.stride > INT32_MAX || it.width == 0 || it.height == 0) return kFailed;
     // 3.

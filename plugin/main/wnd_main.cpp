@@ -336,9 +336,10 @@ bool CWnd_Main::BuildPreviewThumbnail()
     if (!nav)
         return true;
     const QWF_Rect r = nav->GetRect();
-    const int32_t w = r.right - r.left - 5;
-    const int32_t h = r.bottom - r.top - 5;
-    if (w <= 0 || h <= 0 || m_source.IsEmpty())
+    // A navigator of five pixels or less has no room: an image of no width is not made.
+    const int32_t w = std::max(r.right - r.left - 5, 0);
+    const int32_t h = std::max(r.bottom - r.top - 5, 0);
+    if (m_source.IsEmpty())
         return false;
     CQWF_Image a, b;
     if (!a.Create(static_cast<uint16_t>(w), static_cast<uint16_t>(h), 2) ||

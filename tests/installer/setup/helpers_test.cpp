@@ -89,16 +89,13 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     qwp::RegSetValue(qwp::RegRoot::CurrentUser, "Software\\T", "Fits", qwp::RegType::String, longText.data(), 255);
     qwp::RegSetValue(qwp::RegRoot::CurrentUser, "Software\\T", "LongX", qwp::RegType::ExpandString, longText.data(), 256);
     qwp::RegSetValue(qwp::RegRoot::CurrentUser, "Software\\T", "Bytes", qwp::RegType::Binary, longText.data(), 256);
+    // {value, read, the text then}: 256 bytes of binary data fit, are read, and are no text.
     CQWF_String text;
-    ASSERT_TRUE(RegReadString("Software\\T\\Ten", kRegCurrentUser, text));
-    EXPECT_STREQ(text.GetBuffer(), "10");
-    EXPECT_FALSE(RegReadString("Software\\T\\Blob", kRegCurrentUser, text));
-    EXPECT_STREQ(text.GetBuffer(), "Binary data");
-    EXPECT_FALSE(RegReadString("Software\\T\\Long", kRegCurrentUser, text));
-    EXPECT_FALSE(RegReadString("Software\\T\\LongX", kRegCurrentUser, text));
-    EXPECT_TRUE(RegReadString("Software\\T\\Fits", kRegCurrentUser, text));
-    EXPECT_FALSE(RegReadString("Software\\T\\Bytes", kRegCurrentUser, text));  // 256 bytes fit: read, and no text
-    EXPECT_STREQ(text.GetBuffer(), "Binary data");
+    for (const auto& [name, read, after] : {std::tuple{"Ten", true, "10"}, {"Blob", false, "Binary data"}, {"Long", false, ""},
+                                            {"LongX", false, ""}, {"Fits", true, ""}, {"Bytes", false, "Binary data"}}) {
+        EXPECT_EQ(RegReadString((std::string("Software\\T\\") + name).c_str(), kRegCurrentUser, text), read) << name;
+        if (*after) EXPECT_STREQ(text.GetBuffer(), after) << name;
+    }
     EXPECT_FALSE(RegReadString("Software\\T\\Ten", 4, text));
     ASSERT_TRUE(RegWriteString("SOFTWARE\\New\\Key\\Value", "v"));
     ASSERT_TRUE(RegReadString("SOFTWARE\\New\\Key\\Value", kRegLocalMachine, text));
@@ -109,16 +106,16 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     CQWShortcut shortcut;
     CQWF_String link;
     bool created = false;
-    ASSERT_TRUE(shortcut.Create("C:\\Jig\\Help.pdf", "Quarrow", "Help.LNK", "C:\\Jig\\", &link, &created));
-    EXPECT_STREQ(link.GetBuffer(), "C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Help.desktop");
-    EXPECT_TRUE(created);
-    ASSERT_TRUE(shortcut.Create("C:\\Jig\\QWUninstall.exe", "Quarrow", "Uninstall", "C:\\Jig\\", &link, &created));
-    EXPECT_STREQ(link.GetBuffer(), "C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Uninstall.desktop");
-    EXPECT_FALSE(created);
+    // The first shortcut makes the group, the second finds it.
+    for (const auto& [target, given, name, made] :
+         {std::tuple{"Help.pdf", "Help.LNK", "Help", true}, {"QWUninstall.exe", "Uninstall", "Uninstall", false}}) {
+        ASSERT_TRUE(shortcut.Create((std::string("C:\\Jig\\") + target).c_str(), "Quarrow", given, "C:\\Jig\\", &link, &created));
+        EXPECT_EQ(std::string(link.GetBuffer()), std::string("C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\") + name + ".desktop");
+        EXPECT_EQ(created, made) << name;
+    }
     qwp::ShellLink read;
     ASSERT_TRUE(qwp::ReadShellLink(link.GetBuffer(), read));
-    EXPECT_EQ(read.target, "C:\\Jig\\QWUninstall.exe");
-    EXPECT_EQ(read.workingFolder, "C:\\Jig\\");
+    EXPECT_EQ(read.target + "|" + read.workingFolder, "C:\\Jig\\QWUninstall.exe|C:\\Jig\\");
     std::string entry = m.Read("C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Uninstall.desktop");
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(entry.find("Name=Uninstall\n"), std::string::npos);
@@ -149,10 +146,11 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     EXPECT_FALSE(shortcut.Create("C:\\x", "Quarrow", "n", "", &link, &created, &log));
 
     // Paths inside a folder as this system compares names: case matters.
-    EXPECT_TRUE(qwinstall::IsInsideFolder("c:\\Program Files\\Jig\\a.txt", "C:\\Program Files\\Jig"));
-    EXPECT_FALSE(qwinstall::IsInsideFolder("C:\\PROGRAM FILES\\JIG\\a.txt", "C:\\Program Files\\Jig\\"));
-    EXPECT_FALSE(qwinstall::IsInsideFolder("C:\\Program Files\\Jig", "C:\\Program Files\\Jig\\"));
-    EXPECT_FALSE(qwinstall::IsInsideFolder("C:\\Program Files\\Jig\\", "C:\\Program Files\\Jig"));
+    for (const auto& [path, folder, inside] : {std::tuple{"c:\\Program Files\\Jig\\a.txt", "C:\\Program Files\\Jig", true},
+                                                {"C:\\PROGRAM FILES\\JIG\\a.txt", "C:\\Program Files\\Jig\\", false},
+                                                {"C:\\Program Files\\Jig", "C:\\Program Files\\Jig\\", false},
+                                                {"C:\\Program Files\\Jig\\", "C:\\Program Files\\Jig", false}})
+        EXPECT_EQ(qwinstall::IsInsideFolder(path, folder), inside) << path << " in " << folder;
     // A folder holds an installation on the host when the installation is it or lies in it.
     for (const auto& [folder, inner, holds] : {std::tuple{"C:\\Jig", "C:\\Jig\\", true}, {"C:\\", "C:\\Jig\\", true},
                                                {"C:\\Ji", "C:\\Jig\\", false}, {"C:\\Jig\\Sub\\", "C:\\Jig", false},

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "installer/installer_test_support.h"
 #include "installer/setup/qw_installhelpers.h"
@@ -39,12 +40,11 @@ TEST(Install, InstallsRecordsAndRegistersTheProduct)
     ASSERT_EQ(s.Install("c:\\ Tools \\Jig"), CInstallation::kInstalled);
     EXPECT_TRUE(s.ui.boxes.empty());
     EXPECT_EQ(s.ui.progress.back(), 100.0);
-    EXPECT_EQ(m.Read("C:\\Tools\\Jig\\Jig.8bf"), std::string(70000, 'm'));
-    EXPECT_EQ(m.Read("C:\\Tools\\Jig\\QWUninstall.exe"), "uninstaller");
-    EXPECT_TRUE(m.Exists("C:\\Tools\\Jig\\Docs\\Deep\\Empty.txt"));
-    EXPECT_EQ(m.Read("C:\\Tools\\Jig\\Docs\\Deep\\Empty.txt"), "");
-    EXPECT_EQ(m.Read("C:\\Users\\me\\AppData\\Jig\\Shapes.qwjk"), "shapes");
-    EXPECT_EQ(m.Read("C:\\Users\\me\\AppData\\Jig\\Samples\\Sample.qwjd"), "sample");
+    for (const auto& [path, bytes] : {std::pair<const char*, std::string>{"C:\\Tools\\Jig\\Jig.8bf", std::string(70000, 'm')},
+                                      {"C:\\Tools\\Jig\\QWUninstall.exe", "uninstaller"}, {"C:\\Tools\\Jig\\Docs\\Deep\\Empty.txt", ""},
+                                      {"C:\\Users\\me\\AppData\\Jig\\Shapes.qwjk", "shapes"},
+                                      {"C:\\Users\\me\\AppData\\Jig\\Samples\\Sample.qwjd", "sample"}})
+        EXPECT_TRUE(m.Exists(path) && m.Read(path) == bytes) << path;
     EXPECT_FALSE(m.Exists("C:\\Users\\me\\AppData\\Jig\\plugin.conf"));
 
     CQWF_Storage spath;
@@ -54,9 +54,9 @@ TEST(Install, InstallsRecordsAndRegistersTheProduct)
     CQWF_Storage record;
     ASSERT_TRUE(record.OpenFile("C:\\Tools\\Jig\\Uninstall.conf", CQWF_Storage::kModeRead));
     EXPECT_EQ(RecordString(record, "Product"), "Jig 3");
-    EXPECT_EQ(RecordString(record, "PathLog"),
-              "C:\\Tools\\\nC:\\Tools\\Jig\\\nC:\\Users\\me\\AppData\\Jig\\\nC:\\Tools\\Jig\\Docs\\\n"
-              "C:\\Tools\\Jig\\Docs\\Deep\\\nC:\\Users\\me\\AppData\\Jig\\Samples\\\n");
+    const std::string log = "C:\\Tools\\\nC:\\Tools\\Jig\\\nC:\\Users\\me\\AppData\\Jig\\\nC:\\Tools\\Jig\\Docs\\\n"
+                            "C:\\Tools\\Jig\\Docs\\Deep\\\nC:\\Users\\me\\AppData\\Jig\\Samples\\\n";
+    EXPECT_EQ(RecordString(record, "PathLog"), log);
     const char* files[] = {"C:\\Tools\\Jig\\Jig.8bf", "C:\\Tools\\Jig\\QWUninstall.exe",
                            "C:\\Tools\\Jig\\Docs\\Deep\\Empty.txt", "C:\\Users\\me\\AppData\\Jig\\Shapes.qwjk",
                            "C:\\Users\\me\\AppData\\Jig\\Samples\\Sample.qwjd", "C:\\Users\\me\\AppData\\Jig\\plugin.conf",
@@ -92,9 +92,7 @@ TEST(Install, InstallsRecordsAndRegistersTheProduct)
     ASSERT_EQ(again.Install("C:\\Tools\\Jig"), CInstallation::kInstalled);
     ASSERT_TRUE(record.OpenFile("C:\\Tools\\Jig\\Uninstall.conf", CQWF_Storage::kModeRead));
     EXPECT_EQ(RecordString(record, "UninstallKeyCreated"), key.substr(0, key.size() - 1));
-    EXPECT_EQ(RecordString(record, "PathLog"),
-              "C:\\Tools\\\nC:\\Tools\\Jig\\\nC:\\Users\\me\\AppData\\Jig\\\nC:\\Tools\\Jig\\Docs\\\n"
-              "C:\\Tools\\Jig\\Docs\\Deep\\\nC:\\Users\\me\\AppData\\Jig\\Samples\\\n");
+    EXPECT_EQ(RecordString(record, "PathLog"), log);
     uint8_t created = 0;
     EXPECT_TRUE(record.GetByte("ShortcutGroupCreated", created) && created == 1);
     // Neither a made key the record names off the entry's way, nor a shortcut it names past its
@@ -145,10 +143,9 @@ TEST(Install, OptionalPartsAndEmptyPackages)
         SetupRun s({}, {});
         ASSERT_EQ(s.Install("C:\\Nothing"), CInstallation::kInstalled);
         CQWF_Storage record;
-        ASSERT_TRUE(record.OpenFile("C:\\Nothing\\Uninstall.conf", CQWF_Storage::kModeRead));
         uint32_t total = 0;
-        EXPECT_TRUE(record.GetDWord("TotalFiles", total));
-        EXPECT_EQ(total, 2u);
+        ASSERT_TRUE(record.OpenFile("C:\\Nothing\\Uninstall.conf", CQWF_Storage::kModeRead));
+        EXPECT_TRUE(record.GetDWord("TotalFiles", total) && total == 2u) << total;
         EXPECT_EQ(s.ui.progress, (std::vector<double>{99, 100}));
     }
     {
@@ -188,8 +185,7 @@ TEST(Install, FailuresEndWithTheirMessages)
         SetupRun s(Texts(), Product());
         EXPECT_EQ(s.Install(bad), CInstallation::kFolderError) << bad;
         ASSERT_EQ(s.ui.boxes.size(), 1u);
-        EXPECT_EQ(s.ui.boxes[0].text, std::string("Error!\n\nError creating folder \"") + bad + "\\\"");
-        EXPECT_EQ(s.ui.boxes[0].caption, "Error!");
+        EXPECT_EQ(s.ui.boxes[0].text + "|" + s.ui.boxes[0].caption, std::string("Error!\n\nError creating folder \"") + bad + "\\\"|Error!");
     }
     EXPECT_EQ(qwtest::Differences(before, m.Snapshot()), "");
     // An entry's folder cannot be made: result 2, and what the run wrote is gone (the folder it
@@ -220,8 +216,7 @@ TEST(Install, FailuresEndWithTheirMessages)
     {
         SetupRun s(Texts(), {Entry{"a", "", "", "a"}, Entry{"b", "", "", "b", false}});
         EXPECT_EQ(s.Install("C:\\Fourth"), CInstallation::kAborted);
-        EXPECT_EQ(s.ui.boxes.back().text, "Internal Error. Please, report to Quarrow.");
-        EXPECT_EQ(s.ui.boxes.back().caption, "Internal Error");
+        EXPECT_EQ(s.ui.boxes.back().text + "|" + s.ui.boxes.back().caption, "Internal Error. Please, report to Quarrow.|Internal Error");
         EXPECT_EQ(qwtest::Differences(before, m.Snapshot()), "");
     }
     // A file that cannot be opened: Retry opens again, Abort ends; Ignore leads to the write error.
@@ -231,9 +226,9 @@ TEST(Install, FailuresEndWithTheirMessages)
         qwp::SetOpenFailureAfter(1);  // the record of the folders made, then the first entry
         EXPECT_EQ(s.Install("C:\\Fifth"), CInstallation::kInstalled);
         ASSERT_EQ(s.ui.boxes.size(), 1u);
-        EXPECT_EQ(s.ui.boxes[0].text, "Error!\n\nFile \"C:\\Fifth\\Jig.8bf\" cannot be created.");
-        EXPECT_EQ(s.ui.boxes[0].buttons, CInstallerUI::kButtonsAbortRetryIgnore);
-        EXPECT_EQ(s.ui.boxes[0].icon, CInstallerUI::kIconWarning);
+        EXPECT_EQ(std::make_tuple(s.ui.boxes[0].text, s.ui.boxes[0].buttons, s.ui.boxes[0].icon),
+                  std::make_tuple("Error!\n\nFile \"C:\\Fifth\\Jig.8bf\" cannot be created.", CInstallerUI::kButtonsAbortRetryIgnore,
+                                  CInstallerUI::kIconWarning));
 
         s.ui.boxes.clear();
         s.ui.answers = {CInstallerUI::kAnswerIgnore};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include "installer/installer_test_support.h"
 #include "installer/setup/setup_package.h"
 #include "installer/setup/setup_window.h"
@@ -29,11 +30,10 @@ bool OpensPackage(qwsetup::CApp& app, CQWF_String* why = nullptr)
     if (why) *why = app.GetRefusal();
     const auto& boxes = ui.Ws().MessageBoxes();
     EXPECT_EQ(boxes.size(), ok ? 0u : 1u);
-    for (const auto& box : boxes) {
-        EXPECT_EQ(box.request.text, "Corrupt Setup File!\n\nPlease, download file again.");
-        EXPECT_EQ(box.request.caption, "Corrupt Setup File!");
-        EXPECT_EQ(box.request.icon, qwp::MessageIcon::Error);
-    }
+    for (const auto& box : boxes)
+        EXPECT_EQ(std::make_tuple(box.request.text, box.request.caption, box.request.icon),
+                  std::make_tuple("Corrupt Setup File!\n\nPlease, download file again.", "Corrupt Setup File!",
+                                  qwp::MessageIcon::Error));
     return ok;
 }
 
@@ -60,16 +60,13 @@ TEST(SetupPackage, DeployListIsReadAndCheckedAtStartUp)
         qwsetup::CApp app;
         ASSERT_TRUE(OpensPackage(app, &why)) << why.GetBuffer();
         const qwsetup::CDeployList& list = app.GetDeployList();
-        EXPECT_EQ(list.GetEntryCount(), 100u);
-        EXPECT_EQ(list.GetTotalSize(), 100u);
-        EXPECT_STREQ(list.GetDataKeys().GetAt(6).GetBuffer(), "Product>Deploy>file_07");
-        EXPECT_EQ(list.GetDataKeys().GetAt(6).GetTag(), 7u);
-        EXPECT_STREQ(list.GetDataKeys().GetAt(99).GetBuffer(), "Product>Deploy>file_100");
-        EXPECT_STREQ(list.GetNames().GetAt(99).GetBuffer(), "f100.dat");
-        EXPECT_EQ(list.GetIconFlags().GetAt(6), 1);
-        EXPECT_EQ(list.GetIconFlags().GetAt(5), 0);
-        EXPECT_STREQ(list.GetIconNames().GetAt(6).GetBuffer(), "Seven");
-        EXPECT_STREQ(list.GetFolders().GetAt(1).GetBuffer(), "{a}Sub");
+        EXPECT_EQ(std::make_tuple(list.GetEntryCount(), list.GetTotalSize(), list.GetDataKeys().GetAt(6).GetTag(),
+                                  int(list.GetIconFlags().GetAt(6)), int(list.GetIconFlags().GetAt(5))),
+                  std::make_tuple(size_t(100), uint64_t(100), 7u, 1, 0));
+        EXPECT_EQ(std::vector<std::string>({list.GetDataKeys().GetAt(6).GetBuffer(), list.GetDataKeys().GetAt(99).GetBuffer(),
+                                            list.GetNames().GetAt(99).GetBuffer(), list.GetIconNames().GetAt(6).GetBuffer(),
+                                            list.GetFolders().GetAt(1).GetBuffer()}),
+                  std::vector<std::string>({"Product>Deploy>file_07", "Product>Deploy>file_100", "f100.dat", "Seven", "{a}Sub"}));
     }
 
     // N = 0 starts; a missing data block is noticed only by the installation.
@@ -94,19 +91,12 @@ TEST(SetupPackage, DeployListIsReadAndCheckedAtStartUp)
     }
 
     // Entries that could write outside their folders, and unsafe product texts, are refused.
-    struct Bad {
-        const char* name;
-        const char* folder;
-        const char* icon;
-    };
-    for (Bad b : {Bad{"..", "", ""}, Bad{"{u}", "", ""}, Bad{"", "", ""}, Bad{"a\\b", "", ""}, Bad{"C:x", "", ""},
-                  Bad{"*.dll", "", ""}, Bad{"a?", "", ""}, Bad{"ok", "..\\up", ""}, Bad{"ok", "{a}..", ""},
-                  Bad{"ok", "\\abs", ""}, Bad{"ok", "C:\\abs", ""}, Bad{"ok", "sub\\*", ""},
-                  Bad{"ok", "/abs", ""}, Bad{"ok", "", "..\\x"}, Bad{"ok", "", "a:b"}, Bad{"a\"b", "", ""},
-                  Bad{" a", "", ""}, Bad{"a ", "", ""}}) {
-        EXPECT_FALSE(StartsUp(MakePackage({}, {Entry{b.name, b.folder, b.icon, "x"}}), &why))
-            << b.name << " | " << b.folder << " | " << b.icon;
-    }
+    for (const auto& [name, folder, icon] :
+         {std::tuple{"..", "", ""}, {"{u}", "", ""}, {"", "", ""}, {"a\\b", "", ""}, {"C:x", "", ""}, {"*.dll", "", ""},
+          {"a?", "", ""}, {"ok", "..\\up", ""}, {"ok", "{a}..", ""}, {"ok", "\\abs", ""}, {"ok", "C:\\abs", ""},
+          {"ok", "sub\\*", ""}, {"ok", "/abs", ""}, {"ok", "", "..\\x"}, {"ok", "", "a:b"}, {"a\"b", "", ""},
+          {" a", "", ""}, {"a ", "", ""}})
+        EXPECT_FALSE(StartsUp(MakePackage({}, {Entry{name, folder, icon, "x"}}), &why)) << name << " | " << folder << " | " << icon;
     EXPECT_TRUE(StartsUp(MakePackage({}, {Entry{"{U}plugin.conf", "{A}Sub\\Deeper\\", "", ""}})));
     EXPECT_FALSE(StartsUp(MakePackage({{"FullProductName", ""}}, {}), &why));
     EXPECT_FALSE(StartsUp(MakePackage({{"DefaultShortcutGroupName", "..\\.."}}, {}), &why));
@@ -144,10 +134,9 @@ TEST(SetupPackage, APackageWithoutTheWindowEndsWithTheBox)
         EXPECT_EQ(setup ? setupApp.InitInstance() : uninstallApp.RunDialog(), -1);
         ASSERT_EQ(ui.Ws().MessageBoxes().size(), 1u) << (setup ? "setup" : "uninstall");
         const qwp::MessageBoxRequest& box = ui.Ws().MessageBoxes()[0].request;
-        EXPECT_EQ(box.text, "Corrupt Setup File!\n\nPlease, download file again.");
-        EXPECT_EQ(box.caption, "Corrupt Setup File!");
-        EXPECT_EQ(box.icon, qwp::MessageIcon::Error);
-        EXPECT_EQ(ui.Ws().WindowCount(), 0u);
+        EXPECT_EQ(std::make_tuple(box.text, box.caption, box.icon, ui.Ws().WindowCount()),
+                  std::make_tuple("Corrupt Setup File!\n\nPlease, download file again.", "Corrupt Setup File!",
+                                  qwp::MessageIcon::Error, size_t(0)));
     }
 }
 
@@ -177,6 +166,5 @@ TEST(SetupPackage, BuiltSetupProgramCarriesTheProduct)
     EXPECT_EQ(list.GetTotalSize(), total);
     CQWF_String text;
     EXPECT_TRUE(package.GetString("Product>Agreement", text) && text.GetLength() > 200);
-    EXPECT_TRUE(package.GetString("Product>FullProductName", text));
-    EXPECT_STREQ(text.GetBuffer(), "Quarrow. Jigcrafter 3.0");
+    EXPECT_TRUE(package.GetString("Product>FullProductName", text) && text == "Quarrow. Jigcrafter 3.0") << text.GetBuffer();
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 #include "framework/ui/qwf_control.h"
 #include "framework/ui/qwf_static.h"
@@ -197,13 +198,11 @@ TEST(SetupWindow, InstallationFaultsAreReportedThroughTheWindow)
         qwp::SetRegistryDeniedKey(qwp::RegRoot::LocalMachine, nullptr);
         const auto& boxes = s.ui.Ws().MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].request.text.rfind(f.message, 0), 0u) << boxes[0].request.text;
-        EXPECT_EQ(boxes[0].request.caption, "Error!");
-        EXPECT_EQ(boxes[0].request.owner, s.w.GetHWND());
-        EXPECT_EQ(boxes[0].request.icon, qwp::MessageIcon::Error);
-        EXPECT_EQ(boxes[0].request.buttons, qwp::MessageButtons::Ok);
-        EXPECT_FALSE(s.Registered());
-        EXPECT_FALSE(s.w.Model().IsBusy());
+        const qwp::MessageBoxRequest& box = boxes[0].request;
+        EXPECT_EQ(box.text.rfind(f.message, 0), 0u) << box.text;
+        EXPECT_EQ(std::make_tuple(box.caption, box.owner, box.icon, box.buttons),
+                  std::make_tuple("Error!", s.w.GetHWND(), qwp::MessageIcon::Error, qwp::MessageButtons::Ok));
+        EXPECT_FALSE(s.Registered() || s.w.Model().IsBusy());
         if (f.backToDestination) {
             EXPECT_TRUE(s.w.IsShown("Install") && s.w.GetControl(s.w.FindControl("Install"))->IsEnabled());
             EXPECT_TRUE(s.w.GetControl(s.w.FindControl(qwsetup::kFieldName))->IsEnabled());
@@ -233,10 +232,9 @@ TEST(SetupWindow, DamagedPackageIsRefusedAtStartUp)
     EXPECT_EQ(app.InitInstance(), -1);
     ASSERT_EQ(ui.Ws().MessageBoxes().size(), 1u);
     const qwp::MessageBoxRequest& box = ui.Ws().MessageBoxes()[0].request;
-    EXPECT_EQ(box.text, "Corrupt Setup File!\n\nPlease, download file again.");
-    EXPECT_EQ(box.caption, "Corrupt Setup File!");
+    EXPECT_EQ(std::make_tuple(box.text, box.caption, ui.Ws().WindowCount()),
+              std::make_tuple("Corrupt Setup File!\n\nPlease, download file again.", "Corrupt Setup File!", size_t(0)));
     EXPECT_EQ(box.owner, 0);
-    EXPECT_EQ(ui.Ws().WindowCount(), 0u);
 }
 
 // The uninstall dialog: the question with Yes and Cancel over a record, Cancel alone without; a
@@ -250,10 +248,9 @@ TEST(UninstallWindow, QuestionOrNoRecord)
     {
         CQWF_Storage record;
         ASSERT_TRUE(record.OpenFile((dest + "Uninstall.conf").c_str(), CQWF_Storage::kModeCreate));
-        record.SetString("Product", "Jig");
-        record.SetString("PathLog", "C:\\Jig\\\n");
-        record.SetString("File_0", "C:\\Jig\\a.txt");
-        record.SetString("File_1", "C:\\Jig\\Uninstall.conf");
+        for (const auto& [key, value] : {std::pair{"Product", "Jig"}, {"PathLog", "C:\\Jig\\\n"}, {"File_0", "C:\\Jig\\a.txt"},
+                                         {"File_1", "C:\\Jig\\Uninstall.conf"}})
+            record.SetString(key, value);
         record.SetDWord("TotalFiles", 2);
         ASSERT_TRUE(record.Close());
     }
@@ -286,9 +283,8 @@ TEST(UninstallWindow, QuestionOrNoRecord)
         ASSERT_TRUE(ui.ClickControl(app.GetWindow(), "Info_YES"));
         ASSERT_EQ(ui.Ws().MessageBoxes().size(), 1u);
         const qwp::MessageBoxRequest& box = ui.Ws().MessageBoxes()[0].request;
-        EXPECT_EQ(box.text, "Error!\n\nError writing to file \"C:\\Jig\\QWRemover.bat\"");
-        EXPECT_EQ(box.caption, "Error!");
-        EXPECT_EQ(box.icon, qwp::MessageIcon::Error);
+        EXPECT_EQ(std::make_tuple(box.text, box.caption, box.icon),
+                  std::make_tuple("Error!\n\nError writing to file \"C:\\Jig\\QWRemover.bat\"", "Error!", qwp::MessageIcon::Error));
         EXPECT_EQ(app.GetWindow().GetHWND(), 0);
         EXPECT_EQ(starter.requests.size(), 1u);
     }

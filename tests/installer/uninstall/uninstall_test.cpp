@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <tuple>
 #include "installer/installer_test_support.h"
 #include "installer/setup/qw_installhelpers.h"
 #include "installer/uninstall/uninstall_plan.h"
@@ -102,8 +103,7 @@ TEST(Uninstall, BatchFileLinesByteForByte)
     bool openedHere = here.OpenRecord("C:\\Jig 100%\\QWUninstall.exe");
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_TRUE(openedElsewhere && openedHere);
-    EXPECT_STREQ(elsewhere.GetInfoText().GetBuffer(), "Do you want to uninstall\nJig?");
-    EXPECT_STREQ(here.GetInfoText().GetBuffer(), "Do you want to uninstall\nJig?");
+    for (CUninstaller* u : {&elsewhere, &here}) EXPECT_STREQ(u->GetInfoText().GetBuffer(), "Do you want to uninstall\nJig?");
 }
 
 // Only what the record lists, only inside the recorded folders: other paths are left out of the
@@ -189,11 +189,9 @@ TEST(Uninstall, RecordsThatReachBeyondTheInstallation)
     EXPECT_FALSE(m.Exists(group + "Jig.desktop"));
     std::string error;
     ASSERT_TRUE(qwp::RunBatchFile((dest + "QWRemover.bat").c_str(), &error)) << error;
-    EXPECT_FALSE(m.Exists(dest + "a.txt") || m.Exists(dest + "QWRemover.bat"));
-    EXPECT_FALSE(std::filesystem::is_symlink(m.Host(dest + "link.txt")));
-    EXPECT_EQ(m.Read("C:\\Users\\me\\Documents\\doc.txt"), "doc");
+    EXPECT_FALSE(m.Exists(dest + "a.txt") || m.Exists(dest + "QWRemover.bat") || std::filesystem::is_symlink(m.Host(dest + "link.txt")));
     EXPECT_TRUE(m.Exists("C:\\Users\\me\\Documents\\Deeper"));
-    EXPECT_EQ(m.Read("C:\\PROGRAM FILES\\JIGCRAFTER 3.0\\keep.txt"), "keep");
+    EXPECT_EQ(m.Read("C:\\Users\\me\\Documents\\doc.txt") + m.Read("C:\\PROGRAM FILES\\JIGCRAFTER 3.0\\keep.txt"), "dockeep");
 
     // A record whose Destination is another folder, even a parent of the program's, is refused.
     for (const char* other : {"C:\\", "C:\\Program Files\\", "C:\\PROGRAM FILES\\JIGCRAFTER 3.0\\"}) {
@@ -256,8 +254,8 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     EXPECT_FALSE(qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, key.c_str()));
     qwp::SetRegistryDeniedKey(qwp::RegRoot::LocalMachine, nullptr);
     EXPECT_TRUE(qwp::RegKeyExists(qwp::RegRoot::LocalMachine, (key + "\\A").c_str()));
-    EXPECT_TRUE(qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, key.c_str()));
-    EXPECT_TRUE(qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, ""));
+    EXPECT_TRUE(qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, key.c_str()) &&
+                qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, ""));
     // The first root takes the walk too; numbers that name no root touch nothing.
     ASSERT_TRUE(qwp::RegCreateKey(qwp::RegRoot::ClassesRoot, "Jig\\Sub"));
     EXPECT_FALSE(qwuninstall::DeleteRegistryKeyTree(0, "Jig") || qwuninstall::DeleteRegistryKeyTree(4, "Jig"));
@@ -332,8 +330,7 @@ TEST(Uninstall, StartsTheBatchFileItWroteOrSaysWhyNot)
     EXPECT_FALSE(u.Uninstall(&failure));
     EXPECT_STREQ(failure.GetBuffer(), "Error!\n\nError starting \"C:\\Jig\\QWRemover.bat\"");
     EXPECT_EQ(recorder.requests.size(), 1u);
-    EXPECT_FALSE(m.Exists("C:\\Jig\\QWRemover.bat"));
-    EXPECT_TRUE(m.Exists("C:\\Jig\\a.txt"));
+    EXPECT_TRUE(!m.Exists("C:\\Jig\\QWRemover.bat") && m.Exists("C:\\Jig\\a.txt"));
 
     // It starts: the shortcut and the entry are gone, and the batch takes the rest.
     recorder.result = true;
@@ -342,9 +339,9 @@ TEST(Uninstall, StartsTheBatchFileItWroteOrSaysWhyNot)
     qwp::SetProcessStarter(nullptr);
     EXPECT_FALSE(m.Exists(group + "Jig.desktop") || qwp::RegKeyExists(qwp::RegRoot::LocalMachine, key.c_str()));
     ASSERT_EQ(recorder.requests.size(), 2u);
-    EXPECT_EQ(recorder.requests[1].commandLine, "\"C:\\Jig\\QWRemover.bat\"");
-    EXPECT_EQ(recorder.requests[1].currentFolder, "\\");
-    EXPECT_TRUE(recorder.requests[1].lowPriority);
+    const auto& start = recorder.requests[1];
+    EXPECT_EQ(std::make_tuple(start.commandLine, start.currentFolder, start.lowPriority),
+              std::make_tuple("\"C:\\Jig\\QWRemover.bat\"", "\\", true));
     EXPECT_EQ(m.Read("C:\\Jig\\QWRemover.bat"), "del \"C:\\Jig\\a.txt\"\r\ndel \"C:\\Jig\\QWRemover.bat\"\r\n"
                                                 "del \"C:\\Jig\\Uninstall.conf\"\r\nrmdir \"C:\\Jig\"\r\n");
     std::string error;

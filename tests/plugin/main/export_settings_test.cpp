@@ -24,12 +24,10 @@ TEST(ExportSettings, StoredValuesReadBackAndMissingOnesKeepTheirDefaults)
         // Nothing stored yet: the defaults stand.
         ViewPreferences prefs;
         qwpref::ReadPreferences(&store, prefs);
-        EXPECT_EQ(prefs.delKnifeOpacity, 70);
-        EXPECT_EQ(prefs.alphaColor2, 0xFFC0C0C0u);
         PieceExportOptions pieces;
         qwexport::LoadPieceExportOptions(&store, pieces);
-        EXPECT_EQ(pieces.exportWhat, 2);
-        EXPECT_EQ(pieces.preservePosition, 1);
+        EXPECT_EQ(std::vector<uint32_t>({prefs.delKnifeOpacity, prefs.alphaColor2, pieces.exportWhat, pieces.preservePosition}),
+                  std::vector<uint32_t>({70, 0xFFC0C0C0u, 2, 1}));
 
         prefs.onLoadZoom = 0;
         prefs.delKnifeOpacity = 127;
@@ -65,8 +63,7 @@ TEST(ExportSettings, StoredValuesReadBackAndMissingOnesKeepTheirDefaults)
     ASSERT_TRUE(store.SetDWord("Preferences>AlphaColor2", 0x12345678u));
     ViewPreferences fresh;
     qwpref::ReadPreferences(&store, fresh);
-    EXPECT_EQ(fresh.alphaColor1, 0xFFFFFFFFu);
-    EXPECT_EQ(fresh.alphaColor2, 0xFFC0C0C0u);
+    EXPECT_EQ(std::make_pair(fresh.alphaColor1, fresh.alphaColor2), std::make_pair(0xFFFFFFFFu, 0xFFC0C0C0u));
 
     PieceExportOptions p;
     qwexport::LoadPieceExportOptions(&store, p);
@@ -80,9 +77,8 @@ TEST(ExportSettings, StoredValuesReadBackAndMissingOnesKeepTheirDefaults)
 // The hidden-knife opacity as the preferences window shows and takes it.
 TEST(ExportSettings, HiddenKnifeOpacityPercent)
 {
-    EXPECT_EQ(qwpref::OpacityToPercent(127), 50);
-    EXPECT_EQ(qwpref::OpacityToPercent(25), 10);
-    EXPECT_EQ(qwpref::OpacityToPercent(51), 20);
+    EXPECT_EQ(std::vector<int>({qwpref::OpacityToPercent(127), qwpref::OpacityToPercent(25), qwpref::OpacityToPercent(51)}),
+              std::vector<int>({50, 10, 20}));
     // The text as a decimal integer limited to 10..50; the opacity is that x 255 / 100.
     const std::pair<const char*, int> texts[] = {{"5", 10},  {"80", 50}, {"30", 30}, {" +30", 30},
                                                  {"-7", 10}, {"", 10},   {"99999999999999999999", 50}};

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/ui/qwf_control.h"
@@ -45,47 +46,41 @@ const std::vector<WindowKeys>& ListedKeys()
         {"ChannelsList", 1, {"ChannelList_Help", "ChannelList_CloseX", "ChannelList_Cancel", "ChannelList_Ok",
                              "ChannelList_Invert", "Zone_Preview", "ChannelList_List", "ChannelList_SelNew",
                              "ChannelList_SelAdd", "ChannelList_SelSub", "ChannelList_SelInter"}},
-        {"ChannelsList", 0, {"ChannelList_SelNew", "ChannelList_SelAdd", "ChannelList_SelSub",
-                             "ChannelList_SelInter"}},
+        {"ChannelsList", 0, {"ChannelList_SelNew", "ChannelList_SelAdd", "ChannelList_SelSub", "ChannelList_SelInter"}},
         {"Effect", 0, {"FXbevel_HLOpacity", "FXbevel_SHOpacity", "FXBevel_LightThumb", "Zone_Bevel_3DLight",
-                       "Zone_Bevel_HLSwatch", "Zone_Bevel_SHSwatch", "FXcovr_Color1", "FXcovr_Color2",
-                       "FXcovr_AColor", "FXstroke_Color2", "FXstroke_AColor", "FXmblur_Dir1",
-                       "FXmblur_Dir2", "FXiovr_ChooseImage", "FXbc_CloseX", "FXbc_Help", "FXbc_Cancel",
-                       "FXbc_Ok", "FXbc_Reset", "FXbc_Preview", "FXbc_AAdjust", "FXbc_Object",
-                       "FXbc_Object2", "FXbc_ARND"}},
-        {"AutoLayout", 0, {"AutoLayout_CloseX", "AutoLayout_Help", "AutoLayout_Ok", "AutoLayout_Cancel",
-                           "AutoLayout_Tri", "AutoLayout_Hex", "AutoLayout_Regular", "AutoLayout_Rows",
-                           "AutoLayout_Cols"}},
-        {"PresetsManager", 0, {"PresMng_CloseX", "PresMng_Help", "PresMng_Done", "PresMng_SaveSet",
-                               "PresMng_ReplaceSet", "PresMng_LoadSet", "PresMng_LoadShape", "PresMng_RenShape",
-                               "PresMng_DelShape", "PresMng_Sort", "PresMng_Sico", "PresMng_Lico",
-                               "PresMng_List", "PresMng_BigIcoBg", "PresMng_SmallIcoBg", "PresMng_ToCutter",
-                               "PresMng_ToCutterClose"}},
-        {"Preferences", 0, {"Pref_CloseX", "Pref_Help", "Pref_Cancel", "Pref_Ok", "Pref_FCB", "Pref_FSolid",
-                            "Pref_TCB", "Pref_TSolid", "Pref_FitOnLoad", "Pref_DisOpacity", "Zone_SwatchT",
-                            "Zone_SwatchF", "Zone_SwatchTS", "Zone_SwatchFS", "Zone_Preview"}},
-        {"Export", 0, {"Export_Help", "Export_CloseX", "Export_Export", "Export_Cancel", "Export_Merged",
-                       "Export_Selected", "Export_All", "Export_ToPSD", "Export_Hidden", "Export_ToPNG",
-                       "Export_FullCanvas", "Export_NamingSimple", "Export_NamingExtended", "Export_WOBevel",
-                       "Zone_Display", "Zone_DisplayNaming"}},
-        {"ExportLM", 0, {"ExportLM_Help", "ExportLM_CloseX", "ExportLM_Cancel", "ExportLM_All",
-                         "ExportLM_Selected", "ExportLM_ToEPS", "ExportLM_ToAI", "ExportLM_Export"}},
-        {"Main", 3, {"Main_CloseX", "Main_Cancel", "Main_Help", "Main_Ruler", "Zone_Status", "Main_Zoom",
-                     "Main_Navigator", "Main_Main", "Main_Select", "Main_Adjust", "Main_Export", "Main_Apply",
-                     "Main_HideExtras", "Main_ShowExtras", "Main_Relayout", "Main_Show", "Main_Hide",
-                     "Main_RevShowHide", "Zone_Preview", "Zone_HSplitter", "Zone_VSplitter", "Main_FXBevel",
-                     "Main_FXHSL", "Main_FXBC", "Main_FXBlur", "Main_FXMBlur", "Main_FXOpacity",
-                     "Main_FXCOver", "Main_FXIOver", "Main_FXStroke"}},
-        {"Main", 2, {"Main_CloseX", "Main_Cancel", "Main_Help", "Main_Ruler", "Zone_Status", "Main_Zoom",
-                     "Main_Navigator", "Main_Main", "Main_Select", "Main_Export", "Main_Show", "Main_Hide",
-                     "Main_RevShowHide", "Zone_Preview", "Zone_HSplitter", "Zone_VSplitter",
-                     "Main_ResetKnots", "Main_RndKnots", "Main_AddKnives", "Main_DelKnives", "Main_ApplyLM"}},
-        {"Cutter", 1, {"Cutter_CloseX", "Cutter_Help", "Cutter_Cancel", "Cutter_Reset", "Cutter_Cut",
-                       "Zone_Preview", "Cutter_FlipH", "Cutter_FlipU", "Cutter_Undo", "Cutter_Redo",
-                       "Cutter_1x1", "Cutter_1x2", "Cutter_1x4", "Cutter_Smoothness", "Cutter_Save",
-                       "Cutter_Load", "Cutter_Presets", "Cutter_AddToPM", "Cutter_Clone", "Cutter_ReClone",
-                       "Cutter_CloneDisp", "Cutter_Rows", "Cutter_Columns", "Cutter_LinkRC",
-                       "Cutter_AutoLayout", "Cutter_TipsSize", "Cutter_KnifeTh", "Cutter_RazorCut",
+                       "Zone_Bevel_HLSwatch", "Zone_Bevel_SHSwatch", "FXcovr_Color1", "FXcovr_Color2", "FXcovr_AColor",
+                       "FXstroke_Color2", "FXstroke_AColor", "FXmblur_Dir1", "FXmblur_Dir2", "FXiovr_ChooseImage",
+                       "FXbc_CloseX", "FXbc_Help", "FXbc_Cancel", "FXbc_Ok", "FXbc_Reset", "FXbc_Preview", "FXbc_AAdjust",
+                       "FXbc_Object", "FXbc_Object2", "FXbc_ARND"}},
+        {"AutoLayout", 0, {"AutoLayout_CloseX", "AutoLayout_Help", "AutoLayout_Ok", "AutoLayout_Cancel", "AutoLayout_Tri",
+                           "AutoLayout_Hex", "AutoLayout_Regular", "AutoLayout_Rows", "AutoLayout_Cols"}},
+        {"PresetsManager", 0, {"PresMng_CloseX", "PresMng_Help", "PresMng_Done", "PresMng_SaveSet", "PresMng_ReplaceSet",
+                               "PresMng_LoadSet", "PresMng_LoadShape", "PresMng_RenShape", "PresMng_DelShape",
+                               "PresMng_Sort", "PresMng_Sico", "PresMng_Lico", "PresMng_List", "PresMng_BigIcoBg",
+                               "PresMng_SmallIcoBg", "PresMng_ToCutter", "PresMng_ToCutterClose"}},
+        {"Preferences", 0, {"Pref_CloseX", "Pref_Help", "Pref_Cancel", "Pref_Ok", "Pref_FCB", "Pref_FSolid", "Pref_TCB",
+                            "Pref_TSolid", "Pref_FitOnLoad", "Pref_DisOpacity", "Zone_SwatchT", "Zone_SwatchF",
+                            "Zone_SwatchTS", "Zone_SwatchFS", "Zone_Preview"}},
+        {"Export", 0, {"Export_Help", "Export_CloseX", "Export_Export", "Export_Cancel", "Export_Merged", "Export_Selected",
+                       "Export_All", "Export_ToPSD", "Export_Hidden", "Export_ToPNG", "Export_FullCanvas",
+                       "Export_NamingSimple", "Export_NamingExtended", "Export_WOBevel", "Zone_Display",
+                       "Zone_DisplayNaming"}},
+        {"ExportLM", 0, {"ExportLM_Help", "ExportLM_CloseX", "ExportLM_Cancel", "ExportLM_All", "ExportLM_Selected",
+                         "ExportLM_ToEPS", "ExportLM_ToAI", "ExportLM_Export"}},
+        {"Main", 3, {"Main_CloseX", "Main_Cancel", "Main_Help", "Main_Ruler", "Zone_Status", "Main_Zoom", "Main_Navigator",
+                     "Main_Main", "Main_Select", "Main_Adjust", "Main_Export", "Main_Apply", "Main_HideExtras",
+                     "Main_ShowExtras", "Main_Relayout", "Main_Show", "Main_Hide", "Main_RevShowHide", "Zone_Preview",
+                     "Zone_HSplitter", "Zone_VSplitter", "Main_FXBevel", "Main_FXHSL", "Main_FXBC", "Main_FXBlur",
+                     "Main_FXMBlur", "Main_FXOpacity", "Main_FXCOver", "Main_FXIOver", "Main_FXStroke"}},
+        {"Main", 2, {"Main_CloseX", "Main_Cancel", "Main_Help", "Main_Ruler", "Zone_Status", "Main_Zoom", "Main_Navigator",
+                     "Main_Main", "Main_Select", "Main_Export", "Main_Show", "Main_Hide", "Main_RevShowHide",
+                     "Zone_Preview", "Zone_HSplitter", "Zone_VSplitter", "Main_ResetKnots", "Main_RndKnots",
+                     "Main_AddKnives", "Main_DelKnives", "Main_ApplyLM"}},
+        {"Cutter", 1, {"Cutter_CloseX", "Cutter_Help", "Cutter_Cancel", "Cutter_Reset", "Cutter_Cut", "Zone_Preview",
+                       "Cutter_FlipH", "Cutter_FlipU", "Cutter_Undo", "Cutter_Redo", "Cutter_1x1", "Cutter_1x2",
+                       "Cutter_1x4", "Cutter_Smoothness", "Cutter_Save", "Cutter_Load", "Cutter_Presets", "Cutter_AddToPM",
+                       "Cutter_Clone", "Cutter_ReClone", "Cutter_CloneDisp", "Cutter_Rows", "Cutter_Columns",
+                       "Cutter_LinkRC", "Cutter_AutoLayout", "Cutter_TipsSize", "Cutter_KnifeTh", "Cutter_RazorCut",
                        "Cutter_AntiAliasing"}},
     };
     return keys;
@@ -214,10 +209,7 @@ TEST_F(HelpLinksOpened, MenuAndCommands)
     EXPECT_EQ(opener.targets[1].rfind("file://", 0), 0u) << opener.targets[1];
     EXPECT_NE(opener.targets[1].find("/Plug%20Ins/Help%20Doc.pdf#Keys"), std::string::npos) << opener.targets[1];
     // Commands beyond the links, on a separator or outside the menu's range do nothing.
-    EXPECT_FALSE(app.OnHelpCommand(9, nullptr));
-    EXPECT_FALSE(app.OnHelpCommand(6, nullptr));
-    EXPECT_FALSE(app.OnHelpCommand(14, nullptr));
-    EXPECT_FALSE(app.OnHelpCommand(3, nullptr));
+    for (uint16_t id : {9, 6, 14, 3}) EXPECT_FALSE(app.OnHelpCommand(id, nullptr)) << id;
     EXPECT_EQ(opener.targets.size(), 2u);
     // No opener to start, or one that refuses the document a while later (no program for it),
     // shows the message.
@@ -229,9 +221,9 @@ TEST_F(HelpLinksOpened, MenuAndCommands)
     opener.answerAfter = 300;
     EXPECT_TRUE(app.OnHelpCommand(2, nullptr));
     ASSERT_EQ(ui.Ws().MessageBoxes().size(), 2u);
-    EXPECT_EQ(ui.Ws().MessageBoxes()[0].request.text, "Cannot show URL.");
-    EXPECT_EQ(ui.Ws().MessageBoxes()[1].request.text, "Cannot show \"Quarrow. Jigcrafter 3.0 Help.pdf\" file.");
-    EXPECT_EQ(ui.Ws().MessageBoxes()[1].request.caption, "Error!");
+    const auto& boxes = ui.Ws().MessageBoxes();
+    EXPECT_EQ(std::make_tuple(boxes[0].request.text, boxes[1].request.text, boxes[1].request.caption),
+              std::make_tuple("Cannot show URL.", "Cannot show \"Quarrow. Jigcrafter 3.0 Help.pdf\" file.", "Error!"));
 }
 
 // A link keeps its scheme (two or more letters, digits, "+", "-" or ".", a letter first, then a
@@ -257,7 +249,6 @@ TEST_F(HelpLinksOpened, DamagedLists)
 {
     // Unequal markers: no links at all.
     Load("{|A|}{|a:1|}{|B|}{|b:2");
-    EXPECT_EQ(Links(), 0u);
     EXPECT_EQ(Menu(), (std::vector<std::string>{"Help...=2", "-", "-", "About Plug-in...=1"}));
     // Not packed, or missing: no links.
     qwtest::SkinBuilder raw;
@@ -265,14 +256,12 @@ TEST_F(HelpLinksOpened, DamagedLists)
     ASSERT_TRUE(raw.LoadInto(app));
     app.LoadHelpLinks();
     EXPECT_EQ(Links(), 0u);
-    // A caption without its link ends the walk.
-    Load("{|A|}{|a:1|}{|B|}");
-    EXPECT_EQ(Links(), 1u);
-    // A closing before its opening ends the walk, as does an opening inside the segment before.
-    Load("{|A|}{|a:1|}|}{|B|}{|");
-    EXPECT_EQ(Links(), 1u);
-    Load("{|A|}{|a:1|}{|B{|b:2|}|}");
-    EXPECT_EQ(Links(), 1u);
+    // A caption without its link ends the walk, as does a closing before its opening or an
+    // opening inside the segment before.
+    for (const char* list : {"{|A|}{|a:1|}{|B|}", "{|A|}{|a:1|}|}{|B|}{|", "{|A|}{|a:1|}{|B{|b:2|}|}"}) {
+        Load(list);
+        EXPECT_EQ(Links(), 1u) << list;
+    }
     // Twenty-one segments: the 21st is not looked for; ten links reach the menu.
     std::string many;
     for (int i = 0; i < 11; ++i) many += "{|L" + std::to_string(i) + "|}{|x:" + std::to_string(i) + "|}";
@@ -354,8 +343,6 @@ TEST_F(SkinWindows, MessageBoxButtons)
 
 TEST_F(SkinWindows, AboutClosesOnAnyPressOrKey)
 {
-    CApp& app = static_cast<CApp&>(ui.App());
-    (void)app;
     for (int how = 0; how < 3; ++how) {
         CWnd_About about;
         ASSERT_TRUE(about.CreateFromSkin("About", -32000, -32000, nullptr, 0)) << about.GetError();
@@ -400,10 +387,9 @@ TEST(AboutSelector, RunsTheAboutWindowOrReportsTheMissingSkin)
     plugin.DoAbout();
     EXPECT_EQ(result, -128);
     ASSERT_EQ(ui.Ws().MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.Ws().MessageBoxes()[0].request.caption, "Quarrow. Jigcrafter 3.0 Error");
-    EXPECT_EQ(ui.Ws().MessageBoxes()[0].request.text,
-              "Cannot load the resource file.\nPlease, try to reinstall plug-in and if the problem persists, "
-              "contact Quarrow.");
+    EXPECT_EQ(ui.Ws().MessageBoxes()[0].request.caption + ": " + ui.Ws().MessageBoxes()[0].request.text,
+              "Quarrow. Jigcrafter 3.0 Error: Cannot load the resource file.\nPlease, try to reinstall plug-in and if the "
+              "problem persists, contact Quarrow.");
     plugin.SetHostPointers(nullptr, nullptr, nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -92,9 +93,7 @@ TEST(KnifePaths, KnivesWrittenAndTheFileFrame)
     Layout(m, cutter, 3000, 2000, true);
     const uint32_t all = uint32_t(m.GetRowKnifeCount() + m.GetColumnKnifeCount() + 2);
     const KnifeCounts c = qwexport::CountKnives(m);
-    EXPECT_EQ(c.total, all);
-    EXPECT_EQ(c.hidden, 1u);
-    EXPECT_FALSE(c.someSelected);
+    EXPECT_EQ(std::make_tuple(c.total, c.hidden, c.someSelected), std::make_tuple(all, 1u, false));
 
     KnifePathSettings s;
     s.width = 3000;
@@ -113,23 +112,18 @@ TEST(KnifePaths, KnivesWrittenAndTheFileFrame)
     // which holds the page and the strokes' width.
     const std::vector<double> box = Box(eps, "%%BoundingBox: ");
     const std::vector<double> hires = Box(eps, "%%HiResBoundingBox: ");
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(box[size_t(i)], std::floor(box[size_t(i)]));
-    EXPECT_LE(box[0], hires[0]);
-    EXPECT_LE(box[1], hires[1]);
-    EXPECT_GE(box[2], hires[2]);
-    EXPECT_GE(box[3], hires[3]);
-    EXPECT_GT(hires[0], box[0] - 1);
-    EXPECT_LT(hires[2], box[2] + 1);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(box[i], std::floor(box[i])) << i;
+        EXPECT_TRUE(i < 2 ? box[i] <= hires[i] && hires[i] < box[i] + 1 : box[i] >= hires[i] && hires[i] > box[i] - 1) << i;
+    }
     EXPECT_LE(hires[0], -0.12);  // half the 0.24-point razor line at the image's left edge
     EXPECT_NEAR(hires[2], 720.12, 1e-6);
     EXPECT_NEAR(hires[3], 480.12, 1e-6);
     EXPECT_NE(eps.find("0.240000 setlinewidth"), std::string::npos);
 
     // Some selected: only those that are shown, unless all are asked for.
-    m.RowKnives()[0].selected = 1;
-    m.RowKnives()[1].selected = 1;
+    m.RowKnives()[0].selected = m.RowKnives()[1].selected = m.ExtraKnives()[1].knife.selected = 1;
     m.ColumnKnives()[7].selected = 1;  // hidden
-    m.ExtraKnives()[1].knife.selected = 1;
     m.UpdateSelectionState();
     EXPECT_EQ(Count(Text(m, s), "stroke\n"), 3u);
     s.all = true;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -116,12 +117,9 @@ TEST(LayoutBlob, RoundTripWithExtraKnivesIsByteIdentical)
     uint32_t count = 7;
     ASSERT_TRUE(b.ReadLayoutV3(copy.data(), copy.size(), &recs, &count, false));
     EXPECT_EQ(recs, nullptr);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(b.GetExtraKnifeCount(), 3);
-    EXPECT_EQ(b.ExtraKnives()[2].knotA, 29);
-    EXPECT_EQ(b.RowKnives()[2].hidden, 1);
-    EXPECT_EQ(b.GetFlag(CLayoutModel::kFlagSelected), 1);
-    EXPECT_EQ(b.GetFlag(CLayoutModel::kFlagAntiAlias), 1);
+    EXPECT_EQ(std::vector<int>({int(count), b.GetExtraKnifeCount(), b.ExtraKnives()[2].knotA, b.RowKnives()[2].hidden,
+                                b.GetFlag(CLayoutModel::kFlagSelected), b.GetFlag(CLayoutModel::kFlagAntiAlias)}),
+              std::vector<int>({0, 3, 29, 1, 1, 1}));
     EXPECT_EQ(b.RowKnives()[0].length, 0.0f);
     EXPECT_EQ(Serialize(b), first);
 
@@ -168,11 +166,9 @@ TEST(LayoutBlob, PuzzleRecordsRoundTripWithLittleEndianLayerId)
     for (uint32_t i = 0; i < count; ++i) {
         PieceEffectRecord r;
         qwpiece::Load(recs + 92 * i, r);
-        EXPECT_EQ(r.layerId, src.recs[i].layerId);
-        EXPECT_EQ(r.bevelDepth, src.recs[i].bevelDepth);
-        EXPECT_EQ(r.hue, src.recs[i].hue);
-        EXPECT_EQ(r.light[0], src.recs[i].light[0]);
-        EXPECT_EQ(r.row, src.recs[i].row);
+        const PieceEffectRecord& w = src.recs[i];
+        EXPECT_EQ(std::make_tuple(r.layerId, r.bevelDepth, r.hue, r.light[0], r.row),
+                  std::make_tuple(w.layerId, w.bevelDepth, w.hue, w.light[0], w.row));
         back.recs.push_back(r);
     }
     b.SetPieceSource(&back);
@@ -271,29 +267,19 @@ TEST(LayoutBlob, ARefusedBlobLeavesTheLayoutAsItStands)
         expectKept(Bytes(good.b.begin(), good.b.begin() + len), "prefix");
 
     Bytes extraMismatch = prefix;
-    Blob tail;
-    tail.u32(1).u8(1).u8(1);
-    extraMismatch.insert(extraMismatch.end(), tail.b.begin(), tail.b.end());
+    const Bytes tail = Blob().u32(1).u8(1).u8(1).b;
+    extraMismatch.insert(extraMismatch.end(), tail.begin(), tail.end());
     expectKept(extraMismatch, "extra count differs from the header");
-
-    Bytes knotsOff = good.b;
-    knotsOff[10 + 16 + 3] = 14;  // knot count 14 instead of 15
-    expectKept(knotsOff, "knot count");
-
-    Bytes rowsOff = good.b;
-    rowsOff[10 + 16 + 4 + 120 + 3] = 5;
-    expectKept(rowsOff, "row-knife count");
-
-    Bytes nanLine = good.b;
-    nanLine[10] = 0x7F;
-    nanLine[11] = 0xC0;
-    expectKept(nanLine, "NaN line");
-
-    Bytes infKnot = good.b;
-    Blob inf;
-    inf.f32(std::numeric_limits<float>::infinity());
-    std::copy(inf.b.begin(), inf.b.end(), infKnot.begin() + 10 + 16 + 4);
-    expectKept(infKnot, "infinite knot offset");
+    // {offset, bytes}: a knot count of 14 instead of 15, a row-knife count of 5, a NaN line, an
+    // infinite knot offset.
+    const Bytes inf = Blob().f32(std::numeric_limits<float>::infinity()).b;
+    for (const auto& [at, bytes] : {std::pair{10 + 16 + 3, Bytes{14}}, {10 + 16 + 4 + 120 + 3, Bytes{5}},
+                                    {10, Bytes{0x7F, 0xC0}}, {10 + 16 + 4, inf}}) {
+        Bytes changed = good.b;
+        std::copy(bytes.begin(), bytes.end(), changed.begin() + at);
+        SCOPED_TRACE(at);
+        expectKept(changed, "changed count or value");
+    }
 
     // Another grid, refused at its end, does not resize the one standing.
     Blob other = Blob().grid(0, 3, 5, 0);
@@ -387,17 +373,15 @@ TEST(LayoutBlob, ShortOrOverlongRecordListsLoadTheLayoutWithoutRecords)
         // The layout itself stands: it serialises as the Layout-mode blob.
         EXPECT_EQ(Serialize(m), layout);
     };
-    uint32_t count = 1;
-    Bytes endsAtSwitches(puzzle.begin(), puzzle.begin() + layout.size());
-    load(endsAtSwitches, count);
-    EXPECT_EQ(count, 0u);
-    Bytes lastCutShort(puzzle.begin(), puzzle.end() - 1);
-    load(lastCutShort, count);
-    EXPECT_EQ(count, 0u);
+    // Ending at the switches, the last record cut short, a count of 255 over two records.
     Bytes overPromise = puzzle;
-    overPromise[layout.size() + 3] = 0xFF;  // count 255
-    load(overPromise, count);
-    EXPECT_EQ(count, 0u);
+    overPromise[layout.size() + 3] = 0xFF;
+    uint32_t count = 1;
+    for (const Bytes& blob : {Bytes(puzzle.begin(), puzzle.begin() + layout.size()), Bytes(puzzle.begin(), puzzle.end() - 1),
+                              overPromise}) {
+        load(blob, count);
+        EXPECT_EQ(count, 0u);
+    }
     load(puzzle, count);
     EXPECT_EQ(count, 2u);
 }
@@ -439,16 +423,12 @@ TEST(LayoutBlobV2, ReadsTheOlderLayout)
     uint32_t count = 5;
     ASSERT_TRUE(m.ReadLayoutV2(b.b.data(), b.b.size(), &recs, &count, false));
     EXPECT_EQ(recs, nullptr);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(m.GetExtraKnifeCount(), 0);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagRazor), 1);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagAntiAlias), 1);
+    EXPECT_EQ(std::vector<int>({int(count), m.GetExtraKnifeCount(), m.GetFlag(CLayoutModel::kFlagRazor),
+                                m.GetFlag(CLayoutModel::kFlagAntiAlias)}),
+              std::vector<int>({0, 0, 1, 1}));
     for (int i = 0; i < m.GetRowKnifeCount(); ++i) {
-        EXPECT_EQ(m.RowKnives()[i].thickness, 0);
-        EXPECT_EQ(m.RowKnives()[i].tipsSize, 80);
-        EXPECT_EQ(m.RowKnives()[i].flipAlong, 1);
-        EXPECT_EQ(m.RowKnives()[i].U[0], 1.0f);
-        EXPECT_EQ(m.RowKnives()[i].meanU, 1.0f);
+        const KnifeRecord& k = m.RowKnives()[i];
+        EXPECT_EQ(std::make_tuple(k.thickness, k.tipsSize, k.flipAlong, k.U[0], k.meanU), std::make_tuple(0, 80, 1, 1.0f, 1.0f));
     }
     EXPECT_EQ(m.ColumnKnives()[0].tipsSize, 80);
     EXPECT_FLOAT_EQ(m.Knots()[3].x, 0.1f);
@@ -456,10 +436,9 @@ TEST(LayoutBlobV2, ReadsTheOlderLayout)
     // Thickness and tips beyond what a knife holds are kept to 0..100; AA on only for 1.
     Blob big = V2(1, 1, 700, 300, 2);
     ASSERT_TRUE(m.ReadLayoutV2(big.b.data(), big.b.size(), nullptr, nullptr, false));
-    EXPECT_EQ(m.RowKnives()[0].thickness, 100);
-    EXPECT_EQ(m.RowKnives()[0].tipsSize, 100);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagRazor), 0);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagAntiAlias), 0);
+    EXPECT_EQ(std::vector<int>({m.RowKnives()[0].thickness, m.RowKnives()[0].tipsSize, m.GetFlag(CLayoutModel::kFlagRazor),
+                                m.GetFlag(CLayoutModel::kFlagAntiAlias)}),
+              std::vector<int>({100, 100, 0, 0}));
 }
 
 TEST(LayoutBlobV2, AFaultLeavesTheLayoutAsItStands)

@@ -107,9 +107,7 @@ TEST(LayoutDocument, SavedAndLoadedGivesTheIdenticalBlob)
         ASSERT_TRUE(SaveDocument(path, a, &msgs));
         std::string bytes;
         ASSERT_TRUE(qwtest::ReadWholeFile(path, bytes));
-        ASSERT_EQ(bytes.size(), blob.size() + 6);
-        EXPECT_EQ(bytes.substr(0, 6), "QWJW30");
-        EXPECT_EQ(std::memcmp(bytes.data() + 6, blob.data(), blob.size()), 0);
+        EXPECT_EQ(bytes, "QWJW30" + std::string(blob.begin(), blob.end()));
 
         CLayoutModel b;
         b.SetImageSize(1000, 700);
@@ -196,17 +194,12 @@ TEST(LayoutDocument, OlderDocumentsAndRefusals)
     u16(0); u16(80); u8(1);
     ASSERT_TRUE(Load(file("old.qwjd", v2), m, msgs));
     EXPECT_TRUE(msgs.shown.empty());
-    EXPECT_EQ(m.GetExtraKnifeCount(), 0);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagRazor), 1);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagAntiAlias), 1);
     ASSERT_EQ(m.GetRowKnifeCount(), 2);
+    EXPECT_EQ(std::vector<int>({m.GetExtraKnifeCount(), m.GetFlag(CLayoutModel::kFlagRazor), m.GetFlag(CLayoutModel::kFlagAntiAlias),
+                                m.RowKnives()[1].hidden, m.ColumnKnives()[0].selected, m.RowKnives()[0].tipsSize,
+                                m.RowKnives()[1].tipsSize, m.ColumnKnives()[0].thickness, m.ColumnKnives()[1].thickness}),
+              std::vector<int>({0, 1, 1, 1, 1, 80, 80, 0, 0}));
     EXPECT_FLOAT_EQ(m.GetYLines()[0], 0.4f);
-    EXPECT_EQ(m.RowKnives()[1].hidden, 1);
-    EXPECT_EQ(m.ColumnKnives()[0].selected, 1);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(m.RowKnives()[i].tipsSize, 80);
-        EXPECT_EQ(m.ColumnKnives()[i].thickness, 0);
-    }
 }
 
 // A document that reaches the disk only in part is a failure with "Cannot write file...".

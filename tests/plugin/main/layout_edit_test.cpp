@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -64,8 +66,7 @@ TEST(LayoutRecalc, PositionsLengthsMarkersAndProgress)
     m.SetZoom(5);
     m.RecalcLayout({20, 10, 820, 610, 0, 0, 400, 300}, true);
     const double ox = -20, oy = -10;
-    EXPECT_EQ(m.GetScaledWidth(), 800);
-    EXPECT_EQ(m.GetOriginX(), ox);
+    EXPECT_EQ(std::make_pair(m.GetScaledWidth(), m.GetOriginX()), std::make_pair(800.0, ox));
     for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) {
         const int32_t row = i / 3, line = i % 3;
         double ax, ay, bx, by;
@@ -75,8 +76,7 @@ TEST(LayoutRecalc, PositionsLengthsMarkersAndProgress)
         EXPECT_EQ(m.Knots()[row * 5 + line + 1].viewX, ax);
     }
     EXPECT_GT(m.ExtraKnives()[0].knife.length, 0.0f);
-    EXPECT_EQ(sink.knives, 9 + 8 + 1);
-    EXPECT_EQ(sink.selectionShown, 1);
+    EXPECT_EQ(std::make_pair(sink.knives, sink.selectionShown), std::make_pair(9 + 8 + 1, 1));
 
     // Every knot gets one marker (the preview shows the whole image), the corners flagged.
     std::set<int32_t> knots;
@@ -86,16 +86,13 @@ TEST(LayoutRecalc, PositionsLengthsMarkersAndProgress)
         corners += h.corner;
         EXPECT_LE(h.right - h.left, 7);
     }
-    EXPECT_EQ(sink.markers.size(), 20u);
-    EXPECT_EQ(knots.size(), 20u);
-    EXPECT_EQ(corners, 4);
-    ASSERT_EQ(m.GetKnotHitCount(), 20u);
+    EXPECT_EQ(std::make_tuple(sink.markers.size(), knots.size(), corners, size_t(m.GetKnotHitCount())),
+              std::make_tuple(size_t(20), size_t(20), 4, size_t(20)));
 
     // Soft knives report progress, rising, and fade the status afterwards.
     ASSERT_FALSE(sink.progress.empty());
     EXPECT_EQ(sink.progress.front(), 0);
-    for (size_t i = 1; i < sink.progress.size(); ++i)
-        EXPECT_GT(sink.progress[i], sink.progress[i - 1]);
+    EXPECT_TRUE(std::adjacent_find(sink.progress.begin(), sink.progress.end(), std::greater_equal<int>()) == sink.progress.end());
     EXPECT_LT(sink.progress.back(), 100);
     EXPECT_EQ(sink.fades, 1);
 
@@ -103,8 +100,7 @@ TEST(LayoutRecalc, PositionsLengthsMarkersAndProgress)
     // of a small layout report nothing; markers outside the preview are dropped.
     m.SetFlag(CLayoutModel::kFlagRazor, 1);
     m.RecalcLayout({10, 30, 200, 200, 50, 20, 450, 320}, false);
-    EXPECT_EQ(m.GetOriginX(), 100 - 10);
-    EXPECT_EQ(m.GetOriginY(), 40 - 30);
+    EXPECT_EQ(std::make_pair(m.GetOriginX(), m.GetOriginY()), std::make_pair(100.0 - 10, 40.0 - 30));
     EXPECT_TRUE(sink.progress.empty());
     EXPECT_LT(sink.markers.size(), 20u);
     for (const KnotHit& h : sink.markers)
@@ -153,8 +149,7 @@ TEST(LayoutRecalc, OutlinesAndKnifeHits)
         return worst;
     };
     ASSERT_GT(a.outlinePoints, 4);
-    EXPECT_LT(near(a, b), 0.5);
-    EXPECT_LT(near(b, a), 0.5);
+    EXPECT_LT(std::max(near(a, b), near(b, a)), 0.5);
     // Tips size 70 scales the knob about the nodes' mean U (0.5): the knife whose nodes were
     // scaled so by hand, at tips size 100, is the same curve.
     KnifeRecord c{};
@@ -164,11 +159,8 @@ TEST(LayoutRecalc, OutlinesAndKnifeHits)
         c.H[i] *= 0.7f;
     }
     ASSERT_TRUE(m.BuildKnifeOutline(c, 10, 20, 150, 60));
-    EXPECT_LT(near(a, c), 0.5);
-    EXPECT_LT(near(c, a), 0.5);
-    delete a.pOutline;
-    delete b.pOutline;
-    delete c.pOutline;
+    EXPECT_LT(std::max(near(a, c), near(c, a)), 0.5);
+    for (KnifeRecord* k : {&a, &b, &c}) delete k->pOutline;
 
     // A straight knife caches its two ends; coinciding ends build nothing.
     KnifeRecord& straight = m.RowKnives()[0];
@@ -177,17 +169,16 @@ TEST(LayoutRecalc, OutlinesAndKnifeHits)
     EXPECT_FALSE(m.BuildKnifeOutline(m.RowKnives()[1], 5, 5, 5, 5));
 
     // Tolerance: 5 pixels with razor cut, half the zoomed thickness above 9 pixels.
-    m.SetFlag(CLayoutModel::kFlagRazor, 1);
+    // {razor, zoom, x, y, hit}: 30 pixels at zoom 3 are drawn 15 wide: 7.5; (100, 120) lies
+    // beyond the segment's end.
     straight.thickness = 30;
-    EXPECT_TRUE(m.HitTestKnife(straight, 105, 50));
-    EXPECT_FALSE(m.HitTestKnife(straight, 106, 50));
-    m.SetFlag(CLayoutModel::kFlagRazor, 0);
-    EXPECT_TRUE(m.HitTestKnife(straight, 115, 50));
-    EXPECT_FALSE(m.HitTestKnife(straight, 116, 50));
-    EXPECT_FALSE(m.HitTestKnife(straight, 100, 120));  // beyond the segment's end
-    m.SetZoom(3);  // 30 pixels drawn 15 wide: 7.5
-    EXPECT_TRUE(m.HitTestKnife(straight, 107, 50));
-    EXPECT_FALSE(m.HitTestKnife(straight, 108, 50));
+    for (const auto& [razor, zoom, x, y, hit] : {std::tuple{1, 4, 105, 50, true}, {1, 4, 106, 50, false}, {0, 4, 115, 50, true},
+                                                 {0, 4, 116, 50, false}, {0, 4, 100, 120, false}, {0, 3, 107, 50, true},
+                                                 {0, 3, 108, 50, false}}) {
+        m.SetFlag(CLayoutModel::kFlagRazor, razor);
+        m.SetZoom(zoom);
+        EXPECT_EQ(m.HitTestKnife(straight, x, y), hit) << razor << " " << zoom << " " << x << "," << y;
+    }
     m.SetZoom(4);
 
     // CollectKnivesAt lists rows, then columns, then extras, by id.
@@ -196,21 +187,19 @@ TEST(LayoutRecalc, OutlinesAndKnifeHits)
     m.RecalcLayout(WholeView(200, 200), true);
     CQWF_DWordArray ids;
     ASSERT_TRUE(m.CollectKnivesAt(100, 100, ids));
-    ASSERT_EQ(ids.GetCount(), 5u);
-    const uint32_t expected[] = {0, 1, 1000000, 1000001, 2000000};
-    for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(ids.GetAt(i), expected[i]) << i;
+    std::vector<uint32_t> got;
+    for (size_t i = 0; i < ids.GetCount(); ++i) got.push_back(ids.GetAt(i));
+    EXPECT_EQ(got, std::vector<uint32_t>({0, 1, 1000000, 1000001, 2000000}));
     EXPECT_FALSE(m.CollectKnivesAt(30, 60, ids));
-    EXPECT_EQ(m.GetKnifeById(2000000), &m.ExtraKnives()[0].knife);
-    EXPECT_EQ(m.GetKnifeById(2000001), nullptr);
+    EXPECT_EQ(std::make_pair(m.GetKnifeById(2000000), m.GetKnifeById(2000001)),
+              std::make_pair(&m.ExtraKnives()[0].knife, static_cast<KnifeRecord*>(nullptr)));
 }
 
 TEST(LayoutKnifeFlags, RandomShareScopeAndLines)
 {
     CLayoutModel m;
     ASSERT_TRUE(m.SetGridSize(4, 4, true, true));  // 12 row + 12 column knives
-    for (int i = 0; i < 6; ++i) {
-        m.AddExtraKnife(i, i + 12);
-    }
+    for (int i = 0; i < 6; ++i) m.AddExtraKnife(i, i + 12);
     ASSERT_EQ(m.GetExtraKnifeCount(), 6);  // 30 knives: one in twenty is one
     qwp::SeedRandom(11);
     m.SelectKnivesRandom(1, false);
@@ -230,13 +219,11 @@ TEST(LayoutKnifeFlags, RandomShareScopeAndLines)
     // items do is in the main window's tests).
     ASSERT_TRUE(m.SetGridSize(3, 3, true, true));
     m.ShowKnives(false, true);
-    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i)
-        EXPECT_EQ(m.ColumnKnives()[i].hidden, 1);
+    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i) EXPECT_EQ(m.ColumnKnives()[i].hidden, 1);
     m.ColumnKnives()[2].selected = 1;
     m.UpdateSelectionState();
     m.ReverseKnivesVisibility(true);
-    EXPECT_EQ(m.ColumnKnives()[2].hidden, 0);
-    EXPECT_EQ(m.ColumnKnives()[3].hidden, 1);
+    EXPECT_EQ(std::make_pair(int(m.ColumnKnives()[2].hidden), int(m.ColumnKnives()[3].hidden)), std::make_pair(0, 1));
 
     // Lines: x line 1 is the row knife of knot column 2 in every row; a line past the grid
     // changes nothing but still refreshes the selection summary.
@@ -249,8 +236,7 @@ TEST(LayoutKnifeFlags, RandomShareScopeAndLines)
     m.SelectKnives(0, false, true, true, true);
     m.SetFlag(CLayoutModel::kFlagSelected, 1);
     m.SelectKnifeLine(2, true, 1, false);
-    EXPECT_EQ(Selected(m), 0);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagSelected), 0);
+    EXPECT_EQ(std::make_pair(Selected(m), int(m.GetFlag(CLayoutModel::kFlagSelected))), std::make_pair(0, 0));
 }
 
 TEST(LayoutKnifeFlags, FlipsLeaveOrChangeExtraKnives)
@@ -261,19 +247,14 @@ TEST(LayoutKnifeFlags, FlipsLeaveOrChangeExtraKnives)
     KnifeRecord& extra = m.ExtraKnives()[0].knife;
     extra.flipAcross = 1;
     m.FlipKnivesInterleaved(true, true, true, false);
-    for (int32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(m.RowKnives()[i].flipAcross, i % 2);
-        EXPECT_EQ(m.RowKnives()[i].flipAlong, i % 2);
-    }
+    auto flips = [](const KnifeRecord& k) { return std::make_pair(int(k.flipAcross), int(k.flipAlong)); };
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(flips(m.RowKnives()[i]), std::make_pair(i % 2, i % 2)) << i;
     EXPECT_EQ(m.ColumnKnives()[1].flipAcross, 1);
     m.ClearKnivesFlip(true, false, true, false);
-    EXPECT_EQ(m.RowKnives()[1].flipAcross, 0);
-    EXPECT_EQ(m.RowKnives()[1].flipAlong, 1);
-    EXPECT_EQ(extra.flipAcross, 1);  // extra knives keep their flips
-    EXPECT_EQ(extra.flipAlong, 0);
+    EXPECT_EQ(flips(m.RowKnives()[1]), std::make_pair(0, 1));
+    EXPECT_EQ(flips(extra), std::make_pair(1, 0));  // extra knives keep their flips
     m.ToggleKnivesFlip(true, true, true, false);
-    EXPECT_EQ(extra.flipAcross, 0);
-    EXPECT_EQ(extra.flipAlong, 1);
+    EXPECT_EQ(flips(extra), std::make_pair(0, 1));
     EXPECT_EQ(m.RowKnives()[1].flipAlong, 0);
 
     // Random flips reach every family; with one knife selected only that one.
@@ -310,30 +291,22 @@ TEST(LayoutKnifeFlags, ClickSelectionById)
 
     // A plain click selects the knife alone and loads it into the Cutter.
     m.SelectKnivesById(false, false, false, &row1, 1, false, 0, false);
-    EXPECT_EQ(Selected(m), 1);
-    EXPECT_EQ(m.GetLastKnife(), 1);
-    EXPECT_TRUE(m.GetLastKnifeIsRow());
-    EXPECT_EQ(sink.shapes, 1);
+    EXPECT_EQ(std::make_tuple(Selected(m), m.GetLastKnife(), m.GetLastKnifeIsRow(), sink.shapes), std::make_tuple(1, 1, true, 1));
     // Shift extends a range from the last clicked knife over the doubled lattice: row knives
     // 1, 4, 7 and 10 lie at x = 3 between y = 0 and y = 6, no column knife does.
     m.SelectKnivesById(false, true, false, &row10, 1, true, 0, false);
-    EXPECT_EQ(Selected(m), 4);
-    EXPECT_EQ(m.RowKnives()[7].selected, 1);
-    EXPECT_EQ(m.GetLastKnife(), 10);
+    EXPECT_EQ(std::make_tuple(Selected(m), int(m.RowKnives()[7].selected), m.GetLastKnife()), std::make_tuple(4, 1, 10));
     // Shift skips extra knives; Ctrl toggles one knife.
     m.SelectKnivesById(false, true, false, &extra, 1, true, 0, false);
     EXPECT_EQ(m.ExtraKnives()[0].knife.selected, 0);
     m.SelectKnivesById(true, false, false, &col0, 1, true, 1, false);
     EXPECT_EQ(m.ColumnKnives()[0].selected, 1);
     m.SelectKnivesById(true, false, false, &col0, 1, false, 1, false);
-    EXPECT_EQ(m.ColumnKnives()[0].selected, 0);  // without keep-Cutter Ctrl inverts
-    EXPECT_EQ(m.GetLastKnife(), 0);
-    EXPECT_FALSE(m.GetLastKnifeIsRow());
+    // Without keep-Cutter Ctrl inverts.
+    EXPECT_EQ(std::make_tuple(int(m.ColumnKnives()[0].selected), m.GetLastKnife(), m.GetLastKnifeIsRow()), std::make_tuple(0, 0, false));
     // Shift with Alt deselects the range from column knife 0 (0, 1) to row knife 10 (3, 6).
     m.SelectKnivesById(false, true, true, &row10, 1, true, 0, false);
-    EXPECT_EQ(Selected(m), 1);
-    EXPECT_EQ(m.RowKnives()[1].selected, 1);
-    EXPECT_EQ(m.GetLastKnife(), 10);
+    EXPECT_EQ(std::make_tuple(Selected(m), int(m.RowKnives()[1].selected), m.GetLastKnife()), std::make_tuple(1, 1, 10));
     // Ctrl with Shift flips across, with Alt too along; Alt alone does nothing.
     m.SelectKnivesById(true, true, false, &extra, 1, true, 0, false);
     EXPECT_EQ(m.ExtraKnives()[0].knife.flipAcross, 1);
@@ -351,9 +324,7 @@ TEST(LayoutKnifeFlags, ChannelSelectionByKnots)
     m.AddExtraKnife(0, 24);
     // Inside (below 128) in the left half only: 127 there, 128 in the right half.
     std::vector<uint8_t> mask(40 * 40, 128);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 20; ++x)
-            mask[y * 40 + x] = 127;
+    for (int i = 0; i < 40 * 40; ++i) mask[i] = i % 40 < 20 ? 127 : 128;
     m.SelectKnivesByChannel(0, false, mask.data(), 40, 40);
     // A knife is taken when one of its knots is inside: knot columns 0 and 1 (x 0, 10).
     for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -67,22 +68,13 @@ TEST(LayoutAndEngine, PuzzleBlobCarriesThePieceTableAndRoundTrips)
         PieceEffectRecord r;
         qwpiece::Load(recs + 92 * i, r);
         const JigPiece* p = e.GetPiece(static_cast<int32_t>(i));
-        EXPECT_EQ(r.row, p->row);
-        EXPECT_EQ(r.column, p->column);
-        ASSERT_GE(r.row, 1);
-        ASSERT_LE(r.row, 2);
-        ASSERT_GE(r.column, 1);
-        ASSERT_LE(r.column, 3);
+        EXPECT_EQ(std::make_tuple(r.row, r.column), std::make_tuple(p->row, p->column));
+        ASSERT_TRUE(r.row >= 1 && r.row <= 2 && r.column >= 1 && r.column <= 3) << int(r.row) << "," << int(r.column);
         seen[r.row - 1][r.column - 1] = true;
-        EXPECT_EQ(r.selected, i == 4 ? 1 : 0);
-        EXPECT_EQ(r.stOn, i == 2 ? 1 : 0);
-        EXPECT_EQ(r.layerId, i == 2 ? 7 : -1);
-        EXPECT_EQ(r.bevelOn, 1);
-        EXPECT_EQ(r.shown, 1);
+        EXPECT_EQ(std::vector<int>({r.selected, r.stOn, r.layerId, r.bevelOn, r.shown}),
+                  std::vector<int>({i == 4, i == 2, i == 2 ? 7 : -1, 1, 1})) << i;
     }
-    for (auto& row : seen)
-        for (bool s : row)
-            EXPECT_TRUE(s);
+    for (auto& row : seen) EXPECT_TRUE(row[0] && row[1] && row[2]);
 
     // The engine replays the same blob with the same records.
     CJigcrafter e2;

@@ -98,20 +98,16 @@ TEST(LayoutGridLines, InsertKeepsEverythingAndDeleteTakesItBack)
     ASSERT_TRUE(m.InsertGridLine(true, 150, 77));
     ASSERT_EQ(m.GetXLineCount(), 4);
     EXPECT_EQ(layout.sink.columns, 5);
-    EXPECT_FLOAT_EQ(m.GetXLines()[1], 0.375f);
-    EXPECT_FLOAT_EQ(m.GetXLines()[2], 0.45f);
+    EXPECT_EQ(std::make_pair(m.GetXLines()[1], m.GetXLines()[2]), std::make_pair(0.375f, 0.45f));
     for (int32_t r = 0; r < 4; ++r)
         for (int32_t c = 0; c < 5; ++c) {
             const KnotRecord& now = m.Knots()[r * 6 + (c <= 1 ? c : c + 1)];
-            EXPECT_EQ(now.x, knots[r * 5 + c].x);
-            EXPECT_EQ(now.y, knots[r * 5 + c].y);
+            EXPECT_EQ(std::make_pair(now.x, now.y), std::make_pair(knots[r * 5 + c].x, knots[r * 5 + c].y));
             EXPECT_EQ(m.Knots()[r * 6 + 2].x, 0.0f);  // the new line's knots sit on it
         }
     // The new line's row knives and the left half of the split column are fresh.
-    for (int32_t row = 0; row < 3; ++row) {
-        EXPECT_EQ(m.RowKnives()[row * 4 + 1].tipsSize, 77);
-        EXPECT_EQ(m.RowKnives()[row * 4 + 1].nodeCount, 3);
-    }
+    for (int32_t row = 0; row < 3; ++row)
+        EXPECT_EQ(std::make_pair(int(m.RowKnives()[row * 4 + 1].tipsSize), int(m.RowKnives()[row * 4 + 1].nodeCount)), std::make_pair(77, 3));
     EXPECT_EQ(m.ColumnKnives()[1].tipsSize, 77);
     // Inserting then deleting the same line gives the layout back, byte for byte.
     ASSERT_TRUE(m.DeleteGridLine(true, 1));
@@ -119,9 +115,7 @@ TEST(LayoutGridLines, InsertKeepsEverythingAndDeleteTakesItBack)
 
     // The same for a row, at the bottom.
     ASSERT_TRUE(m.InsertGridLine(false, 10, 290));
-    EXPECT_EQ(layout.sink.rows, 4);
-    EXPECT_EQ(m.GetYLineCount(), 3);
-    EXPECT_EQ(m.ColumnKnives()[2 * 4].tipsSize, 77);
+    EXPECT_EQ(std::make_tuple(layout.sink.rows, m.GetYLineCount(), int(m.ColumnKnives()[2 * 4].tipsSize)), std::make_tuple(4, 3, 77));
     ASSERT_TRUE(m.DeleteGridLine(false, 2));
     EXPECT_EQ(Serialize(m), original);
 
@@ -155,10 +149,8 @@ TEST(LayoutGridLines, DeletingTheFirstLineDropsItsKnotsAndKnives)
     EXPECT_EQ(m.ColumnKnives()[0].tipsSize, colTips);  // column 1 took column 0's place
     // Knives ending on knot column 1 are gone, the others keep their order and knots.
     ASSERT_EQ(m.GetExtraKnifeCount(), 2);
-    EXPECT_EQ(m.ExtraKnives()[0].knotA, 0);
-    EXPECT_EQ(m.ExtraKnives()[0].knotB, 1 * 4 + 1);
-    EXPECT_EQ(m.ExtraKnives()[1].knotA, 2 * 4 + 0);
-    EXPECT_EQ(m.ExtraKnives()[1].knotB, 3);
+    const ExtraKnifeRecord* x = m.ExtraKnives();
+    EXPECT_EQ(std::vector<int>({x[0].knotA, x[0].knotB, x[1].knotA, x[1].knotB}), std::vector<int>({0, 1 * 4 + 1, 2 * 4 + 0, 3}));
 }
 
 TEST(LayoutGridLines, LimitsSpacingAndCentring)
@@ -186,19 +178,16 @@ TEST(LayoutGridLines, LimitsSpacingAndCentring)
     m.XLines()[0] = 0.1f;
     m.XLines()[1] = 0.3f;
     m.XLines()[2] = 0.4f;
-    m.ArrangeGridLines(false, 2, false);  // the last of three: half way to the border
-    EXPECT_FLOAT_EQ(m.GetXLines()[2], 0.65f);
-    m.ArrangeGridLines(false, 0, false);
-    EXPECT_FLOAT_EQ(m.GetXLines()[0], 0.15f);
-    m.ArrangeGridLines(false, 1, false);
-    EXPECT_FLOAT_EQ(m.GetXLines()[1], 0.4f);
+    // The last of three goes half way to the border, the others half way between their neighbours.
+    for (const auto& [line, want] : {std::pair{2, 0.65f}, {0, 0.15f}, {1, 0.4f}}) {
+        m.ArrangeGridLines(false, line, false);
+        EXPECT_FLOAT_EQ(m.GetXLines()[line], want) << line;
+    }
     m.ResetUndo();
     m.ArrangeGridLines(false, 3, false);  // past the lines: nothing, not even an undo state
     EXPECT_TRUE(m.IsUndoEmpty());
     m.DistributeGridLines(false, false);
-    EXPECT_EQ(m.GetXLines()[0], 0.25f);
-    EXPECT_EQ(m.GetXLines()[1], 0.5f);
-    EXPECT_EQ(m.GetXLines()[2], 0.75f);
+    EXPECT_EQ(std::vector<float>(m.GetXLines(), m.GetXLines() + 3), std::vector<float>({0.25f, 0.5f, 0.75f}));
     ASSERT_TRUE(m.SetGridSize(2, 1, true, true));
     m.XLines()[0] = 0.2f;
     m.ArrangeGridLines(false, 5, false);  // one line: it goes to the middle
@@ -208,7 +197,7 @@ TEST(LayoutGridLines, LimitsSpacingAndCentring)
     m.XLines()[1] = 0.3f;
     m.ArrangeGridLines(false, 1, false);  // the last of two: half way to the border
     EXPECT_FLOAT_EQ(m.GetXLines()[1], 0.55f);
-    EXPECT_FLOAT_EQ(m.GetXLines()[0], 0.1f);
+    EXPECT_EQ(m.GetXLines()[0], 0.1f);
     m.ArrangeGridLines(true, 0, false);  // no y line: nothing
 }
 
@@ -232,33 +221,33 @@ TEST(LayoutKnifeParameters, EqualizeKnobsFromTheShortestKnife)
     }
     m.RecalcLayout({0, 0, 400, 100, 0, 0, 400, 100}, true);  // rows 50 long, columns 200
     ASSERT_TRUE(m.CanEqualizeKnobs(false));
+    // {row knife 0, row knife 1, column knife 0, column knife 1}
+    auto tips = [&] {
+        return std::vector<int>({m.RowKnives()[0].tipsSize, m.RowKnives()[1].tipsSize, m.ColumnKnives()[0].tipsSize,
+                                 m.ColumnKnives()[1].tipsSize});
+    };
     m.EqualizeKnobs(false, false);
-    EXPECT_EQ(m.RowKnives()[0].tipsSize, 100);   // the reference keeps its size
-    EXPECT_EQ(m.ColumnKnives()[0].tipsSize, 25);  // four times as long
+    // The reference keeps its size, the column knives four times as long get a quarter of it.
+    EXPECT_EQ(tips(), std::vector<int>({100, 100, 25, 25}));
     EXPECT_EQ(m.GetUndoFullKind(), CLayoutModel::kFullTips);
 
     // A reference with a smaller tips size scales the others with it.
     m.SetKnivesTips(100, false);
     m.RowKnives()[0].tipsSize = 40;
     m.EqualizeKnobs(false, false);
-    EXPECT_EQ(m.RowKnives()[0].tipsSize, 40);
-    EXPECT_EQ(m.RowKnives()[1].tipsSize, 40);
-    EXPECT_EQ(m.ColumnKnives()[1].tipsSize, 10);
+    EXPECT_EQ(tips(), std::vector<int>({40, 40, 10, 10}));
 
     // A knob of no size is no reference (the shortest knife with a knob is).
     m.SetKnivesTips(100, false);
     m.RowKnives()[0].tipsSize = 0;
     m.EqualizeKnobs(false, false);
-    EXPECT_EQ(m.RowKnives()[0].tipsSize, 100);
-    EXPECT_EQ(m.ColumnKnives()[0].tipsSize, 25);
+    EXPECT_EQ(tips(), std::vector<int>({100, 100, 25, 25}));
     // A reference without heights: only the widths compare, nothing divides by zero.
     m.SetKnivesTips(100, false);
     for (int i = 0; i < 5; ++i)
         m.RowKnives()[0].H[i] = 0.1f;
     m.EqualizeKnobs(false, false);
-    EXPECT_EQ(m.RowKnives()[0].tipsSize, 100);
-    EXPECT_EQ(m.RowKnives()[1].tipsSize, 100);
-    EXPECT_EQ(m.ColumnKnives()[0].tipsSize, 25);
+    EXPECT_EQ(tips(), std::vector<int>({100, 100, 25, 25}));
 
     // Limits: never above 100 for a knob smaller than the reference's, never below 1.
     m.SetKnivesTips(100, false);
@@ -270,9 +259,7 @@ TEST(LayoutKnifeParameters, EqualizeKnobsFromTheShortestKnife)
     m.RowKnives()[1].length = 0.0f;  // no length: nothing to compare, the largest size
     m.RowKnives()[1].tipsSize = 7;
     m.EqualizeKnobs(false, false);
-    EXPECT_EQ(m.ColumnKnives()[0].tipsSize, 100);
-    EXPECT_EQ(m.ColumnKnives()[1].tipsSize, 1);
-    EXPECT_EQ(m.RowKnives()[1].tipsSize, 100);
+    EXPECT_EQ(tips(), std::vector<int>({100, 100, 100, 1}));
 
     // Straight knives only: no reference, nothing recorded.
     ASSERT_TRUE(m.SetGridSize(3, 3, true, true));
@@ -290,8 +277,7 @@ TEST(LayoutKnifeParameters, RandomnessThicknessAndTips)
     EXPECT_EQ(m.GetKnotAmplitude(), 1.0f);
     m.SetKnotRandomness(-0.2f);
     EXPECT_EQ(m.GetKnotAmplitude(), 0.0f);
-    for (int32_t i = 0; i < m.GetKnotCount(); ++i)
-        EXPECT_EQ(m.Knots()[i].x, 0.0f);
+    for (int32_t i = 0; i < m.GetKnotCount(); ++i) EXPECT_EQ(m.Knots()[i].x, 0.0f);
     m.SetLayoutMode(false);
     m.SetKnotRandomness(0.5f);  // Layout mode only
     EXPECT_EQ(m.GetKnotAmplitude(), 0.0f);
@@ -301,39 +287,31 @@ TEST(LayoutKnifeParameters, RandomnessThicknessAndTips)
     m.UpdateSelectionState();
     m.SetTipsSize(150);
     m.SetKnifeThickness(0, true);
-    EXPECT_EQ(m.RowKnives()[1].tipsSize, 100);
-    EXPECT_EQ(m.RowKnives()[1].thickness, 1);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagRazor), 1);
+    EXPECT_EQ(std::make_tuple(int(m.RowKnives()[1].tipsSize), int(m.RowKnives()[1].thickness), m.GetFlag(CLayoutModel::kFlagRazor)),
+              std::make_tuple(100, 1, 1));
     m.SetTipsSize(30);
-    EXPECT_EQ(m.RowKnives()[1].tipsSize, 30);
-    EXPECT_EQ(m.RowKnives()[0].tipsSize, 100);
+    EXPECT_EQ(std::make_pair(int(m.RowKnives()[1].tipsSize), int(m.RowKnives()[0].tipsSize)), std::make_pair(30, 100));
 }
 
 TEST(LayoutExtras, PickingSlidesAlongTheClicks)
 {
     CLayoutModel m;
     ASSERT_TRUE(m.SetGridSize(4, 4, true, true));  // 5 knots a row
-    m.PickKnot(6);
-    m.PickKnot(7);  // the right-hand neighbour replaces the first pick
-    EXPECT_EQ(m.GetPickedKnotCount(), 1);
-    EXPECT_EQ(m.GetPickedKnot(0), 7);
-    m.PickKnot(9);  // two columns away: a pair
-    EXPECT_EQ(m.GetPickedKnotCount(), 2);
-    m.PickKnot(9);  // the second again leaves the first
-    EXPECT_EQ(m.GetPickedKnotCount(), 1);
-    EXPECT_EQ(m.GetPickedKnot(0), 7);
-    m.PickKnot(9);
-    m.PickKnot(21);  // slides on: 9 and 21
-    EXPECT_EQ(m.GetPickedKnotCount(), 2);
-    EXPECT_EQ(m.GetPickedKnot(0), 9);
-    EXPECT_EQ(m.GetPickedKnot(1), 21);
-    m.PickKnot(9);  // the first again: the second becomes the first
-    EXPECT_EQ(m.GetPickedKnotCount(), 1);
-    EXPECT_EQ(m.GetPickedKnot(0), 21);
-    m.PickKnot(3);
-    m.PickKnot(4);  // a neighbour of 3: starts anew at 4
-    EXPECT_EQ(m.GetPickedKnotCount(), 1);
-    EXPECT_EQ(m.GetPickedKnot(0), 4);
+    auto picked = [&] {
+        std::vector<int32_t> v;
+        for (int i = 0; i < m.GetPickedKnotCount(); ++i) v.push_back(m.GetPickedKnot(i));
+        return v;
+    };
+    // {knot clicked, the picks after it}: the right-hand neighbour replaces the first pick; two
+    // columns away makes a pair; the second again leaves the first; a third click slides on; the
+    // first again makes the second the first; a neighbour of the last pick starts anew (no
+    // picks given: not looked at).
+    const std::pair<int32_t, std::vector<int32_t>> clicks[] = {{6, {6}},  {7, {7}},  {9, {7, 9}}, {9, {7}}, {9, {7, 9}},
+                                                               {21, {9, 21}}, {9, {21}}, {3, {}},     {4, {4}}};
+    for (const auto& [knot, after] : clicks) {
+        m.PickKnot(knot);
+        if (!after.empty()) EXPECT_EQ(picked(), after) << knot;
+    }
 
     m.PickKnot(14);
     m.AddPickedExtraKnife(true);

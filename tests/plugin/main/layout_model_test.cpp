@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -56,11 +57,9 @@ TEST(LayoutGrid, SizesLatticeAndKnifeFamilies)
                   std::vector<int>(g + 2, g + 8))
             << g[0];
     }
-    EXPECT_FLOAT_EQ(m.GetXLines()[0], 0.25f);
-    EXPECT_FLOAT_EQ(m.GetXLines()[2], 0.75f);
-    EXPECT_FLOAT_EQ(m.GetYLines()[1], 2.0f / 3.0f);
-    EXPECT_EQ(m.RowKnives()[4].tipsSize, 100);
-    EXPECT_EQ(m.ColumnKnives()[7].thickness, 3);
+    for (const auto& [got, want] : {std::pair{m.GetXLines()[0], 0.25f}, {m.GetXLines()[2], 0.75f}, {m.GetYLines()[1], 2.0f / 3.0f}})
+        EXPECT_FLOAT_EQ(got, want);
+    EXPECT_EQ(std::make_pair(int(m.RowKnives()[4].tipsSize), int(m.ColumnKnives()[7].thickness)), std::make_pair(100, 3));
 
     // Unchanged counts without force keep the lines, knots and knives; a changed count respaces
     // only its direction.
@@ -69,12 +68,10 @@ TEST(LayoutGrid, SizesLatticeAndKnifeFamilies)
     m.Knots()[6].x = 0.3f;
     m.RowKnives()[2].tipsSize = 9;
     ASSERT_TRUE(m.SetGridSize(4, 3, false, true));
-    EXPECT_FLOAT_EQ(m.GetXLines()[0], 0.1f);
-    EXPECT_EQ(m.Knots()[6].x, 0.3f);
-    EXPECT_EQ(m.RowKnives()[2].tipsSize, 9);
+    EXPECT_EQ(std::make_tuple(m.GetXLines()[0], m.Knots()[6].x, m.RowKnives()[2].tipsSize), std::make_tuple(0.1f, 0.3f, 9));
     ASSERT_TRUE(m.SetGridSize(5, 3, false, true));
     EXPECT_FLOAT_EQ(m.GetXLines()[0], 0.2f);
-    EXPECT_FLOAT_EQ(m.GetYLines()[0], 0.2f);
+    EXPECT_EQ(m.GetYLines()[0], 0.2f);
     ASSERT_TRUE(m.SetGridSize(5, 3, true, true));
     EXPECT_FLOAT_EQ(m.GetYLines()[0], 1.0f / 3.0f);
 }
@@ -85,8 +82,7 @@ TEST(LayoutGrid, AllocationFailureReportsFalse)
     qwf::SetAllocFailureAfter(0);
     EXPECT_FALSE(m.SetGridSize(3, 3, true, true));
     qwf::SetAllocFailureAfter(-1);
-    EXPECT_EQ(m.GetRowKnifeCount(), 0);
-    EXPECT_EQ(m.GetKnotCount(), 0);
+    EXPECT_EQ(m.GetRowKnifeCount() + m.GetKnotCount(), 0);
     EXPECT_TRUE(m.SetGridSize(3, 3, true, true));
     EXPECT_EQ(m.GetKnotCount(), 16);
 }
@@ -106,17 +102,13 @@ TEST(LayoutGrid, RowsAndColumnsForSquareCells)
     // Default layout: two cells on the shorter side.
     m.SetImageSize(800, 400);
     ASSERT_TRUE(m.DefaultLayout());
-    EXPECT_EQ(m.GetYLineCount(), 1);
-    EXPECT_EQ(m.GetXLineCount(), 3);
+    EXPECT_EQ(std::make_pair(m.GetXLineCount(), m.GetYLineCount()), std::make_pair(3, 1));
     const KnifeRecord& k = m.RowKnives()[0];
-    EXPECT_EQ(k.nodeCount, 5);
-    EXPECT_FLOAT_EQ(k.U[1], 0.3515f);
-    EXPECT_FLOAT_EQ(k.H[2], -0.297f);
+    EXPECT_EQ(std::make_tuple(k.nodeCount, k.U[1], k.H[2]), std::make_tuple(5, 0.3515f, -0.297f));
     EXPECT_NEAR(k.meanU, 0.5f, 1e-6);
     m.SetImageSize(300, 900);
     ASSERT_TRUE(m.DefaultLayout());
-    EXPECT_EQ(m.GetXLineCount(), 1);
-    EXPECT_EQ(m.GetYLineCount(), 5);
+    EXPECT_EQ(std::make_pair(m.GetXLineCount(), m.GetYLineCount()), std::make_pair(1, 5));
 }
 
 TEST(LayoutKnots, RandomizeAmplitudeAndScope)
@@ -125,16 +117,12 @@ TEST(LayoutKnots, RandomizeAmplitudeAndScope)
     qwp::SeedRandom(7);
     m.SetKnotAmplitude(0.001f);
     ASSERT_TRUE(m.SetGridSize(4, 4, true, true));
-    for (int32_t i = 0; i < m.GetKnotCount(); ++i) {
-        EXPECT_EQ(m.Knots()[i].x, 0.0f);
-        EXPECT_EQ(m.Knots()[i].y, 0.0f);
-    }
+    for (int32_t i = 0; i < m.GetKnotCount(); ++i) EXPECT_EQ(std::make_pair(m.Knots()[i].x, m.Knots()[i].y), std::make_pair(0.0f, 0.0f));
     m.SetKnotAmplitude(0.5f);
     m.RandomizeKnots(true);
     bool moved = false;
     for (int32_t i = 0; i < m.GetKnotCount(); ++i) {
-        EXPECT_LE(std::fabs(m.Knots()[i].x), 0.5f);
-        EXPECT_LE(std::fabs(m.Knots()[i].y), 0.5f);
+        EXPECT_LE(std::max(std::fabs(m.Knots()[i].x), std::fabs(m.Knots()[i].y)), 0.5f);
         moved = moved || m.Knots()[i].x != 0.0f;
     }
     EXPECT_TRUE(moved);
@@ -168,8 +156,7 @@ TEST(LayoutKnots, PositionsFollowOffsetsAndEdges)
     m.GetKnotPosition(0, 1, 300, 600, 0, 0, x, y);
     EXPECT_EQ(x, 0.0);  // left edge keeps x = 0 whatever its offset
     m.GetKnotPosition(3, 3, 300, 600, 0, 0, x, y);
-    EXPECT_EQ(x, 300.0);  // corner
-    EXPECT_EQ(y, 600.0);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(300.0, 600.0));  // corner
     m.GetKnotPosition(1, 0, 300, 600, 10, 20, x, y);
     EXPECT_NEAR(x, (1.0 / 3 + 0.5 / 3) * 300 - 10, 1e-3);
     EXPECT_EQ(y, -20.0);
@@ -206,10 +193,7 @@ TEST(LayoutKnives, SetKnifeShapeCopiesFlipsAndMutates)
     m.SetCutter(&c);
     KnifeRecord k{};
     EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, false, false, false, true), 4);
-    EXPECT_FLOAT_EQ(k.U[0], 0.1f);
-    EXPECT_FLOAT_EQ(k.H[1], 0.25f);
-    EXPECT_EQ(k.tipsSize, 70);
-    EXPECT_EQ(k.thickness, 5);
+    EXPECT_EQ(std::make_tuple(k.U[0], k.H[1], k.tipsSize, k.thickness), std::make_tuple(0.1f, 0.25f, 70, 5));
     EXPECT_NEAR(k.meanU, 0.5f, 1e-6);
 
     // Flip along with only the selected nodes re-cloned (none selected): reversed and mirrored.
@@ -232,10 +216,7 @@ TEST(LayoutKnives, SetKnifeShapeCopiesFlipsAndMutates)
     for (int rep = 0; rep < 50; ++rep) {
         m.SetKnifeShape(k, 1.0f, 0.5f, 1.0f, false, false, false, false);
         for (int i = 0; i < 6; ++i) {
-            EXPECT_GE(k.S[i], 0.0f);
-            EXPECT_LE(k.S[i], 1.0f);
-            EXPECT_GE(k.U[i], 0.0f);
-            EXPECT_LE(k.U[i], 1.0f);
+            EXPECT_TRUE(k.S[i] >= 0.0f && k.S[i] <= 1.0f && k.U[i] >= 0.0f && k.U[i] <= 1.0f) << k.S[i] << " " << k.U[i];
             EXPECT_LE(std::fabs(k.H[i] - c.shape.H[i]), 0.125f + 1e-6);
         }
     }
@@ -258,9 +239,8 @@ TEST(LayoutKnives, CommonValuesAndParameters)
     m.UpdateSelectionState();
     m.SetKnivesTips(40, true);
     m.SetKnivesThickness(9, true, true);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagRazor), 1);
-    EXPECT_EQ(m.RowKnives()[0].tipsSize, 40);
-    EXPECT_EQ(m.RowKnives()[1].tipsSize, 100);
+    EXPECT_EQ(std::make_tuple(m.GetFlag(CLayoutModel::kFlagRazor), m.RowKnives()[0].tipsSize, m.RowKnives()[1].tipsSize),
+              std::make_tuple(1, 40, 100));
     EXPECT_EQ(m.GetKnivesCommonA(true, mixed), 40);
     EXPECT_FALSE(mixed);
     const int mean = (40 + 6 * 100) / 7;
@@ -290,27 +270,23 @@ TEST(LayoutKnives, ClipboardCopyPasteAndCutter)
     EXPECT_EQ(m.GetClipboard().tipsSize, 33);
     m.RowKnives()[0].length = 12.0f;
     m.PasteKnifeShape(0, true, false);
-    EXPECT_EQ(m.RowKnives()[0].tipsSize, 33);
-    EXPECT_EQ(m.RowKnives()[0].flipAlong, 1);
-    EXPECT_EQ(m.RowKnives()[0].selected, 0);
-    EXPECT_EQ(m.RowKnives()[0].length, 0.0f);
+    const KnifeRecord& pasted = m.RowKnives()[0];
+    EXPECT_EQ(std::make_tuple(pasted.tipsSize, pasted.flipAlong, pasted.selected, pasted.length), std::make_tuple(33, 1, 0, 0.0f));
     m.PasteKnifeShape(99, true, false);  // out of range: nothing
     // By id, the first knife of each family.
     m.AddExtraKnife(0, 6);
     ASSERT_EQ(m.GetExtraKnifeCount(), 1);
     const uint32_t ids[3] = {kKnifeIdExtra, kKnifeIdColumn, 1};
     m.PasteKnifeToKnives(ids, 3);
-    EXPECT_EQ(m.ExtraKnives()[0].knife.tipsSize, 33);
-    EXPECT_EQ(m.ColumnKnives()[0].tipsSize, 33);
-    EXPECT_EQ(m.RowKnives()[1].tipsSize, 33);
+    EXPECT_EQ(std::vector<int>({m.ExtraKnives()[0].knife.tipsSize, m.ColumnKnives()[0].tipsSize, m.RowKnives()[1].tipsSize}),
+              std::vector<int>(3, 33));
 
     m.SendKnifeToCutter(src);
     EXPECT_EQ(sink.shapes, 0);  // Cutter closed
     CutterState c = MakeCutter(2);
     m.SetCutter(&c);
     m.SendKnifeToCutter(src);
-    EXPECT_EQ(sink.shapes, 1);
-    EXPECT_EQ(sink.lastShape.nodeCount, 5);
+    EXPECT_EQ(std::make_pair(sink.shapes, int(sink.lastShape.nodeCount)), std::make_pair(1, 5));
     EXPECT_NEAR(sink.lastShape.U[1], 0.3515, 1e-6);
 }
 
@@ -322,13 +298,14 @@ TEST(LayoutSelection, RangeAndButtons)
     ASSERT_TRUE(m.SetGridSize(4, 4, true, true));  // xl = 3: 12 row knives, 12 column knives
     // Row knife 0 sits at (1, 0), row knife 10 at (2*(10%3)+1, 2*(10/3)) = (3, 6).
     m.SelectKnifeRange(1, 0, true, 10, true);
-    int rows = 0, cols = 0;
-    for (int i = 0; i < m.GetRowKnifeCount(); ++i)
-        rows += m.RowKnives()[i].selected;
-    for (int i = 0; i < m.GetColumnKnifeCount(); ++i)
-        cols += m.ColumnKnives()[i].selected;
-    EXPECT_EQ(rows, 8);  // x in {1, 3}, y in {0, 2, 4, 6}
-    EXPECT_EQ(cols, 3);  // x = 2, y in {1, 3, 5}
+    // Rows at x in {1, 3}, y in {0, 2, 4, 6}; columns at x = 2, y in {1, 3, 5}.
+    auto selected = [&] {
+        std::string s;
+        for (int i = 0; i < m.GetRowKnifeCount(); ++i) s += char('0' + m.RowKnives()[i].selected);
+        for (int i = 0; i < m.GetColumnKnifeCount(); ++i) s += char('0' + m.ColumnKnives()[i].selected);
+        return s;
+    };
+    EXPECT_EQ(selected(), "110110110110" "010001000100");
     EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagSelected), 1);
     m.SelectKnifeRange(1, 0, true, 500, true);  // out of range: nothing
     // From column knife 0 at (0, 1) to column knife 5 at (2, 3): column knives 0, 1, 4 and 5
@@ -336,10 +313,7 @@ TEST(LayoutSelection, RangeAndButtons)
     m.SelectKnifeRange(0, 0, true, 11, true);
     m.SelectKnifeRange(0, 0, false, 11, false);
     m.SelectKnifeRange(1, 0, false, 5, false);
-    std::string selected;
-    for (int i = 0; i < m.GetRowKnifeCount(); ++i) selected += char('0' + m.RowKnives()[i].selected);
-    for (int i = 0; i < m.GetColumnKnifeCount(); ++i) selected += char('0' + m.ColumnKnives()[i].selected);
-    EXPECT_EQ(selected, "000100000000" "110011000000");
+    EXPECT_EQ(selected(), "000100000000" "110011000000");
     m.SelectKnifeRange(0, 0, true, 11, true);
     m.SelectKnifeRange(0, 0, false, 11, false);
     EXPECT_EQ(m.GetKnivesSelectionState(), 0);
@@ -348,9 +322,9 @@ TEST(LayoutSelection, RangeAndButtons)
     sink.enabled.clear();
     m.ColumnKnives()[0].hidden = 1;
     m.UpdateSelectionState();
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagSomeHidden), 1);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagSomeShown), 1);
-    EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagSomeExtra), 0);
+    EXPECT_EQ(std::make_tuple(m.GetFlag(CLayoutModel::kFlagSomeHidden), m.GetFlag(CLayoutModel::kFlagSomeShown),
+                              m.GetFlag(CLayoutModel::kFlagSomeExtra)),
+              std::make_tuple(1, 1, 0));
     EXPECT_NE(std::find(sink.enabled.begin(), sink.enabled.end(), "Main_Show"), sink.enabled.end());
     EXPECT_NE(std::find(sink.disabled.begin(), sink.disabled.end(), "Main_DelKnives"),
               sink.disabled.end());
@@ -360,19 +334,15 @@ TEST(LayoutExtras, AddRulesAndLimit)
 {
     CLayoutModel m;
     ASSERT_TRUE(m.SetGridSize(4, 4, true, true));  // 5 x 5 knots
-    EXPECT_FALSE(m.CanAddExtraKnife(5, 6));
-    EXPECT_FALSE(m.CanAddExtraKnife(6, 6));
-    EXPECT_FALSE(m.CanAddExtraKnife(6, 11));  // vertical neighbour
-    EXPECT_FALSE(m.CanAddExtraKnife(0, 25));
-    EXPECT_FALSE(m.CanAddExtraKnife(-1, 3));
+    // Neighbours across and down, one knot twice, knots outside the lattice.
+    for (const auto& [a, b] : {std::pair{5, 6}, {6, 6}, {6, 11}, {0, 25}, {-1, 3}}) EXPECT_FALSE(m.CanAddExtraKnife(a, b)) << a << " " << b;
     EXPECT_TRUE(m.CanAddExtraKnife(0, 6));
     CutterState c = MakeCutter(3);
     m.SetCutter(&c);
     m.AddExtraKnife(0, 6);
     ASSERT_EQ(m.GetExtraKnifeCount(), 1);
-    EXPECT_EQ(m.ExtraKnives()[0].knotA, 0);
-    EXPECT_EQ(m.ExtraKnives()[0].knife.nodeCount, 3);
-    EXPECT_EQ(m.ExtraKnives()[0].knife.thickness, 5);  // the Cutter's sizes
+    const ExtraKnifeRecord& x = m.ExtraKnives()[0];
+    EXPECT_EQ(std::make_tuple(x.knotA, x.knife.nodeCount, x.knife.thickness), std::make_tuple(0, 3, 5));  // the Cutter's
     EXPECT_FALSE(m.CanAddExtraKnife(6, 0));
     m.AddExtraKnife(6, 0);
     EXPECT_EQ(m.GetExtraKnifeCount(), 1);

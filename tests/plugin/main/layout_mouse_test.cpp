@@ -90,16 +90,21 @@ struct Editor {
 TEST(LayoutMouse, RulerMarkersDragSelectInsertDelete)
 {
     Editor e;
-    ASSERT_EQ(e.mouse.GetMarkerCount(true), 3u);
-    ASSERT_EQ(e.mouse.GetMarkerCount(false), 2u);
-    EXPECT_EQ(e.mouse.GetMarkers(true)[1].x, 300);
-    EXPECT_EQ(e.mouse.GetMarkers(false)[0].y, 150);
-    EXPECT_EQ(e.mouse.MarkerAt(true, 198, 31), 0);
-    EXPECT_EQ(e.mouse.MarkerAt(true, 197, 31), -1);
-    EXPECT_EQ(e.mouse.MarkerAt(true, 203, 37), 0);
-    EXPECT_EQ(e.mouse.MarkerAt(true, 204, 37), -1);
-    EXPECT_EQ(CLayoutMouse::HoverZone(e.mouse.GetGeometry(), 300, 40), CLayoutMouse::kZoneTopRuler);
-    EXPECT_EQ(CLayoutMouse::HoverZone(e.mouse.GetGeometry(), 300, 620), CLayoutMouse::kZoneStatus);
+    ASSERT_EQ(e.mouse.GetMarkerCount(true) * 10 + e.mouse.GetMarkerCount(false), 32u);
+    EXPECT_EQ(std::make_pair(e.mouse.GetMarkers(true)[1].x, e.mouse.GetMarkers(false)[0].y), std::make_pair(300, 150));
+    // The edges of the marker of x 200, near its tip and near its base.
+    for (const auto& [x, y, marker] : {std::tuple{198, 31, 0}, {197, 31, -1}, {203, 37, 0}, {204, 37, -1}})
+        EXPECT_EQ(e.mouse.MarkerAt(true, x, y), marker) << x << "," << y;
+    // The zones' first and last pixels and the pixels just past them: the status area from (10,
+    // 604) to (720, 644), the preview, the rulers.
+    using M = CLayoutMouse;
+    for (const auto& [x, y, zone] : {std::tuple{10, 604, M::kZoneStatus}, {720, 644, M::kZoneStatus}, {721, 620, M::kZoneNone},
+                                     {300, 645, M::kZoneNone}, {9, 620, M::kZoneNone}, {300, 603, M::kZoneNone},
+                                     {100, 50, M::kZonePreview}, {499, 349, M::kZonePreview}, {500, 200, M::kZoneNone},
+                                     {300, 350, M::kZoneNone}, {100, 30, M::kZoneTopRuler}, {499, 44, M::kZoneTopRuler},
+                                     {99, 40, M::kZoneNone}, {300, 29, M::kZoneNone}, {80, 50, M::kZoneLeftRuler},
+                                     {94, 349, M::kZoneLeftRuler}, {95, 200, M::kZoneNone}, {79, 200, M::kZoneNone}})
+        EXPECT_EQ(M::HoverZone(e.mouse.GetGeometry(), x, y), zone) << x << "," << y;
 
     // Dragged past its neighbour the first line stops 3 image pixels before it; to the far
     // left it reaches 0; Undo puts it back.
@@ -117,12 +122,10 @@ TEST(LayoutMouse, RulerMarkersDragSelectInsertDelete)
     EXPECT_EQ(e.m.GetXLines()[0], 0.25f);
 
     // Shift selects the line's knives, Alt deselects them, Ctrl with Shift on a marker selects.
-    ASSERT_TRUE(e.mouse.OnMouseDown(300, 33, kShift));
-    EXPECT_EQ(e.SelectedRowKnives(), 3);
-    ASSERT_TRUE(e.mouse.OnMouseDown(300, 33, kAlt));
-    EXPECT_EQ(e.SelectedRowKnives(), 0);
-    ASSERT_TRUE(e.mouse.OnMouseDown(300, 33, kCtrl | kShift));
-    EXPECT_EQ(e.SelectedRowKnives(), 3);
+    for (const auto& [mods, selected] : {std::pair{kShift, 3}, {kAlt, 0}, {kCtrl | kShift, 3}}) {
+        ASSERT_TRUE(e.mouse.OnMouseDown(300, 33, mods));
+        EXPECT_EQ(e.SelectedRowKnives(), selected) << mods;
+    }
     EXPECT_EQ(e.m.GetXLineCount(), 3);
     e.m.Undo();
     EXPECT_EQ(e.SelectedRowKnives(), 0);
@@ -139,8 +142,7 @@ TEST(LayoutMouse, RulerMarkersDragSelectInsertDelete)
     EXPECT_FLOAT_EQ(e.m.GetYLines()[0], 2.0f / 3.0f);
     // The three line edits are one run of one kind: one Undo goes back before the first.
     e.m.Undo();
-    EXPECT_EQ(e.m.GetXLineCount(), 3);
-    EXPECT_EQ(e.m.GetYLineCount(), 2);
+    EXPECT_EQ(e.m.GetXLineCount() * 10 + e.m.GetYLineCount(), 32);
     EXPECT_FLOAT_EQ(e.m.GetYLines()[0], 1.0f / 3.0f);
     // Lines on the picture's first column and row have markers, lines on its far edges none.
     for (const auto& [lines, at] : {std::pair{e.m.XLines(), std::vector<float>{0.0f, 0.5f, 1.0f}}, {e.m.YLines(), {0.0f, 1.0f}}})
@@ -166,11 +168,9 @@ TEST(LayoutMouse, KnotsPickDragResetAndKnives)
     EXPECT_TRUE(e.mouse.IsKnotDragging());
     EXPECT_EQ(marks(), "1110");
     ASSERT_TRUE(e.mouse.OnMouseUp(202, 147, 0));
-    EXPECT_EQ(e.m.GetPickedKnotCount(), 1);
-    EXPECT_EQ(e.m.GetPickedKnot(0), 6);
+    EXPECT_EQ(std::make_pair(e.m.GetPickedKnotCount(), e.m.GetPickedKnot(0)), std::make_pair(1, 6));
     EXPECT_EQ(marks(), "0000");
-    // A click on a knot never reaches the knives under it.
-    EXPECT_EQ(e.SelectedRowKnives(), 0);
+    EXPECT_EQ(e.SelectedRowKnives(), 0);  // a click on a knot never reaches the knives under it
 
     // Dragged, it takes offsets and picks nothing: 25 pixels right into a 100-pixel cell.
     ASSERT_TRUE(e.mouse.OnMouseDown(300, 150, 0));
@@ -178,9 +178,7 @@ TEST(LayoutMouse, KnotsPickDragResetAndKnives)
     e.mouse.OnMouseMove(310, 140, 0);
     e.mouse.OnMouseMove(325, 125, 0);
     ASSERT_TRUE(e.mouse.OnMouseUp(325, 125, 0));
-    const KnotRecord& k = e.m.Knots()[7];
-    EXPECT_FLOAT_EQ(k.x, 0.25f);
-    EXPECT_FLOAT_EQ(k.y, -0.25f);  // 25 up into the 100-pixel row above
+    EXPECT_EQ(std::make_pair(e.m.Knots()[7].x, e.m.Knots()[7].y), std::make_pair(0.25f, -0.25f));  // 25 up into the row above
     EXPECT_EQ(e.m.GetPickedKnotCount(), 1);
     EXPECT_NEAR(e.m.RowKnives()[1].length, std::hypot(25.0, 75.0), 1e-3);
     // Ctrl on the knot puts it back; Undo moves it again.
@@ -202,8 +200,7 @@ TEST(LayoutMouse, KnotsPickDragResetAndKnives)
     // Knives: a click selects the knife under the pointer, a click on nothing deselects.
     e.m.ShowKnots(false, true);
     ASSERT_TRUE(e.mouse.OnMouseDown(203, 100, 0));
-    EXPECT_EQ(e.m.RowKnives()[0].selected, 1);
-    EXPECT_EQ(e.SelectedRowKnives(), 1);
+    EXPECT_EQ(std::make_pair(int(e.m.RowKnives()[0].selected), e.SelectedRowKnives()), std::make_pair(1, 1));
     ASSERT_TRUE(e.mouse.OnMouseDown(150, 300, 0));
     EXPECT_EQ(e.SelectedRowKnives(), 0);
     e.m.Undo();
@@ -217,10 +214,11 @@ TEST(LayoutMouse, PuzzleClicksBandsAndLassos)
     e.m.SetLayoutMode(false);
     e.m.SetFlag(CLayoutModel::kFlagRazor, 0);  // piece 0 is the knife lines
 
-    // A plain click takes the piece alone and anchors; Shift ranges from the anchor.
+    // A plain click (on the preview's first pixel) takes the piece alone and anchors; Shift
+    // ranges from the anchor.
     e.sink.pieceUnder = 3;
-    EXPECT_FALSE(e.mouse.OnMouseDown(150, 100, 0));
-    e.mouse.OnMouseUp(150, 100, 0);
+    EXPECT_FALSE(e.mouse.OnMouseDown(100, 50, 0));
+    e.mouse.OnMouseUp(100, 50, 0);
     e.sink.pieceUnder = 5;
     e.mouse.OnMouseDown(160, 100, kShift | kAlt);
     e.mouse.OnMouseUp(160, 100, 0);
@@ -242,6 +240,11 @@ TEST(LayoutMouse, PuzzleClicksBandsAndLassos)
     e.mouse.OnMouseDown(170, 100, kShift);
     e.mouse.OnMouseUp(170, 100, 0);
     e.m.SetFlag(CLayoutModel::kFlagRazor, 0);
+    // Presses just past the preview's right, bottom, left and top edges are none of its.
+    for (const auto& [x, y] : {std::pair{500, 100}, {150, 350}, {99, 100}, {150, 49}}) {
+        e.mouse.OnMouseDown(x, y, 0);
+        e.mouse.OnMouseUp(x, y, 0);
+    }
     const std::vector<std::string> clicks = {
         "begin", "piece 3", "end", "begin", "range 3-5 -", "end", "begin", "piece 2 -", "end",
         "begin", "none", "end", "begin", "piece 4 +", "end", "begin", "range 0-4 +", "end"};

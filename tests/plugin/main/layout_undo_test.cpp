@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -141,14 +142,12 @@ TEST(LayoutUndo, EveryKindUndoesAndRedoes)
         const Bytes after = Serialize(f.m);
         ASSERT_NE(before, after) << name;
         const float changedAmplitude = f.m.GetKnotAmplitude();
-        f.m.Undo();
-        EXPECT_EQ(Serialize(f.m), before) << name;
-        EXPECT_EQ(f.m.GetKnotAmplitude(), amplitude) << name;
-        f.m.Undo();
-        EXPECT_EQ(Serialize(f.m), after) << name;
-        EXPECT_EQ(f.m.GetKnotAmplitude(), changedAmplitude) << name;
-        f.m.Undo();
-        EXPECT_EQ(Serialize(f.m), before) << name;
+        // Undo, Redo (Undo again), Undo.
+        for (const auto& [blob, amp] : {std::pair{before, amplitude}, {after, changedAmplitude}, {before, amplitude}}) {
+            f.m.Undo();
+            EXPECT_EQ(Serialize(f.m), blob) << name;
+            EXPECT_EQ(f.m.GetKnotAmplitude(), amp) << name;
+        }
         EXPECT_TRUE(f.sink.messages.empty()) << name;
     }
 }
@@ -206,13 +205,10 @@ TEST(LayoutUndo, RandomnessGoesBackWithItsKnots)
     m.TakeUndoSnapshot(CLayoutModel::kUndoKnots);
     m.RecordUndo(CLayoutModel::kUndoKnots, 0);
     m.Undo();
-    EXPECT_EQ(m.GetKnotAmplitude(), 0.0f);
-    EXPECT_EQ(f.sink.randomness, 0);
-    for (int32_t i = 0; i < m.GetKnotCount(); ++i)
-        EXPECT_EQ(m.Knots()[i].x, knots[i].x);
+    EXPECT_EQ(std::make_pair(m.GetKnotAmplitude(), f.sink.randomness), std::make_pair(0.0f, 0));
+    for (int32_t i = 0; i < m.GetKnotCount(); ++i) EXPECT_EQ(m.Knots()[i].x, knots[i].x);
     m.Undo();
-    EXPECT_EQ(m.GetKnotAmplitude(), 0.5f);
-    EXPECT_EQ(f.sink.randomness, 50);
+    EXPECT_EQ(std::make_pair(m.GetKnotAmplitude(), f.sink.randomness), std::make_pair(0.5f, 50));
 }
 
 TEST(LayoutUndo, GridResizeTellsTheCutterAndFailuresKeepTheState)
@@ -222,9 +218,7 @@ TEST(LayoutUndo, GridResizeTellsTheCutterAndFailuresKeepTheState)
     m.ResizeGrid(6, 2);
     EXPECT_EQ(m.GetXLineCount(), 1);
     m.Undo();
-    EXPECT_EQ(m.GetXLineCount(), 3);
-    EXPECT_EQ(f.sink.cutterColumns, 4);
-    EXPECT_EQ(f.sink.cutterRows, 3);
+    EXPECT_EQ(std::make_tuple(m.GetXLineCount(), f.sink.cutterColumns, f.sink.cutterRows), std::make_tuple(3, 4, 3));
 
     // A full state that cannot be serialised leaves the stored one whole.
     Fixture g;
@@ -233,8 +227,7 @@ TEST(LayoutUndo, GridResizeTellsTheCutterAndFailuresKeepTheState)
     qwf::SetAllocFailureAfter(0);
     g.m.SetKnifeThickness(9, false);
     qwf::SetAllocFailureAfter(-1);
-    ASSERT_EQ(g.sink.messages.size(), 1u);
-    EXPECT_EQ(g.sink.messages[0], "Memory allocation problem...");
+    EXPECT_EQ(g.sink.messages, std::vector<std::string>{"Memory allocation problem..."});
     EXPECT_EQ(g.sink.closed, 0);
     g.m.Undo();
     EXPECT_EQ(Serialize(g.m), before);

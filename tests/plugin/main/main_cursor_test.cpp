@@ -6,6 +6,7 @@
 #include "plugin/main/layout_test_support.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 constexpr uint32_t kAlt = CLayoutMouse::kAlt, kShift = CLayoutMouse::kShift, kCtrl = CLayoutMouse::kCtrl,
@@ -36,24 +37,16 @@ struct Layout {
 TEST(MainCursor, RulersAndTheirMarkers)
 {
     Layout l;
-    // On a marker of the top ruler (x 200) and of the left one (y 150).
-    EXPECT_EQ(l.At(201, 33), 118);
-    EXPECT_EQ(l.At(83, 151), 119);
-    EXPECT_EQ(l.At(201, 33, kAlt), 115);
-    EXPECT_EQ(l.At(201, 33, kShift), 115);
-    EXPECT_EQ(l.At(201, 33, kShift | kAlt), 115);
-    EXPECT_EQ(l.At(201, 33, kCtrl), 115);
-    EXPECT_EQ(l.At(201, 33, kCtrl | kAlt), 121);
-    EXPECT_EQ(l.At(83, 151, kCtrl | kShift | kAlt), 121);
-    // Off the markers: Ctrl+Shift where a line may go in, else the pointer.
-    EXPECT_EQ(l.At(250, 33, kCtrl | kShift), 120);
-    EXPECT_EQ(l.At(100, 33, kCtrl | kShift), 115);  // on the picture's edge: no room
-    EXPECT_EQ(l.At(250, 33, kCtrl), 115);
-    EXPECT_EQ(l.At(250, 33), 115);
-    // The top strip's bottom row and the left strip's right column are still the strips.
-    EXPECT_EQ(l.At(250, 45), 115);
-    EXPECT_EQ(l.At(95, 200), 115);
-    EXPECT_EQ(l.At(250, 46), 0);
+    // {x, y, modifiers, cursor}: on a marker of the top ruler (x 200) and of the left one (y
+    // 150); off the markers Ctrl+Shift where a line may go in (not on the picture's edge at x 100),
+    // else the pointer; the top strip's bottom row and the left strip's right column are still
+    // the strips.
+    for (const auto& [x, y, mods, cursor] :
+         {std::tuple{201, 33, 0u, 118}, {83, 151, 0u, 119}, {201, 33, kAlt, 115}, {201, 33, kShift, 115},
+          {201, 33, kShift | kAlt, 115}, {201, 33, kCtrl, 115}, {201, 33, kCtrl | kAlt, 121}, {83, 151, kCtrl | kShift | kAlt, 121},
+          {250, 33, kCtrl | kShift, 120}, {100, 33, kCtrl | kShift, 115}, {250, 33, kCtrl, 115}, {250, 33, 0u, 115},
+          {250, 45, 0u, 115}, {95, 200, 0u, 115}, {250, 46, 0u, 0}})
+        EXPECT_EQ(l.At(x, y, mods), cursor) << x << "," << y << " " << mods;
     // While a line is dragged its direction shows wherever the pointer is.
     ASSERT_TRUE(l.mouse.OnMouseDown(201, 33, 0));
     EXPECT_EQ(l.At(700, 600), 118);
@@ -69,10 +62,9 @@ TEST(MainCursor, RulersAndTheirMarkers)
 TEST(MainCursor, PreviewAndNavigator)
 {
     Layout l;
-    EXPECT_EQ(l.At(300, 200), 115);
-    EXPECT_EQ(l.At(499, 349), 115);
-    EXPECT_EQ(l.At(500, 200), 0);  // the preview's right edge is outside
-    EXPECT_EQ(l.At(700, 100), 113);
+    // The preview's right edge is outside; the navigator.
+    for (const auto& [x, y, cursor] : {std::tuple{300, 200, 115}, {499, 349, 115}, {500, 200, 0}, {700, 100, 113}})
+        EXPECT_EQ(l.At(x, y), cursor) << x << "," << y;
     l.q.hScroll = true;
     EXPECT_EQ(l.At(300, 200, kSpace), 109);
     // A pan under way keeps its cursor outside the preview too.

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -101,8 +102,7 @@ TEST(MainHandOver, KnivesEqualTheReplayOfTheSameLayout)
     uint8_t* recs = nullptr;
     ASSERT_TRUE(replayed.LoadLayout(&hold, layoutMode, count, recs));
 
-    ASSERT_EQ(direct.GetXLineCount(), replayed.GetXLineCount());
-    ASSERT_EQ(direct.GetYLineCount(), replayed.GetYLineCount());
+    ASSERT_EQ(std::make_pair(direct.GetXLineCount(), direct.GetYLineCount()), std::make_pair(replayed.GetXLineCount(), replayed.GetYLineCount()));
     EXPECT_EQ(0, std::memcmp(direct.GetXLines(), replayed.GetXLines(), 4 * direct.GetXLineCount()));
     EXPECT_EQ(0, std::memcmp(direct.GetYLines(), replayed.GetYLines(), 4 * direct.GetYLineCount()));
     EXPECT_EQ(direct.GetXLines()[1], 1.0f);
@@ -115,9 +115,9 @@ TEST(MainHandOver, KnivesEqualTheReplayOfTheSameLayout)
         ExpectSameKnife(direct.GetColumnKnives()[i], replayed.GetColumnKnives()[i], "column", i);
     ASSERT_EQ(direct.GetExtraKnifeCount(), 2);
     for (int32_t i = 0; i < 2; ++i) {
-        ExpectSameKnife(direct.GetExtraKnives()[i], replayed.GetExtraKnives()[i], "extra", i);
-        EXPECT_EQ(direct.GetExtraKnives()[i].knotA, replayed.GetExtraKnives()[i].knotA);
-        EXPECT_EQ(direct.GetExtraKnives()[i].knotB, replayed.GetExtraKnives()[i].knotB);
+        const JigExtraKnife &a = direct.GetExtraKnives()[i], &b = replayed.GetExtraKnives()[i];
+        ExpectSameKnife(a, b, "extra", i);
+        EXPECT_EQ(std::make_pair(a.knotA, a.knotB), std::make_pair(b.knotA, b.knotB));
     }
     for (int j = 0; j < direct.GetColumnKnives()[0].nodeCount; ++j)
         EXPECT_LE(std::fabs(direct.GetColumnKnives()[0].h[j]), 3.0f);
@@ -135,8 +135,7 @@ TEST(MainHandOver, KnivesEqualTheReplayOfTheSameLayout)
     for (int32_t i = 0; i < direct.GetPieceCount(); ++i) {
         const JigPiece& pa = *direct.GetPiece(i);
         const JigPiece& pb = *replayed.GetPiece(i);
-        ASSERT_EQ(pa.left, pb.left);
-        ASSERT_EQ(pa.right, pb.right);
+        ASSERT_EQ(std::make_pair(pa.left, pa.right), std::make_pair(pb.left, pb.right));
         ASSERT_TRUE(direct.ReadPieceMask(i, a.data(), pa.Width()));
         ASSERT_TRUE(replayed.ReadPieceMask(i, b.data(), pb.Width()));
         EXPECT_EQ(0, std::memcmp(a.data(), b.data(), static_cast<size_t>(pa.Width()) * pa.Height()));
@@ -165,8 +164,7 @@ TEST(MainHandOver, KnivesEqualTheReplayOfTheSameLayout)
             double mx, my, ex, ey;
             m.GetKnotPosition(col, row, 120, 90, 0, 0, mx, my);
             direct.GetKnotPosition(col, row, 120, 90, ex, ey);
-            EXPECT_NEAR(mx, ex, 1e-9) << col << "," << row;
-            EXPECT_NEAR(my, ey, 1e-9) << col << "," << row;
+            EXPECT_LE(std::max(std::fabs(mx - ex), std::fabs(my - ey)), 1e-9) << col << "," << row;
         }
     const JigKnife* c = direct.GetColumnKnives();
     for (const auto& [got, want] : {std::pair{c[1].u[0], 0.3f}, {c[1].h[1], -0.1f}, {c[2].u[0], 0.4f}, {c[2].u[1], 0.8f},
@@ -254,19 +252,17 @@ TEST(MainPieceView, BandLassoOverlayAndComposite)
     CQWF_Image face;
     ASSERT_TRUE(face.Create(200, 100, 1));
     face.Fill(0xFF808080);
-    face.Fill(0xFF101010, 255, QWF_Rect{10, 20, 30, 40});
+    face.Fill(0xFF7F7F7F, 255, QWF_Rect{10, 20, 30, 40});
     ASSERT_TRUE(view.BuildPreviewMask(face));
     CQWF_Image& o = view.GetOverlay();
     ASSERT_EQ(o.GetWidth(), 100);
-    EXPECT_EQ(o.GetPlane(0)[0], 255);        // dark face: 255
-    EXPECT_EQ(o.GetPlane(1)[30 * 100 + 50], 0);  // light face: 0
+    EXPECT_EQ(o.GetPlane(0)[0], 255);            // a face of 127 or darker: 255
+    EXPECT_EQ(o.GetPlane(1)[30 * 100 + 50], 0);  // of 128: 0
 
     // A band of one point is one pixel; a band outside draws nothing.
     QWF_Rect dot = {40, 50, 41, 51};
     view.DrawRubberBand(&dot);
-    int lit = 0;
-    for (int i = 0; i < 100 * 60; ++i) lit += o.GetPlane(3)[i] ? 1 : 0;
-    EXPECT_EQ(lit, 1);
+    EXPECT_EQ(std::count(o.GetPlane(3), o.GetPlane(3) + 100 * 60, 0), 100 * 60 - 1);
     EXPECT_EQ(o.GetPlane(3)[30 * 100 + 30], 255);
     // A band without width or height draws nothing, nor does none.
     for (const QWF_Rect& empty : {QWF_Rect{40, 50, 40, 60}, QWF_Rect{40, 50, 60, 50}}) {
@@ -279,8 +275,7 @@ TEST(MainPieceView, BandLassoOverlayAndComposite)
     // Lasso points left of and above the window keep their sign.
     int32_t x = 0, y = 0;
     UnpackLassoPoint(PackLassoPoint(-7, -300), x, y);
-    EXPECT_EQ(x, -7);
-    EXPECT_EQ(y, -300);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(-7, -300));
     CQWF_DWordArray pts;
     pts.Add(PackLassoPoint(-5, -5));
     pts.Add(PackLassoPoint(60, 50));
@@ -420,10 +415,22 @@ TEST(MainInfo, TextsAndCursors)
     EXPECT_STREQ(s.GetData(), "Position: 50.0 (px) Rows: 50.0 (px) | 50.0 (px)");
     FormatGridLineInfo(s, img, lines, 2, 2, true);  // no such line
     EXPECT_STREQ(s.GetData(), "");
+    img = {0, 0, 0.0, 0.0, kUnitPercent};  // percentages of a picture of no size are 0
+    FormatGridLineInfo(s, img, lines, 2, 0, false);
+    EXPECT_STREQ(s.GetData(), "Position: 0.0 (%) Columns: 0.0 (%) | 0.0 (%)");
     AppendPieceInfo(s, -1, 12, true, 0, 0);
     EXPECT_NE(std::string(s.GetData()).find(" \tPiece: ??? (12)"), std::string::npos);
     FormatProgressText(s, "M", 3);
     EXPECT_STREQ(s.GetData(), "M 3%\tIII");
+    // The tab stops leave room for the widest coordinate with every digit as the font's widest
+    // ('9': ten pixels a character, twenty a nine): "X: 1000 pixels" 180, "Y: 0 pixels " 130.
+    int32_t stops[2] = {0, 0};
+    InfoTabStops(InfoImage{1001, 1, 0.0, 0.0, kUnitPixels}, [](const char* t) {
+        int32_t w = 0;
+        for (; *t; ++t) w += *t == '9' ? 20 : 10;
+        return w;
+    }, 8, stops);
+    EXPECT_EQ(std::make_pair(stops[0], stops[1]), std::make_pair(180 + 8, 188 + 130 + 8));
 
     // The preview's cursors (the rulers' are in main_cursor_test.cpp): Space or panning without
     // a selection drag (Alt, Ctrl, the scroll bars enabled), else the piece in Puzzle mode.
@@ -446,15 +453,9 @@ TEST(MainInfo, TextsAndCursors)
                           Case{0, false, false, false, false, true, -1, false, false, 115}}) {
         CursorQuery q{};
         q.inPreview = true;
-        q.modifiers = c.modifiers;
-        q.panning = c.panning;
-        q.selectionDrag = c.selectionDrag;
-        q.hScroll = c.hScroll;
-        q.vScroll = c.vScroll;
-        q.layoutMode = c.layout;
-        q.piece = c.piece;
-        q.pieceHidden = c.hidden;
-        q.pieceTranslucent = c.translucent;
+        std::tie(q.modifiers, q.panning, q.selectionDrag, q.hScroll, q.vScroll, q.layoutMode, q.piece, q.pieceHidden,
+                 q.pieceTranslucent) = std::tie(c.modifiers, c.panning, c.selectionDrag, c.hScroll, c.vScroll, c.layout,
+                                                c.piece, c.hidden, c.translucent);
         EXPECT_EQ(ChooseMainCursor(q), c.cursor) << c.cursor;
     }
 }
@@ -469,9 +470,8 @@ TEST(MainProgress, SinksSkipRepeatsAndTheCutterMovesEveryFifth)
     CMainProgress mp(&main, "Rendering is in progress:");
     mp.SetPercent(37);
     mp.SetPercent(37);
-    EXPECT_EQ(main.texts, 1);
     EXPECT_FALSE(mp.IsCancelled());
-    EXPECT_EQ(main.pumps, 1);
+    EXPECT_EQ(std::make_pair(main.texts, main.pumps), std::make_pair(1, 1));
 
     struct Cutter : CCutterProgressTarget {
         std::vector<int> shown;
@@ -483,14 +483,10 @@ TEST(MainProgress, SinksSkipRepeatsAndTheCutterMovesEveryFifth)
         bool IsCancelRequested() const override { return cancel; }
     } cutter;
     CCutterProgress cp(&cutter);
-    cp.SetPercent(41);
-    cp.SetPercent(42);
-    cp.SetPercent(45);
-    cp.SetPercent(45);
+    for (uint8_t p : {41, 42, 45, 45}) cp.SetPercent(p);
     EXPECT_EQ(cutter.shown, std::vector<int>{45});
     EXPECT_FALSE(cp.IsCancelled());
     cutter.cancel = true;
     EXPECT_TRUE(cp.IsCancelled());
-    EXPECT_EQ(cutter.owner, 2);
-    EXPECT_EQ(cutter.own, 2);
+    EXPECT_EQ(std::make_pair(cutter.owner, cutter.own), std::make_pair(2, 2));
 }

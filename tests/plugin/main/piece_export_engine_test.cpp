@@ -127,6 +127,8 @@ TEST(PieceExportSamples, WriteFilesForIndependentReaders)
                       (p->row == 5 && p->column == 5);
     }
     CEngineExportSource source(engine);
+    RenderedPiece none;
+    EXPECT_FALSE(source.GetPiece(engine.GetPieceCount(), none));
     ASSERT_TRUE(source.BuildDocumentImage(kW, kH, false));
     DocumentImage image;
     ASSERT_TRUE(source.GetDocumentImage(image));

@@ -211,21 +211,15 @@ TEST(PieceExport, ItemsFollowTheWindowsCountAndThePlainRules)
                 const ExportItem& it = ex.GetItems()[k];
                 EXPECT_EQ(std::string(it.name), want[k].name);
                 EXPECT_EQ(std::string(ex.GetSuffixes().GetAt(k).GetBuffer()), want[k].suffix);
+                const auto got = std::make_tuple(it.left, it.top, it.width, int(it.visible), int(it.opacity));
                 if (want[k].piece < 0) {
-                    EXPECT_EQ(it.left, 0);
-                    EXPECT_EQ(it.width, src.width);
-                    EXPECT_EQ(it.visible, 1);
-                    EXPECT_EQ(it.opacity, 255);
+                    EXPECT_EQ(got, std::make_tuple(0, 0, src.width, 1, 255));
                     continue;
                 }
                 const size_t i = size_t(want[k].piece);
                 const RenderedPiece& p = src.pieces[i].p;
-                EXPECT_EQ(it.left, p.left);
-                EXPECT_EQ(it.top, p.top);
-                EXPECT_EQ(it.width, p.right - p.left);
+                EXPECT_EQ(got, std::make_tuple(p.left, p.top, p.right - p.left, int(before[2 * i]), p.opacityOn ? int(p.opacity) : 255));
                 EXPECT_EQ(it.planes[0], src.pieces[i].pixels.data());
-                EXPECT_EQ(it.opacity, p.opacityOn ? p.opacity : 255);
-                EXPECT_EQ(it.visible, before[2 * i]);
                 // While the items live, exported pieces are without their bevel when asked, and
                 // hidden from the document image when a composite is made.
                 EXPECT_EQ(p.bevelRendered, before[2 * i + 1] && !o.withoutBevel);
@@ -333,16 +327,13 @@ TEST(PieceExport, PngSeriesNamesAndEmptyItems)
         EXPECT_EQ(names, (std::vector<std::string>{"Puzzle_1.png", "Puzzle_3.png"}));
     }
 
-    CQWF_String base, ext;
-    qwexport::SplitFileName("C:\\out\\Puzzle.png", "png", base, ext);
-    EXPECT_STREQ(base.GetBuffer(), "C:\\out\\Puzzle");
-    EXPECT_STREQ(ext.GetBuffer(), ".png");
-    qwexport::SplitFileName("C:\\out.d\\Puzzle", "png", base, ext);
-    EXPECT_STREQ(base.GetBuffer(), "C:\\out.d\\Puzzle");
-    EXPECT_STREQ(ext.GetBuffer(), ".png");
-    qwexport::SplitFileName("C:\\out\\a.b.PNG", "png", base, ext);
-    EXPECT_STREQ(base.GetBuffer(), "C:\\out\\a.b");
-    EXPECT_STREQ(ext.GetBuffer(), ".PNG");
+    for (const auto& [name, base, ext] : {std::tuple{"C:\\out\\Puzzle.png", "C:\\out\\Puzzle", ".png"},
+                                          {"C:\\out.d\\Puzzle", "C:\\out.d\\Puzzle", ".png"},
+                                          {"C:\\out\\a.b.PNG", "C:\\out\\a.b", ".PNG"}}) {
+        CQWF_String b, e;
+        qwexport::SplitFileName(name, "png", b, e);
+        EXPECT_EQ(std::string(b.GetBuffer()) + "|" + e.GetBuffer(), std::string(base) + "|" + ext);
+    }
 }
 
 // A full disk makes the PSD and every PNG a failure with "Cannot write file...", and a series
@@ -358,6 +349,7 @@ TEST(PieceExport, WriteFailuresAreReported)
     o.exportWhat = 3;
     CQWF_StdFile full;
     if (!full.Open("Z:\\dev\\full", CQWF_StdFile::kModeWrite)) GTEST_SKIP() << "no /dev/full";
+    EXPECT_FALSE(CPieceExport::WritePng(&full, &ex, 0) || CPieceExport::WritePsd(&full, &ex));  // nothing prepared
     ASSERT_TRUE(ex.Prepare(2, o, ExportDocument()));
     EXPECT_FALSE(CPieceExport::WritePsd(&full, &ex));
     o.exportTo = 2;
@@ -529,10 +521,8 @@ TEST(ExportWindowModel, TextsCountsAndWarnings)
     m.options = PieceExportOptions();  // selected pieces, PSD, extended names
     m.Update();
     // Nothing selected: all pieces.
-    EXPECT_EQ(m.options.exportWhat, 3);
-    EXPECT_FALSE(m.selectedEnabled);
-    EXPECT_EQ(m.itemCount, 598u);
-    EXPECT_TRUE(m.hiddenAllowed);
+    EXPECT_EQ(std::make_tuple(int(m.options.exportWhat), m.selectedEnabled, m.itemCount, m.hiddenAllowed),
+              std::make_tuple(3, false, 598u, true));
     EXPECT_STREQ(m.NamingExample(), "L112 - Piece: 95 (R: 8 / C: 12)");
     EXPECT_STREQ(m.StatisticsText().GetBuffer(),
                  "Pieces' Statistics:\n---------------------------------\n Total :\t600\n"
@@ -544,26 +534,20 @@ TEST(ExportWindowModel, TextsCountsAndWarnings)
     m.options.includeHidden = 1;
     m.options.exportTo = 2;  // hidden pieces never go to PNG files
     m.Update();
-    EXPECT_EQ(m.itemCount, 598u);
-    EXPECT_FALSE(m.hiddenAllowed);
-    EXPECT_TRUE(m.fullCanvasAllowed);
+    EXPECT_EQ(std::make_tuple(m.itemCount, m.hiddenAllowed, m.fullCanvasAllowed), std::make_tuple(598u, false, true));
     m.options.namingMode = 1;
     EXPECT_STREQ(m.NamingExample(), "[file]_0112");
 
     m.counts.total = 300;
     m.counts.hidden = 300;
     m.Update();
-    EXPECT_EQ(m.itemCount, 0u);
-    EXPECT_FALSE(m.exportEnabled);
-    EXPECT_STREQ(m.NamingExample(), " ---");
+    EXPECT_EQ(std::make_tuple(m.itemCount, m.exportEnabled, std::string(m.NamingExample())), std::make_tuple(0u, false, " ---"));
     EXPECT_NE(std::string(m.StatisticsText().GetBuffer()).find("Result:  --- "), std::string::npos);
 
     m.options.exportWhat = 1;
     m.Update();
-    EXPECT_EQ(m.itemCount, 1u);
-    EXPECT_FALSE(m.namingEnabled);
-    EXPECT_FALSE(m.withoutBevelAllowed);
-    EXPECT_STREQ(m.NamingExample(), "[file]");
+    EXPECT_EQ(std::make_tuple(m.itemCount, m.namingEnabled, m.withoutBevelAllowed, std::string(m.NamingExample())),
+              std::make_tuple(1u, false, false, "[file]"));
     EXPECT_NE(std::string(m.StatisticsText().GetBuffer()).find("Result: 1 file"), std::string::npos);
 
     // The warnings: above 100 layers of a PSD file, above 500 PNG files.
@@ -584,13 +568,11 @@ TEST(ExportWindowModel, TextsCountsAndWarnings)
     k.counts.selectedHidden = 1;
     k.counts.someSelected = true;
     k.Update();
-    EXPECT_EQ(k.knifeCount, 1u);
-    EXPECT_TRUE(k.exportEnabled);
+    EXPECT_EQ(std::make_pair(k.knifeCount, k.exportEnabled), std::make_pair(1u, true));
     const std::string t = k.StatisticsText().GetBuffer();
     EXPECT_EQ(t.rfind("Knives' Statistics:\n", 0), 0u);
     EXPECT_NE(t.find("Result: 1 knife"), std::string::npos);
     k.counts.someSelected = false;
     k.Update();
-    EXPECT_EQ(k.options.exportWhat, 3);
-    EXPECT_EQ(k.knifeCount, 5u);
+    EXPECT_EQ(std::make_pair(int(k.options.exportWhat), k.knifeCount), std::make_pair(3, 5u));
 }

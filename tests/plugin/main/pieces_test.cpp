@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -75,31 +76,27 @@ Table Grid(int cols, int rows, int w, int h)
 
 TEST(SelectionGeometry, LassoEvenOddAndEdges)
 {
-    // A pentagram: the tips are inside, the middle is crossed twice and outside.
-    const int32_t sx[5] = {50, 79, 2, 98, 21};
-    const int32_t sy[5] = {0, 90, 35, 35, 90};
-    EXPECT_FALSE(qwsel::PointInLasso(sx, sy, 5, 50, 50));
-    EXPECT_TRUE(qwsel::PointInLasso(sx, sy, 5, 50, 20));
-    EXPECT_TRUE(qwsel::PointInLasso(sx, sy, 5, 85, 38));
-    EXPECT_FALSE(qwsel::PointInLasso(sx, sy, 5, 0, 0));
-    EXPECT_FALSE(qwsel::PointInLasso(sx, sy, 0, 50, 20));
-    // Half-open edges: the left and top edges belong to a square, the right and bottom don't.
-    const int32_t qx[4] = {0, 10, 10, 0};
-    const int32_t qy[4] = {0, 0, 10, 10};
-    EXPECT_TRUE(qwsel::PointInLasso(qx, qy, 4, 0, 0));
-    EXPECT_TRUE(qwsel::PointInLasso(qx, qy, 4, 9, 9));
-    EXPECT_FALSE(qwsel::PointInLasso(qx, qy, 4, 10, 5));
-    EXPECT_FALSE(qwsel::PointInLasso(qx, qy, 4, 5, 10));
-    // Far coordinates do not overflow the crossing.
-    const int32_t bx[3] = {-2000000000, 2000000000, -2000000000};
-    const int32_t by[3] = {-2000000000, 0, 2000000000};
-    EXPECT_TRUE(qwsel::PointInLasso(bx, by, 3, 0, 1000));
-    EXPECT_FALSE(qwsel::PointInLasso(bx, by, 3, 1999999999, 1999999));
+    // A pentagram: the tips are inside, the middle is crossed twice and outside. A square of
+    // half-open edges: the left and top edges belong to it, the right and bottom don't. Far
+    // coordinates do not overflow the crossing.
+    const int32_t sx[5] = {50, 79, 2, 98, 21}, sy[5] = {0, 90, 35, 35, 90};
+    const int32_t qx[4] = {0, 10, 10, 0}, qy[4] = {0, 0, 10, 10};
+    const int32_t bx[3] = {-2000000000, 2000000000, -2000000000}, by[3] = {-2000000000, 0, 2000000000};
+    struct Case {
+        const int32_t *xs, *ys;
+        int n;
+        int32_t x, y;
+        bool inside;
+    };
+    for (const Case& c : {Case{sx, sy, 5, 50, 50, false}, {sx, sy, 5, 50, 20, true}, {sx, sy, 5, 85, 38, true},
+                          {sx, sy, 5, 0, 0, false}, {sx, sy, 0, 50, 20, false}, {qx, qy, 4, 0, 0, true}, {qx, qy, 4, 9, 9, true},
+                          {qx, qy, 4, 10, 5, false}, {qx, qy, 4, 5, 10, false}, {bx, by, 3, 0, 1000, true},
+                          {bx, by, 3, 1999999999, 1999999, false}})
+        EXPECT_EQ(qwsel::PointInLasso(c.xs, c.ys, c.n, c.x, c.y), c.inside) << c.n << ": " << c.x << "," << c.y;
 
-    EXPECT_TRUE(qwsel::LassoCrossesRect(qx, qy, 4, 5, 5, 20, 20));
-    EXPECT_FALSE(qwsel::LassoCrossesRect(qx, qy, 4, 2, 2, 8, 8));   // wholly inside
-    EXPECT_FALSE(qwsel::LassoCrossesRect(qx, qy, 4, 20, 20, 30, 30));  // wholly outside
-    EXPECT_TRUE(qwsel::LassoCrossesRect(qx, qy, 4, 2, 2, 11, 8));    // right edge at x = 10
+    // Across the square's corner and its right edge at x 10, wholly inside, wholly outside.
+    for (const auto& [l, t, r, b, crosses] : {std::tuple{5, 5, 20, 20, true}, {2, 2, 11, 8, true}, {2, 2, 8, 8, false}, {20, 20, 30, 30, false}})
+        EXPECT_EQ(qwsel::LassoCrossesRect(qx, qy, 4, l, t, r, b), crosses) << l << "," << t << "," << r << "," << b;
 }
 
 TEST(SelectionGeometry, PolygonSelectionMatchesEveryPixel)
@@ -162,16 +159,8 @@ TEST(SelectionGeometry, RangeRectanglePointAndMasks)
     ASSERT_TRUE(qwsel::PiecesInRange(t.pieces.data(), 12, 1, 5, 7, 1, out));
     EXPECT_EQ(Set(out), (std::set<uint32_t>{5, 6, 7}));
     // A piece of the next row counts only when more than half of its pixels lie in the box.
-    t.masks[9].assign(100, 0);
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x)
-            if (y < 6 || x < 4)
-                t.masks[9][y * 10 + x] = 255;
-    t.pieces[9] = JigPiece{};
-    t.pieces[9].left = 10;
-    t.pieces[9].top = 20;
-    t.pieces[9].right = 20;
-    t.pieces[9].bottom = 30;
+        for (int x = 0; x < 10; ++x) t.masks[9][y * 10 + x] = y < 6 || x < 4 ? 255 : 0;
     t.pieces[9].pixelCount = 60 + 16;
     t.BindMask(9);
     out.RemoveAll();
@@ -206,27 +195,28 @@ TEST(SelectionGeometry, RangeRectanglePointAndMasks)
 
     EXPECT_EQ(qwsel::PieceAtPoint(t.pieces.data(), 12, 35, 25), 11);
     EXPECT_EQ(qwsel::PieceAtPoint(t.pieces.data(), 12, 40, 25), -1);
-    QWF_Rect r = qwsel::GetPieceMaskBounds(t.pieces.data(), 12, 12);
-    EXPECT_EQ(r.left, -32000);
-    EXPECT_EQ(qwsel::GetPieceMaskBounds(t.pieces.data(), 12, 0).right, 10);  // the first piece's
+    auto bounds = [&](int32_t i) {
+        const QWF_Rect r = qwsel::GetPieceMaskBounds(t.pieces.data(), 12, i);
+        return std::vector<int32_t>({r.left, r.top, r.right, r.bottom});
+    };
+    EXPECT_EQ(bounds(12)[0], -32000);  // past the table
+    EXPECT_EQ(bounds(0), std::vector<int32_t>({0, 0, 10, 10}));
+    // One pixel at (4, 3) of the piece from (20, 0); no pixel at all.
     t.masks[2].assign(100, 0);
     t.masks[2][3 * 10 + 4] = 255;
     t.BindMask(2);
-    r = qwsel::GetPieceMaskBounds(t.pieces.data(), 12, 2);
-    EXPECT_EQ(r.left, 24);
-    EXPECT_EQ(r.bottom, 4);
+    EXPECT_EQ(bounds(2), std::vector<int32_t>({24, 3, 25, 4}));
     t.masks[2].assign(100, 0);
     t.BindMask(2);
-    r = qwsel::GetPieceMaskBounds(t.pieces.data(), 12, 2);
-    EXPECT_EQ(r.left, 1000000);
-    EXPECT_EQ(r.right, -1000000);
+    EXPECT_EQ(bounds(2), std::vector<int32_t>({1000000, 1000000, -1000000, -1000000}));
 
     std::vector<uint8_t> channel(40 * 30, 200);
     channel[25 * 40 + 35] = 10;
-    EXPECT_TRUE(qwsel::PieceTouchesMask(t.pieces[11], channel.data(), 40, 30, 128, false));
-    EXPECT_FALSE(qwsel::PieceTouchesMask(t.pieces[10], channel.data(), 40, 30, 128, false));
-    EXPECT_TRUE(qwsel::PieceTouchesMask(t.pieces[10], channel.data(), 40, 30, 128, true));
-    EXPECT_FALSE(qwsel::PieceTouchesMask(t.pieces[11], channel.data(), 30, 20, 128, false));
+    // {piece, channel width, height, inverted, touches}: a channel smaller than the piece's place
+    // does not reach it.
+    for (const auto& [i, w, h, inverted, touches] : {std::tuple{11, 40, 30, false, true}, {10, 40, 30, false, false},
+                                                     {10, 40, 30, true, true}, {11, 30, 20, false, false}})
+        EXPECT_EQ(qwsel::PieceTouchesMask(t.pieces[i], channel.data(), w, h, 128, inverted), touches) << i << " " << w;
 }
 
 TEST(SelectionGeometry, RandomShares)
@@ -317,20 +307,16 @@ TEST(PiecesUndo, KeepsChangesAndSwapsBothWays)
     Recorder r;
     ASSERT_TRUE(undo.Swap(e, true, current, &r));
     EXPECT_EQ(current, 2);
-    EXPECT_EQ(r.selection, std::vector<int>{1});
-    EXPECT_EQ(r.shown, std::vector<int>{4});
-    EXPECT_EQ(r.render, std::vector<int>{5});
-    EXPECT_EQ(e.GetPiece(1)->selected, 0);
-    EXPECT_EQ(e.GetPiece(4)->shown, 1);
-    EXPECT_EQ(e.GetPiece(5)->blur[kJigToApply].on, 0);
+    EXPECT_EQ(std::vector<std::vector<int>>({r.selection, r.shown, r.render}), std::vector<std::vector<int>>({{1}, {4}, {5}}));
+    EXPECT_EQ(std::make_tuple(e.GetPiece(1)->selected, e.GetPiece(4)->shown, e.GetPiece(5)->blur[kJigToApply].on),
+              std::make_tuple(0, 1, 0));
     ASSERT_TRUE(e.RenderPiece(5));
 
     Recorder redo;
     ASSERT_TRUE(undo.Swap(e, true, current, &redo));
-    EXPECT_EQ(current, 5);
     EXPECT_EQ(redo.render, std::vector<int>{5});
-    EXPECT_EQ(e.GetPiece(1)->selected, 1);
-    EXPECT_EQ(e.GetPiece(5)->blur[kJigToApply].radius, 3);
+    EXPECT_EQ(std::make_tuple(current, int(e.GetPiece(1)->selected), int(e.GetPiece(5)->blur[kJigToApply].radius)),
+              std::make_tuple(5, 1, 3));
 
     // Hue differences need no render on a grey or CMYK image; another table takes no state.
     JigPiece& p = *e.GetPiece(3);
