@@ -10,6 +10,7 @@
 #include "plugin/core/piece_effects.h"
 #include "plugin/main/main_commands.h"  // made from skin/accelerators.skin
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -150,7 +151,7 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     for (int32_t y = 0; y < h; y += 4)
         for (int32_t x = 0; x < w; x += 4)
             m_checkerLayer.Fill(m_checker[((x / 4) + (y / 4)) & 1], 255,
-                                QWF_Rect{x, y, x + 4 < w ? x + 4 : w, y + 4 < h ? y + 4 : h});
+                                QWF_Rect{x, y, std::min(x + 4, w), std::min(y + 4, h)});
     m_previewLayer.Fill(0);
     if (AddLayer(&m_checkerLayer) < 0 || (m_previewLayerIndex = AddLayer(&m_previewLayer)) < 0)
         return false;
