@@ -726,7 +726,7 @@ bool CWndFX_Ranged::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 
 void CWndFX_Ranged::DrawBands()
 {
-    for (int p = 0; p < m_count; ++p) {
+    for (int p = 0; p != m_count; ++p) {
         if (m_controls[p].colour || !m_controls[p].range)
             continue;
         CQWF_Layer& band = m_parts[p].band;

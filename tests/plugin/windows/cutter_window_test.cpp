@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using qwtest::HeadlessUi;
@@ -203,6 +204,15 @@ TEST_F(CutterWindow, EscapeResetAndDeleteKeys)
         ASSERT_EQ(owner.layout.GetYLineCount(), static_cast<int>(rows) - 1);
     };
 
+    // The right button opens the node menu over the preview up to its last column and row, not
+    // beside it.
+    const size_t menus = ui.Ws().Menus().size();
+    for (const auto& [x, y, shown] : {std::tuple{preview.left, preview.top, 1}, {preview.right - 1, preview.bottom - 1, 2},
+                                      {preview.right, preview.top, 2}, {preview.left, preview.bottom, 2},
+                                      {preview.left - 1, preview.top, 2}, {preview.left, preview.top - 1, 2}}) {
+        ui.Click(cutter, x, y, 1);
+        EXPECT_EQ(ui.Ws().Menus().size() - menus, static_cast<size_t>(shown)) << x << "," << y;
+    }
     // A node dragged, Escape: the shape as before the drag, the window open.
     const QWF_DPoint node = editor.NodePoint(0);
     const int32_t nx = preview.left + static_cast<int32_t>(node.x), ny = preview.top + static_cast<int32_t>(node.y);

@@ -240,13 +240,21 @@ TEST(EffectWindows, BrightnessAndContrastSpreadLiveAndOk)
     EXPECT_EQ(o.host.Working(0).bcOn, 1);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_bc"));
 
-    // Vary towards the right: contrast from 12 to 100; brightness stays each piece's own.
+    // Vary towards the right: contrast from 12 to 100; brightness stays each piece's own. The
+    // contrast's range band tints the columns between the two numbers alone.
+    QWF_Rect band;
+    ASSERT_TRUE(w.LoadRect("FXbc_RangeContrast", band));
+    const int32_t bandY = (band.top + band.bottom) / 2;
+    const qwtest::Picture plain = o.ui.Pixels(w);
     o.Toggle(w, "FXbc_AAdjust");
     o.Toggle(w, "FXbc_ABrightness");
     o.Toggle(w, "FXbc_AR", QWF_CTRL_RADIO);
     o.Slide(w, "FXbc_Contrast2", 200);
     EXPECT_EQ(w.GetActiveValue(), 1);
     EXPECT_EQ(o.EditText(w, "FXbc_Contrast"), "100");
+    const qwtest::Picture banded = o.ui.Pixels(w);
+    EXPECT_EQ(banded.At(band.left, bandY), plain.At(band.left, bandY));
+    EXPECT_NE(banded.At(band.right - 1, bandY), plain.At(band.right - 1, bandY));
     o.ui.Advance(60);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_bc_value2"));
     // A live render disables OK until the busy watch sees the main window idle again.
