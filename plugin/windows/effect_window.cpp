@@ -640,7 +640,7 @@ bool CWndFX_Ranged::CreateMember()
             return false;
     for (int p = 0; p < m_count; ++p)
         if (m_controls[p].colour)
-            for (int v = 0; v < 2; ++v) {
+            for (int v : {0, 1}) {
                 const int32_t i = Add(v ? m_controls[p].slider2 : m_controls[p].slider1,
                                       QWF_CTRL_STATIC_IMAGE);
                 if (i < 0)
@@ -679,7 +679,7 @@ void CWndFX_Ranged::DrawSwatches()
         if (!m_controls[p].colour)
             continue;
         const Field* f = &m_model.Info().fields[m_model.Info().params[p].firstField];
-        for (int v = 0; v < 2; ++v) {
+        for (int v : {0, 1}) {
             const PieceEffectRecord& r = m_model.GetValue(v);
             const uint8_t* b = reinterpret_cast<const uint8_t*>(&r);
             // Gray, red, green, blue: in a grayscale document the gray byte on all three.
@@ -700,7 +700,7 @@ bool CWndFX_Ranged::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
     for (int p = 0; p < m_count && m_created; ++p) {
         if (!m_controls[p].colour)
             continue;
-        for (int v = 0; v < 2; ++v) {
+        for (int v : {0, 1}) {
             const QWF_Rect& r = m_parts[p].swatchRect[v];
             const CQWF_Control* c = Ctl(m_parts[p].slider[v]);
             if (!c || !c->IsEnabled() || px < r.left || px >= r.right || py < r.top ||
@@ -779,7 +779,7 @@ bool CWndFX_Ranged::OnMemberNotify(int32_t code, const char* name, uint8_t kind,
             ScheduleUpdate(kStandardDelay);
             return true;
         }
-        for (int v = 0; v < 2; ++v) {
+        for (int v : {0, 1}) {
             const CQWF_Control* s = Ctl(part.slider[v]);
             if (s && !m_controls[p].colour && kind == QWF_CTRL_SLIDER && std::strcmp(name, s->GetName()) == 0 &&
                 (code == QWF_NOTIFY_VALUE || code == QWF_NOTIFY_VALUE_CHANGING)) {

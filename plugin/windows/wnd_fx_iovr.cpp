@@ -140,7 +140,7 @@ void CWndFX_ImageOverlay::RunLayerPicker()
     const int32_t id = picker.GetChosen();
     if (id == -2)
         return;
-    for (int k = 0; k < 2; ++k) {
+    for (int k : {0, 1}) {
         m_model.Value(k).imgLayerChoice = 1;
         m_model.Value(k).layerId = id;
     }
