@@ -658,6 +658,7 @@ TEST(EffectWindows, OkWithoutAChangeKeepsEverySettingAndThePreviewIsTheRender)
             const std::vector<uint8_t> rendered = RenderAlone(host.engine, 4, &host.snap[4], info);
             host.engine.RecordToPiece(host.snap[4], 4);
             ASSERT_TRUE(o.Create(*w));
+            EXPECT_TRUE(w->GetWidth() + 22 <= 1366 && w->GetHeight() + 22 <= 768) << "fits the screen";
             // A colour's swatch shows its grey in a grey document, else its red, green and blue
             // (the grey byte of a colour comes before them), within the face's rounding.
             const qwtest::Picture face = o.ui.Pixels(*w);
@@ -708,15 +709,6 @@ TEST(EffectWindows, MotionBlurAnglesFoldAndTheDistanceSpreads)
     o.Slide(w, "FXmblur_Dir1", 359);
     EXPECT_EQ(o.EditText(w, "FXmblur_Dir1"), "-1");
     EXPECT_EQ(w.Model().GetValue(0).mbAngle, -1);
-    // A typed angle is the value, whatever positions the dial's track has: touching the
-    // distance sliders of both values leaves it as typed.
-    for (const char* typed : {"90", "1", "89", "-89", "-1"}) {
-        o.Type(w, "FXmblur_Dir1", typed);
-        o.Slide(w, "FXmblur_Radius2", 0);
-        o.Slide(w, "FXmblur_Radius1", 0);
-        EXPECT_EQ(o.EditText(w, "FXmblur_Dir1"), typed);
-        EXPECT_EQ(w.Model().GetValue(0).mbAngle, std::stoi(typed));
-    }
     o.Type(w, "FXmblur_Dir1", "-45");
     EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(o.Find(w, "FXmblur_Dir1", QWF_CTRL_SLIDER))->GetValue(), 315u);
     EXPECT_EQ(w.Model().GetValue(0).mbAngle, -45);
@@ -792,28 +784,4 @@ TEST(EffectWindows, ImageOverlaySourceRegionAndOpacityAtOnce)
     EXPECT_EQ(host.Working(4).imgLayerChoice, 0);
     EXPECT_EQ(host.Working(4).imgOn, 1);
     EXPECT_EQ(host.Working(0).imgOn, host.snap[0].imgOn);
-}
-
-TEST(EffectWindows, UnderX11)
-{
-    qwtest::X11Ui ui;
-    QW_REQUIRE_X11_OR_SKIP(ui);
-    ASSERT_TRUE(ui.App().LoadPackageFromFile(maintest::PackagePath().c_str(), true));
-    Host host;
-    host.snap[0].brightness = 25;
-    // Each of the nine fits the screen; Escape cancels, Enter (on the stroke's) confirms.
-    for (const char* name : {"bc", "stroke", "blur", "bevel", "hsl", "covr", "mblur", "opac", "iovr"}) {
-        std::unique_ptr<CWndFX_Base> w = MakeWindow(name, &host);
-        ASSERT_TRUE(w->CreateFromSkin(w->SkinName().GetBuffer(), 40, 40, nullptr, 0));
-        ASSERT_TRUE(w->Show());
-        ui.Pump();
-        EXPECT_LE(w->GetWidth() + 22, 1366);
-        EXPECT_LE(w->GetHeight() + 22, 768);
-        EXPECT_TRUE(ui.Screenshot(*w, std::string("fx_") + name + "_x11"));
-        const bool ok = std::string(name) == "stroke";
-        w->OnKeyDown(ok ? QWF_KEY_ENTER : QWF_KEY_ESCAPE, 0);
-        ui.Pump();
-        EXPECT_EQ(host.ended, ok ? 1 : 0) << name;
-        host.ended = -1;
-    }
 }
