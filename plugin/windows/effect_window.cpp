@@ -727,7 +727,7 @@ bool CWndFX_Ranged::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 void CWndFX_Ranged::DrawBands()
 {
     for (int p = 0; p != m_count; ++p) {
-        if (m_controls[p].colour || !m_controls[p].range)
+        if (!m_controls[p].range)  // a colour has no range band
             continue;
         CQWF_Layer& band = m_parts[p].band;
         const int32_t w = band.GetWidth(), h = band.GetHeight();
