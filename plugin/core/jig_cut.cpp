@@ -34,7 +34,7 @@ void CJigcrafter::DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double 
     const double dx = x1 - x0;
     const double dy = y1 - y0;
     if (dx * dx + dy * dy < 1e-7) return;
-    double w = knife->thickness < 1 ? 1.0 : static_cast<double>(knife->thickness);
+    double w = std::max(1.0, static_cast<double>(knife->thickness));
     if (m_razorCut) w = 1.0;
 
     const int n = knife->nodeCount > kKnifeMaxNodes ? kKnifeMaxNodes : knife->nodeCount;
@@ -56,7 +56,7 @@ void CJigcrafter::DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double 
     pen.geometry.SetCurveReach(std::min(m_pictureReach, CQWF_2DMath::CurveReach(dx, dy)));
     if (!pen.geometry.BezierToPolyline(pen.points, n + 2, 2.0, &pen.polyline, pen.polylineCount))
         return;
-    const double spacing = w / 4.0 > 1.0 ? w / 4.0 : 1.0;
+    const double spacing = std::max(w / 4.0, 1.0);
     pen.drawing.DrawPolyline(reinterpret_cast<const double*>(pen.polyline.GetData()),
                              pen.polylineCount, w, 1, 1, 1, spacing);
 }
@@ -173,7 +173,7 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
     void DrawBand(JigKnifePen& pen, int32_t band)
     {
         const int32_t top = band * bandRows;
-        const int32_t bottom = top + bandRows < height ? top + bandRows : height;
+        const int32_t bottom = std::min(top + bandRows, height);
         SetPenTarget(pen, oneBit, width, height, mask, stride, top, bottom);
         const Reach* r = Reaches();
         for (int64_t k = 0; k < knives; ++k)
@@ -230,7 +230,7 @@ bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t hei
         if (!kr.drawn) continue;
         const JigKnife& knife = *kr.at.knife;
         const double half =
-            (m_razorCut || knife.thickness < 1 ? 1.0 : static_cast<double>(knife.thickness)) / 2.0;
+            (m_razorCut ? 1.0 : std::max(1.0, static_cast<double>(knife.thickness))) / 2.0;
         double top = std::min(kr.at.ay, kr.at.by), bottom = std::max(kr.at.ay, kr.at.by);
         const int n = knife.nodeCount > kKnifeMaxNodes ? kKnifeMaxNodes : knife.nodeCount;
         if (n > 0) {
@@ -347,8 +347,8 @@ bool CJigcrafter::BuildCellIndex(const double* centres, int64_t count, int32_t w
     int32_t side = 1;
     while (static_cast<int64_t>(side) * side < count) ++side;
     m_cellBucketsX = m_cellBucketsY = side;
-    m_cellBucketW = (width > 0 ? width : 1) / static_cast<double>(side);
-    m_cellBucketH = (height > 0 ? height : 1) / static_cast<double>(side);
+    m_cellBucketW = std::max(width, 1) / static_cast<double>(side);
+    m_cellBucketH = std::max(height, 1) / static_cast<double>(side);
     const int64_t buckets = static_cast<int64_t>(side) * side;
     if (!m_cellBucketStart.AllocZeroed(static_cast<size_t>(buckets + 1) * sizeof(int32_t)))
         return false;
@@ -358,8 +358,8 @@ bool CJigcrafter::BuildCellIndex(const double* centres, int64_t count, int32_t w
     auto bucketOf = [&](int64_t i) -> int64_t {
         int64_t bx = static_cast<int64_t>(centres[2 * i] / m_cellBucketW);
         int64_t by = static_cast<int64_t>(centres[2 * i + 1] / m_cellBucketH);
-        bx = bx < 0 ? 0 : (bx >= side ? side - 1 : bx);
-        by = by < 0 ? 0 : (by >= side ? side - 1 : by);
+        bx = std::clamp<int64_t>(bx, 0, side - 1);
+        by = std::clamp<int64_t>(by, 0, side - 1);
         return by * side + bx;
     };
     for (int64_t i = 0; i < count; ++i) ++start[bucketOf(i) + 1];
@@ -385,8 +385,8 @@ void CJigcrafter::NearestCell(double px, double py, const double* centres,
     const int32_t* index = reinterpret_cast<const int32_t*>(m_cellIndex.GetData());
     int64_t qx = static_cast<int64_t>(px / m_cellBucketW);
     int64_t qy = static_cast<int64_t>(py / m_cellBucketH);
-    qx = qx < 0 ? 0 : (qx >= side ? side - 1 : qx);
-    qy = qy < 0 ? 0 : (qy >= side ? side - 1 : qy);
+    qx = std::clamp<int64_t>(qx, 0, side - 1);
+    qy = std::clamp<int64_t>(qy, 0, side - 1);
 
     double best = 0.0;
     int64_t bestIndex = -1;
@@ -395,7 +395,7 @@ void CJigcrafter::NearestCell(double px, double py, const double* centres,
         for (int64_t by = y0; by <= y1; ++by) {
             if (by < 0 || by >= side) continue;
             const bool edgeRow = (by == y0 || by == y1);
-            for (int64_t bx = x0; bx <= x1; bx += (edgeRow ? 1 : (x1 - x0 > 0 ? x1 - x0 : 1))) {
+            for (int64_t bx = x0; bx <= x1; bx += (edgeRow ? 1 : std::max<int64_t>(x1 - x0, 1))) {
                 if (bx >= 0 && bx < side) {
                     const int64_t b = by * side + bx;
                     for (int32_t k = start[b]; k < start[b + 1]; ++k) {
@@ -439,8 +439,8 @@ bool CJigcrafter::AddPiece(const uint8_t* labels, int64_t labelStride, int64_t l
     QWF_Rect box = boxIn;
     if (box.left < 0) box.left = 0;
     if (box.top < 0) box.top = 0;
-    if (box.right > labelWidth) box.right = static_cast<int32_t>(labelWidth);
-    if (box.bottom > labelHeight) box.bottom = static_cast<int32_t>(labelHeight);
+    box.right = static_cast<int32_t>(std::min<int64_t>(box.right, labelWidth));
+    box.bottom = static_cast<int32_t>(std::min<int64_t>(box.bottom, labelHeight));
     if (box.left >= box.right || box.top >= box.bottom) return true;
 
     int32_t column = 1, row = 1;
@@ -530,8 +530,8 @@ void CJigcrafter::ReportTooManyPieces()
 bool CJigcrafter::FindCellCentres(int32_t width, int32_t height, CQWF_Mem& centreMem,
                                   CQWF_Mem& labelMem, CutCells& cells)
 {
-    const int64_t cellCount = static_cast<int64_t>(m_knotsPerRow > 0 ? m_knotsPerRow - 1 : 0) *
-                              (m_knotRows > 0 ? m_knotRows - 1 : 0);
+    const int64_t cellCount = static_cast<int64_t>(std::max(m_knotsPerRow - 1, 0)) *
+                              std::max(m_knotRows - 1, 0);
     if (!centreMem.Alloc(static_cast<size_t>(cellCount) * 2 * sizeof(double)) ||
         !labelMem.Alloc(static_cast<size_t>(cellCount) * 2 * sizeof(int32_t))) {
         ReportMemory();

@@ -5,6 +5,7 @@
 // the rightmost pixel of every free run above and below, last in first out) on 64-pixel words of
 // the mask, so it visits the spans in exactly the order of CQWF_2DMath::FloodFill with the
 // IsKnifePixel / IsKnifeBit / FillSpan callbacks, which the reference fill still uses.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -214,7 +215,7 @@ struct CJigcrafter::CutState {
         if (x0 < minX) minX = x0;
         if (x1 > maxX) maxX = x1;
         if (y < minY) minY = y;
-        if (y + 1 > maxY) maxY = y + 1;
+        maxY = std::max(maxY, y + 1);
     }
 
     bool IsBarrier(int32_t x, int32_t y) const
@@ -299,7 +300,7 @@ struct CJigcrafter::CutState {
         for (;;) {
             if (b) {
                 const int64_t r = wi * 64 + O::First(b);
-                return static_cast<int32_t>(r < maskW ? r : maskW);
+                return static_cast<int32_t>(std::min<int64_t>(r, maskW));
             }
             if (++wi >= words) return maskW;
             b = ~FreeWord(row, wi);
@@ -428,7 +429,7 @@ struct CJigcrafter::CutState {
     // coverage is added to the labels of the pixels they fall in.
     void FillWidenedSpan(int32_t y, int32_t start, int32_t end)
     {
-        SetBitRange(mask + y * stride, start > 0 ? start - 1 : 0, end < maskW ? end + 1 : maskW);
+        SetBitRange(mask + y * stride, std::max(start - 1, 0), std::min(end + 1, maskW));
         AddWidenedCoverage<false>(y, start, end);
     }
 
@@ -437,8 +438,8 @@ struct CJigcrafter::CutState {
     template <bool kBox>
     void AddWidenedCoverage(int32_t y, int32_t start, int32_t end)
     {
-        const int32_t wl = start > 0 ? start - 1 : 0;
-        const int32_t wr = end < maskW ? end + 1 : maskW;
+        const int32_t wl = std::max(start - 1, 0);
+        const int32_t wr = std::min(end + 1, maskW);
         uint8_t* lab = LabelRow<kBox>(y >> 2);
         const int32_t ix0 = wl >> 2;
         const int32_t ix1 = (wr - 1) >> 2;
@@ -538,7 +539,7 @@ struct CJigcrafter::CutState {
             len += start;
             start = 0;
         }
-        if (start + len > maskW) len = maskW - start;
+        len = std::min(len, maskW - start);
         if (len <= 0) return;
         if (bitMode)
             SpanBits(start, y, len);
@@ -639,7 +640,7 @@ struct CJigcrafter::CutState {
 #endif
         const int32_t py = yy >> 2;
         if (py < minY) minY = py;
-        if (py + 1 > maxY) maxY = py + 1;
+        maxY = std::max(maxY, py + 1);
     }
 
     // The runs of row yy meeting [l, r) from run `first` on: the knives between them get
@@ -695,8 +696,8 @@ struct CJigcrafter::CutState {
                 const int32_t g = runRows[ry + kPrefetchRowsRuns] + (i - runRows[ry]);
                 const int32_t last = runCount - 1;
                 __builtin_prefetch(runs + (g < last ? g : last));
-                __builtin_prefetch(runs + (g + 4 < last ? g + 4 : last));
-                __builtin_prefetch(runs + (g - 4 < 0 ? 0 : g - 4 < last ? g - 4 : last));
+                __builtin_prefetch(runs + std::min(g + 4, last));
+                __builtin_prefetch(runs + std::min(std::max(g - 4, 0), last));
             }
             // So are the labels of the image row two rows down: another region (or the last
             // cut) touched them last, and the knife coverage of the row below reads them
@@ -1082,10 +1083,10 @@ bool CJigcrafter::AddKnifeLinesPiece(CutState& st, const CutSource& src, const C
                     const uint8_t v = static_cast<uint8_t>((mp[x] * m[x]) / 255);
                     lab[x] = v;
                     if (v) {
-                        if (x < box.left) box.left = static_cast<int32_t>(x);
-                        if (x + 1 > box.right) box.right = static_cast<int32_t>(x + 1);
-                        if (y < box.top) box.top = static_cast<int32_t>(y);
-                        if (y + 1 > box.bottom) box.bottom = static_cast<int32_t>(y + 1);
+                        box.left = std::min(box.left, static_cast<int32_t>(x));
+                        box.right = std::max(box.right, static_cast<int32_t>(x + 1));
+                        box.top = std::min(box.top, static_cast<int32_t>(y));
+                        box.bottom = std::max(box.bottom, static_cast<int32_t>(y + 1));
                     }
                 }
             }
@@ -1117,10 +1118,10 @@ bool CJigcrafter::AddRegionPiece(CutState& st, const CutSource& src, const CutCe
                 const uint8_t v = static_cast<uint8_t>((lab[xx] * mp[xx]) / 255);
                 lab[xx] = v;
                 if (v) {
-                    if (xx < nb.left) nb.left = static_cast<int32_t>(xx);
-                    if (xx + 1 > nb.right) nb.right = static_cast<int32_t>(xx + 1);
-                    if (yy < nb.top) nb.top = static_cast<int32_t>(yy);
-                    if (yy + 1 > nb.bottom) nb.bottom = static_cast<int32_t>(yy + 1);
+                    nb.left = std::min(nb.left, static_cast<int32_t>(xx));
+                    nb.right = std::max(nb.right, static_cast<int32_t>(xx + 1));
+                    nb.top = std::min(nb.top, static_cast<int32_t>(yy));
+                    nb.bottom = std::max(nb.bottom, static_cast<int32_t>(yy + 1));
                 }
             }
         }
@@ -1223,7 +1224,7 @@ void CJigcrafter::CutState::LinkRuns(SubRun* runs, int32_t a0, int32_t a1, int32
 bool CJigcrafter::CutState::ScanBand(TableBuild& b, int32_t band)
 {
     const int32_t y0 = band * b.bandRows;
-    const int32_t y1 = y0 + b.bandRows < maskH ? y0 + b.bandRows : maskH;
+    const int32_t y1 = std::min(y0 + b.bandRows, maskH);
     CQWF_Mem& block = b.blocks[band];
     // A row holds at most a run at every other sub-pixel.
     const size_t rowMost = static_cast<size_t>(maskW) / 2 + 1;
@@ -1234,7 +1235,7 @@ bool CJigcrafter::CutState::ScanBand(TableBuild& b, int32_t band)
         if (block.GetSize() < (n + rowMost) * sizeof(SubRun)) {
             // Grown twice as large (the runs so far kept), at most to what the table takes.
             size_t cap = block.GetSize() / sizeof(SubRun) * 2;
-            if (cap < n + rowMost) cap = n + rowMost;
+            cap = std::max(cap, n + rowMost);
             if (cap < 4096) cap = 4096;
             if (cap > b.maxRuns) cap = b.maxRuns;
             CQWF_Mem grown;
@@ -1287,7 +1288,7 @@ bool CJigcrafter::CutState::TableBuild::Work(int64_t unit, int)
     // The band's runs after those of the bands above it, their rows' starts and their links
     // within the band moved by as many runs.
     const int32_t y0 = band * bandRows;
-    const int32_t y1 = y0 + bandRows < st->maskH ? y0 + bandRows : st->maskH;
+    const int32_t y1 = std::min(y0 + bandRows, st->maskH);
     const int32_t base = static_cast<int32_t>(bandBase[band]);
     const SubRun* from = reinterpret_cast<const SubRun*>(blocks[band].GetData());
     SubRun* to = reinterpret_cast<SubRun*>(blocks[0].GetData()) + base;
@@ -1304,8 +1305,7 @@ void CJigcrafter::BuildRunTable(CutState& st, bool& built)
     const size_t maskBytes = static_cast<size_t>(st.stride) * static_cast<size_t>(maskH);
     // More runs than this (one in 32 sub-pixels: knives almost everywhere) are left to the bit
     // fill, as is a table there is no memory for.
-    size_t maxRuns = maskBytes / 4 > 4096 ? maskBytes / 4 : 4096;
-    if (maxRuns >= size_t{1} << 31) maxRuns = (size_t{1} << 31) - 1;
+    const size_t maxRuns = std::min(std::max(maskBytes / 4, size_t{4096}), (size_t{1} << 31) - 1);
     const size_t rowBytes = (static_cast<size_t>(maskH) + 1) * sizeof(int32_t);
     if (m_subRunRows.GetSize() < rowBytes && !m_subRunRows.Alloc(rowBytes)) return;
     int32_t* rowStart = reinterpret_cast<int32_t*>(m_subRunRows.GetData());
@@ -1359,7 +1359,7 @@ void CJigcrafter::BuildRunTable(CutState& st, bool& built)
         if (b.bandRuns[band] < 0) fits = false;
         else count += static_cast<size_t>(b.bandRuns[band]);
     }
-    const size_t tableRuns = count > 0 ? count : 1;
+    const size_t tableRuns = std::max(count, size_t{1});
     fits = fits && static_cast<size_t>(b.bandBase[b.bands - 1] + rowStart[maskH - 1]) +
                            static_cast<size_t>(st.maskW) / 2 + 1 <= maxRuns;
     if (fits && b.blocks[0].GetSize() < tableRuns * sizeof(SubRun)) {
@@ -1390,7 +1390,7 @@ void CJigcrafter::BuildRunTable(CutState& st, bool& built)
     // The rows the scan left: the first and last of each band.
     for (int32_t band = 0; b.clear && band < b.bands; ++band) {
         const int32_t y0 = band * b.bandRows;
-        const int32_t y1 = y0 + b.bandRows < maskH ? y0 + b.bandRows : maskH;
+        const int32_t y1 = std::min(y0 + b.bandRows, maskH);
         std::memset(st.mask + static_cast<int64_t>(y0) * st.stride, 0, static_cast<size_t>(st.stride));
         std::memset(st.mask + static_cast<int64_t>(y1 - 1) * st.stride, 0, static_cast<size_t>(st.stride));
     }
@@ -1571,7 +1571,7 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
     {
         const int32_t maskH = st.maskH;
         const int32_t y0 = band * kRegionBandRows;
-        const int32_t y1 = y0 + kRegionBandRows < maskH ? y0 + kRegionBandRows : maskH;
+        const int32_t y1 = std::min(y0 + kRegionBandRows, maskH);
         switch (step) {
         case kJoin:
             JoinBand(band);
@@ -1622,11 +1622,11 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
             for (int32_t y = y0; y < y1; ++y) {
                 // A run widens its pixels by a sub-pixel each side, and covers knife pixels in
                 // the rows above and below.
-                const int32_t top = (y > 0 ? y - 1 : 0) >> 2;
-                const int32_t bottom = (y + 1 < maskH ? y + 1 : y) / 4 + 1;
+                const int32_t top = std::max(y - 1, 0) >> 2;
+                const int32_t bottom = std::min(y + 1, maskH - 1) / 4 + 1;
                 for (int32_t j = rowStart[y]; j < rowStart[y + 1]; ++j) {
-                    const int32_t x0 = (runs[j].l > 0 ? runs[j].l - 1 : 0) >> 2;
-                    const int32_t x1 = ((runs[j].r < maskW ? runs[j].r + 1 : maskW) - 1) / 4 + 1;
+                    const int32_t x0 = std::max(runs[j].l - 1, 0) >> 2;
+                    const int32_t x1 = (std::min(runs[j].r + 1, maskW) - 1) / 4 + 1;
                     QWF_Rect& box = boxes[RegionOf(j) - lo];
                     if (x0 < box.left) box.left = x0;
                     if (top < box.top) box.top = top;
@@ -1656,7 +1656,7 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
     {
         const int32_t maskH = st.maskH;
         const int32_t y0 = band * kRegionBandRows;
-        const int32_t y1 = y0 + kRegionBandRows < maskH ? y0 + kRegionBandRows : maskH;
+        const int32_t y1 = std::min(y0 + kRegionBandRows, maskH);
         for (int32_t j = rowStart[y0]; j < rowStart[y1]; ++j) parent[j] = j;
         for (int32_t y = y0 + 1; y < y1; ++y) JoinRow(y);
     }

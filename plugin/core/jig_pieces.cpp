@@ -175,7 +175,7 @@ uint8_t* EncodeRow(const uint8_t* row, int64_t w, uint8_t* out, int64_t& count, 
         end = to;
     };
     for (int64_t x0 = 0; x0 < w; x0 += 64) {
-        const int64_t n = w - x0 < 64 ? w - x0 : 64;
+        const int64_t n = std::min<int64_t>(w - x0, 64);
         uint64_t zero, full;
         if (n == 64) {
             Class::Masks(row + x0, zero, full);
@@ -224,7 +224,7 @@ size_t EncodeRunsWith(uint8_t* bytes, int64_t stride, int64_t w, int64_t h, bool
     for (int64_t y = 0; y < h; ++y) {
         if (buf.GetSize() - used < rowBound) {
             size_t grow = buf.GetSize() * 2;
-            if (grow < used + rowBound) grow = used + rowBound;
+            grow = std::max(grow, used + rowBound);
             if (!buf.Resize(grow)) return 0;
         }
         uint8_t* base = buf.GetData();
@@ -336,7 +336,7 @@ void MaskRowPlain(const uint8_t* t, const uint8_t* end, uint8_t* dst, int64_t w)
         int kind;
         uint64_t n;
         t = GetRun(t, kind, n);
-        if (static_cast<int64_t>(n) > w - x) n = static_cast<uint64_t>(w - x);
+        n = std::min(n, static_cast<uint64_t>(w - x));
         if (kind == kRunLiteral) {
             std::memcpy(dst + x, t, n);
             t += n;
@@ -382,8 +382,7 @@ QW_AVX512 inline void MaskRowLanes(const uint8_t* t, const uint8_t* end, uint8_t
         int kind;
         uint64_t length;
         t = GetRun(t, kind, length);
-        const int64_t n = length > static_cast<uint64_t>(w - x) ? w - x
-                                                                 : static_cast<int64_t>(length);
+        const int64_t n = static_cast<int64_t>(std::min(length, static_cast<uint64_t>(w - x)));
         uint8_t* out = dst + x;
         if (kind == kRunLiteral) {
             // The runs' bytes are read only as far as they go.
@@ -521,7 +520,7 @@ uint8_t* CJigcrafter::RenderAlloc(size_t bytes, int32_t& block)
 bool CJigcrafter::AllocRender(JigPiece& p)
 {
     if (p.work) return true;
-    const int32_t planes = m_scratchPlaneCount > 0 ? m_scratchPlaneCount : 1;
+    const int32_t planes = std::max<int32_t>(m_scratchPlaneCount, 1);
     const size_t area = static_cast<size_t>(p.Width()) * static_cast<size_t>(p.Height());
     int32_t block = -1;
     uint8_t* work = RenderAlloc(area * static_cast<size_t>(planes), block);
@@ -532,7 +531,7 @@ bool CJigcrafter::AllocRender(JigPiece& p)
 
 void CJigcrafter::SetWorkImage(JigPiece& p, uint8_t* work, int32_t block) const
 {
-    const int32_t planes = m_scratchPlaneCount > 0 ? m_scratchPlaneCount : 1;
+    const int32_t planes = std::max<int32_t>(m_scratchPlaneCount, 1);
     const size_t area = static_cast<size_t>(p.Width()) * static_cast<size_t>(p.Height());
     p.work = work;
     p.renderBlock = block;
@@ -760,9 +759,9 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
     int32_t Limit() const
     {
         const int32_t wait = next < n ? (need[next] > next ? need[next] : next) + 1 : n;
-        return wait + ahead < n ? wait + ahead : n;
+        return std::min(wait + ahead, n);
     }
-    int64_t Window(int64_t) override { return Limit() < fed ? Limit() : fed; }
+    int64_t Window(int64_t) override { return std::min(Limit(), fed); }
     // Reads the next strip of the source rows (of a band at most `want` deep when it starts
     // one); false when it could not be read.
     bool ReadRows(int32_t want = 0)
@@ -842,7 +841,7 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
         RenderPipeline& rp = *static_cast<RenderPipeline*>(context);
         QWF_Rect r = rp.whole;
         r.top = rp.stripTop + static_cast<int32_t>(s) * rp.stripRows;
-        r.bottom = r.top + rp.stripRows < rp.whole.bottom ? r.top + rp.stripRows : rp.whole.bottom;
+        r.bottom = std::min(r.top + rp.stripRows, rp.whole.bottom);
         const JigPiece* pieces = rp.engine.GetPieces();
         for (int32_t k = rp.groupBegin; k < rp.groupEnd; ++k)
             if (pieces[k].top < r.bottom && pieces[k].bottom > r.top)
@@ -861,14 +860,14 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
         }
         if (top < whole.top) top = whole.top;
         if (bottom > whole.bottom) bottom = whole.bottom;
-        const int32_t rows = bottom > top ? bottom - top : 0;
+        const int32_t rows = std::max(bottom - top, 0);
         groupBegin = next;
         groupEnd = ready;
         stripTop = top;
-        int32_t strips = rows / kStripRows < 2 * threads ? rows / kStripRows : 2 * threads;
+        int32_t strips = std::min(rows / kStripRows, 2 * threads);
         if (ready - next < 2 || strips < 2) {
             strips = 1;
-            stripRows = rows > 0 ? rows : 1;
+            stripRows = std::max(rows, 1);
         } else {
             stripRows = (rows + strips - 1) / strips;
             strips = (rows + stripRows - 1) / stripRows;
@@ -897,7 +896,7 @@ bool CJigcrafter::RenderAndCompositeParallel(int32_t threads, int32_t width, int
     for (int32_t k = 0; k + 1 < threads; ++k) rp.works[k].readInPlace = false;
     rp.n = n;
     rp.need = need;
-    rp.ahead = kAheadPerThread * threads > kAheadLeast ? kAheadPerThread * threads : kAheadLeast;
+    rp.ahead = std::max(kAheadPerThread * threads, kAheadLeast);
     rp.threads = threads;
     rp.whole = QWF_Rect{0, 0, width, height};
     rp.planes = planes;
@@ -916,7 +915,7 @@ bool CJigcrafter::RenderAndCompositeParallel(int32_t threads, int32_t width, int
     // the target up to the last one that may be handed out meanwhile, and two of the largest
     // image more (the room its end and its start may leave unused: one of them then holds
     // any image).
-    const size_t imagePlanes = m_scratchPlaneCount > 0 ? m_scratchPlaneCount : 1;
+    const size_t imagePlanes = std::max<size_t>(m_scratchPlaneCount, 1);
     auto imageBytes = [&](int32_t k) {
         const JigPiece& p = GetPieces()[k];
         return imagePlanes * static_cast<size_t>(p.Width()) * static_cast<size_t>(p.Height());
@@ -924,10 +923,10 @@ bool CJigcrafter::RenderAndCompositeParallel(int32_t threads, int32_t width, int
     size_t most = 0, largest = 0, window = 0;
     for (int32_t next = 0, end = 0; next < n; ++next) {
         const int32_t wait = (need[next] > next ? need[next] : next) + 1;
-        const int32_t limit = wait + rp.ahead < n ? wait + rp.ahead : n;
+        const int32_t limit = std::min(wait + rp.ahead, n);
         for (; end < limit; ++end) {
             window += imageBytes(end);
-            if (imageBytes(end) > largest) largest = imageBytes(end);
+            largest = std::max(largest, imageBytes(end));
         }
         if (window > most) most = window;
         window -= imageBytes(next);
@@ -947,7 +946,7 @@ bool CJigcrafter::RenderAndCompositeParallel(int32_t threads, int32_t width, int
 
 bool CJigcrafter::TakeImage(JigPiece& p)
 {
-    const int32_t planes = m_scratchPlaneCount > 0 ? m_scratchPlaneCount : 1;
+    const int32_t planes = std::max<int32_t>(m_scratchPlaneCount, 1);
     const size_t area = static_cast<size_t>(p.Width()) * static_cast<size_t>(p.Height());
     const size_t bytes = area * static_cast<size_t>(planes);
     const size_t size = m_imageRing.GetSize();
@@ -980,7 +979,7 @@ void CJigcrafter::GiveBackImage(int32_t index)
     if (!p) return;
     if (p->work && p->renderBlock == -2) {
         // The oldest image out: the ring's tail moves past it.
-        const int32_t planes = m_scratchPlaneCount > 0 ? m_scratchPlaneCount : 1;
+        const int32_t planes = std::max<int32_t>(m_scratchPlaneCount, 1);
         m_ringTail = static_cast<size_t>(p->work - m_imageRing.GetData()) +
                      static_cast<size_t>(p->Width()) * static_cast<size_t>(p->Height()) *
                          static_cast<size_t>(planes);
@@ -998,18 +997,17 @@ int32_t CJigcrafter::RenderThreads(int32_t width, int32_t height) const
 {
     int32_t threads = qwp::ThreadCount();
     if (threads > m_pieceCount) threads = m_pieceCount;
-    if (threads <= 1) return 1;
     // Every further thread works in a scratch image and its effects' buffers of its own and
     // renders a few pieces ahead: together no more than an eighth of the picture's planes
     // (or 16 MiB for a small picture).
-    const double planes = m_scratchPlaneCount > 0 ? m_scratchPlaneCount : 1;
+    const double planes = std::max<int32_t>(m_scratchPlaneCount, 1);
     const double box = static_cast<double>(m_widest) * m_tallest;
     const double perThread = (3.0 * planes + 16.0) * box;
     double budget = static_cast<double>(width) * height * planes / 8.0;
-    if (budget < 16.0 * 1048576.0) budget = 16.0 * 1048576.0;
+    budget = std::max(budget, 16.0 * 1048576.0);
     const double fit = budget / (perThread > 1.0 ? perThread : 1.0);
-    if (fit < threads - 1) threads = static_cast<int32_t>(fit) + 1;
-    return threads < 1 ? 1 : threads;
+    threads = static_cast<int32_t>(std::min(fit, threads - 1.0)) + 1;
+    return std::max(threads, 1);
 }
 
 bool CJigcrafter::TargetHoldsSources(uint8_t* const* planes, int64_t stride, int32_t planeCount,

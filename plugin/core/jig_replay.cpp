@@ -1,5 +1,6 @@
 // Layout replay: the engine's reader of the layout blob. It bakes the flips and the tips size into
 // the knife nodes and refuses the whole blob on any fault.
+#include <algorithm>
 #include <cmath>
 
 #include "plugin/core/jigcrafter.h"
@@ -10,7 +11,7 @@ namespace {
 
 float Clamp(float v, float lo, float hi)
 {
-    return v < lo ? lo : (v > hi ? hi : v);
+    return std::clamp(v, lo, hi);
 }
 
 // Reads n finite floats; false (reader faulted) on a missing byte or a NaN or infinite value.

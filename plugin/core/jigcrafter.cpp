@@ -1,6 +1,7 @@
 // Cutting engine: construction, grid sizing, knot positions, progress and the piece records.
 #include "plugin/core/jigcrafter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,8 +91,8 @@ bool CJigcrafter::SetGrid(int32_t columns, int32_t rows, int64_t extra)
     if (extra < 0 || extra > kJigMaxExtraKnives) return false;
     int32_t xl = columns - 1;
     int32_t yl = rows - 1;
-    xl = xl < 0 ? 0 : (xl > kGridMaxLines ? kGridMaxLines : xl);
-    yl = yl < 0 ? 0 : (yl > kGridMaxLines ? kGridMaxLines : yl);
+    xl = std::clamp<int32_t>(xl, 0, kGridMaxLines);
+    yl = std::clamp<int32_t>(yl, 0, kGridMaxLines);
 
     const uint16_t kpr = static_cast<uint16_t>(xl + 2);
     const uint16_t kr = static_cast<uint16_t>(yl + 2);

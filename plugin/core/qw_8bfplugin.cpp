@@ -1,6 +1,7 @@
 // Host layer: selectors, host information, strips, callbacks, layers, colours, properties.
 #include "plugin/core/qw_8bfplugin.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/ui/qwf_app.h"
@@ -226,7 +227,7 @@ bool CQWF_8BFPluginVirtual::ReadHostInfo()
         // Never copy more than the handle holds.
         if (hp->getSizeProc) {
             int32_t have = hp->getSizeProc(r.iCCprofileData);
-            if (have >= 0 && size_t(have) < size) size = size_t(have);
+            if (have >= 0) size = std::min(size, size_t(have));
         }
         if (size && m_profile.GetSize() < size && !m_profile.Resize(size)) {
             SetError(QWF_ERR_MEMORY);
@@ -331,7 +332,7 @@ bool CQWF_8BFPluginVirtual::Transfer(int kind, int plane, int32_t left, int32_t 
     bool reading = kind == kReadRelative || kind == kReadAbsolute;
     bool mask = reading && plane == -1;
     for (int64_t y = top; y < bottom; y += rows) {
-        int32_t stripBottom = int32_t(y + rows < bottom ? y + rows : bottom);
+        int32_t stripBottom = int32_t(std::min<int64_t>(y + rows, bottom));
         QWH_Rect strip{left, int32_t(y), right, stripBottom};
         if (mask) {
             r.maskRect = strip;
@@ -496,7 +497,7 @@ bool CQWF_8BFPluginVirtual::BuildLayerTable(int32_t left, int32_t top, int32_t r
         }
         int32_t bl = e.right, bt = e.bottom, br = e.left, bb = e.top;
         for (int64_t y = e.top; y < e.bottom; y += rows) {
-            int32_t yEnd = int32_t(y + rows < e.bottom ? y + rows : e.bottom);
+            int32_t yEnd = int32_t(std::min<int64_t>(y + rows, e.bottom));
             if (!ReadChannel(m_channelPorts, transparency, scan.GetData(), e.left, int32_t(y),
                              e.right, yEnd)) {
                 m_layers.Free();
@@ -507,10 +508,10 @@ bool CQWF_8BFPluginVirtual::BuildLayerTable(int32_t left, int32_t top, int32_t r
                 for (int64_t x = 0; x < width; ++x) {
                     if (!p[x]) continue;
                     int32_t px = int32_t(e.left + x);
-                    if (px < bl) bl = px;
-                    if (px + 1 > br) br = px + 1;
-                    if (row < bt) bt = row;
-                    if (row + 1 > bb) bb = row + 1;
+                    bl = std::min(bl, px);
+                    br = std::max(br, px + 1);
+                    bt = std::min(bt, row);
+                    bb = std::max(bb, row + 1);
                 }
             }
         }

@@ -1,6 +1,7 @@
 // Scripting parameters: the layout blob recorded in the host's descriptor as packed,
 // upper-case hexadecimal text split into text items, with one integer item giving the text's
 // length and the chunk scheme.
+#include <algorithm>
 #include <cstring>
 
 #include "framework/core/qwf_block.h"
@@ -114,7 +115,7 @@ bool CQWF_8BFPluginVirtual::WriteScriptParameters(const void* bytes, size_t leng
     size_t chunks = (textLength - 1) / kLongChunk + 1;
     for (size_t i = 0; i < chunks && ok; ++i) {
         size_t from = i * kLongChunk;
-        size_t n = textLength - from < kLongChunk ? textLength - from : kLongChunk;
+        size_t n = std::min<size_t>(textLength - from, kLongChunk);
         if (PutDescriptorChunk(text + from, n, LongKey(i), token, i)) continue;
         ok = false;
         // A host that refuses long text items gets short ones, when the text is long enough
@@ -125,7 +126,7 @@ bool CQWF_8BFPluginVirtual::WriteScriptParameters(const void* bytes, size_t leng
                 ok = true;
                 for (size_t j = 0; j < shortChunks && ok; ++j) {
                     size_t f = j * kShortChunk;
-                    size_t m = textLength - f < kShortChunk ? textLength - f : kShortChunk;
+                    size_t m = std::min<size_t>(textLength - f, kShortChunk);
                     ok = PutDescriptorChunk(text + f, m, ShortKey(j), token, j);
                 }
                 lengthItem = int32_t(textLength) + kShortBase;

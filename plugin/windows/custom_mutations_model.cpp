@@ -19,7 +19,7 @@ bool CCustomMutationsModel::SaveSettings(CQWF_Storage* prefs) const
 
 void CCustomMutationsModel::SetAmount(int which, float v)
 {
-    m_amount[which] = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    m_amount[which] = std::min(std::max(0.0f, v), 1.0f);
 }
 
 void CCustomMutationsModel::Show()

@@ -248,7 +248,7 @@ void PointFromLight(const float in[3], double cx, double cy, double r, int32_t& 
     float v[3] = {in[0], in[1], in[2]};
     NormaliseLight(v);
     // A light from behind the piece puts the ball on the rim, where a grazing light sits.
-    double theta = std::acos(v[2] < 0.0f ? 0.0 : (v[2] > 1.0f ? 1.0 : double(v[2])));
+    double theta = std::acos(std::clamp(double(v[2]), 0.0, 1.0));
     if (theta > kPi / 2)
         theta = kPi / 2;
     const double f = std::sin(theta) * std::sin(kPi / 4) * r / std::sin(kPi - theta - kPi / 4);
@@ -271,7 +271,7 @@ void AnglesFromLight(const float in[3], int32_t& angle, int32_t& altitude)
     float v[3] = {in[0], in[1], in[2]};
     NormaliseLight(v);
     const double x = v[0], y = v[1];
-    const double z = v[2] < -1.0f ? -1.0 : (v[2] > 1.0f ? 1.0 : double(v[2]));
+    const double z = std::clamp(double(v[2]), -1.0, 1.0);
     // To the nearest degree: the light of a typed angle, held in floats, comes back a hair off
     // it (359.99... or 45.0001), and must read as that angle again. 360 is 0.
     const double phi = y >= 0 ? std::atan2(y, x) : std::atan2(-y, -x) + kPi;

@@ -10,6 +10,7 @@
 #include "plugin/core/piece_effects.h"
 #include "plugin/main/main_commands.h"  // made from skin/accelerators.skin
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -150,7 +151,7 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     for (int32_t y = 0; y < h; y += 4)
         for (int32_t x = 0; x < w; x += 4)
             m_checkerLayer.Fill(m_checker[((x / 4) + (y / 4)) & 1], 255,
-                                QWF_Rect{x, y, x + 4 < w ? x + 4 : w, y + 4 < h ? y + 4 : h});
+                                QWF_Rect{x, y, std::min(x + 4, w), std::min(y + 4, h)});
     m_previewLayer.Fill(0);
     if (AddLayer(&m_checkerLayer) < 0 || (m_previewLayerIndex = AddLayer(&m_previewLayer)) < 0)
         return false;
@@ -639,7 +640,7 @@ bool CWndFX_Ranged::CreateMember()
             return false;
     for (int p = 0; p < m_count; ++p)
         if (m_controls[p].colour)
-            for (int v = 0; v < 2; ++v) {
+            for (int v : {0, 1}) {
                 const int32_t i = Add(v ? m_controls[p].slider2 : m_controls[p].slider1,
                                       QWF_CTRL_STATIC_IMAGE);
                 if (i < 0)
@@ -678,7 +679,7 @@ void CWndFX_Ranged::DrawSwatches()
         if (!m_controls[p].colour)
             continue;
         const Field* f = &m_model.Info().fields[m_model.Info().params[p].firstField];
-        for (int v = 0; v < 2; ++v) {
+        for (int v : {0, 1}) {
             const PieceEffectRecord& r = m_model.GetValue(v);
             const uint8_t* b = reinterpret_cast<const uint8_t*>(&r);
             // Gray, red, green, blue: in a grayscale document the gray byte on all three.
@@ -699,7 +700,7 @@ bool CWndFX_Ranged::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
     for (int p = 0; p < m_count && m_created; ++p) {
         if (!m_controls[p].colour)
             continue;
-        for (int v = 0; v < 2; ++v) {
+        for (int v : {0, 1}) {
             const QWF_Rect& r = m_parts[p].swatchRect[v];
             const CQWF_Control* c = Ctl(m_parts[p].slider[v]);
             if (!c || !c->IsEnabled() || px < r.left || px >= r.right || py < r.top ||
@@ -725,8 +726,8 @@ bool CWndFX_Ranged::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 
 void CWndFX_Ranged::DrawBands()
 {
-    for (int p = 0; p < m_count; ++p) {
-        if (m_controls[p].colour || !m_controls[p].range)
+    for (int p = 0; p != m_count; ++p) {
+        if (!m_controls[p].range)  // a colour has no range band
             continue;
         CQWF_Layer& band = m_parts[p].band;
         const int32_t w = band.GetWidth(), h = band.GetHeight();
@@ -778,7 +779,7 @@ bool CWndFX_Ranged::OnMemberNotify(int32_t code, const char* name, uint8_t kind,
             ScheduleUpdate(kStandardDelay);
             return true;
         }
-        for (int v = 0; v < 2; ++v) {
+        for (int v : {0, 1}) {
             const CQWF_Control* s = Ctl(part.slider[v]);
             if (s && !m_controls[p].colour && kind == QWF_CTRL_SLIDER && std::strcmp(name, s->GetName()) == 0 &&
                 (code == QWF_NOTIFY_VALUE || code == QWF_NOTIFY_VALUE_CHANGING)) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -273,8 +274,8 @@ void CKnifeShapeEditor::DeselectAllNodes()
 void CKnifeShapeEditor::InverseNodeSelection()
 {
     KnifeShape& s = m_state.shape;
-    for (int i = 0; i < s.nodeCount; ++i)
-        s.selected[i] = s.selected[i] ? 0 : 1;
+    for (uint8_t& selected : std::span(s.selected, s.nodeCount))
+        selected = selected ? 0 : 1;
     m_showAnchors = true;
     DrawOverlay(true);
     ShowSmoothness();

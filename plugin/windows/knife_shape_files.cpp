@@ -1,5 +1,6 @@
 #include "plugin/windows/knife_shape_files.h"
 
+#include "framework/core/qwf_endian.h"
 #include "framework/core/qwf_storage.h"
 #include "framework/imaging/qwf_2dmath.h"
 #include "platform/qw_format.h"
@@ -375,13 +376,12 @@ void PutBEDouble(uint8_t* p, double v)
 {
     uint64_t bits = 0;
     std::memcpy(&bits, &v, 8);
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    qwf::PutBE64(p, bits);
 }
 
 double GetBEDouble(const uint8_t* p)
 {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = (bits << 8) | p[i];
+    const uint64_t bits = qwf::GetBE64(p);
     double v = 0;
     std::memcpy(&v, &bits, 8);
     return v;

@@ -298,7 +298,7 @@ void CKnifeShapeEditor::DragBand(double x, double y, uint32_t mods)
     std::copy(m_bandSaved, m_bandSaved + kKnifeMaxNodes, s.selected);
     const ShapeRect band = GetRubberBand();
     const bool remove = (mods & kModAlt) != 0;
-    for (int i = 0; i < s.nodeCount; ++i) {
+    for (int i = 0; i != s.nodeCount; ++i) {
         const ShapeRect& q = m_squares[i];
         const bool overlaps = q.left < band.right && band.left < q.right && q.top < band.bottom &&
                               band.top < q.bottom;

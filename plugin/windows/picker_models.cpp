@@ -2,6 +2,8 @@
 
 #include "framework/core/qwf_string.h"
 
+#include <algorithm>
+
 namespace qwpick {
 
 namespace {
@@ -135,10 +137,10 @@ bool MarkerRect(const Rect& target, const Rect& source, const Rect& picture, int
     auto mapY = [&](int32_t y) { return picture.top + (double(y) - source.top) * sy; };
     double l = mapX(target.left), r = mapX(target.right);
     double t = mapY(target.top), b = mapY(target.bottom);
-    if (r - l < 2) r = l + 2;
-    if (b - t < 2) b = t + 2;
+    r = std::max(r, l + 2);
+    b = std::max(b, t + 2);
     auto clip = [](double v, int32_t hi) {
-        return v < 0 ? 0 : (v > hi ? hi : static_cast<int32_t>(v));
+        return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(hi)));
     };
     marker = {clip(l, width), clip(t, height), clip(r, width), clip(b, height)};
     return !marker.Empty();

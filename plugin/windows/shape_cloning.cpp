@@ -3,6 +3,7 @@
 #include "framework/core/qwf_storage.h"
 #include "plugin/main/layout_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,7 +33,7 @@ float Amount(double v)
 {
     if (!(v > 0.0))
         return 0.0f;
-    return v >= 1.0 ? 1.0f : static_cast<float>(v);
+    return static_cast<float>(std::min(v, 1.0));
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "plugin/main/layout_model.h"
 #include "plugin/windows/shape_library.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -80,7 +81,7 @@ bool ParseShapeList(const char* text, size_t length, CQWF_Mem& records, size_t& 
         if (!eol)
             eol = end;
         const Line l = Trim(p, eol);
-        p = eol < end ? eol + 1 : end;
+        p = std::min(eol + 1, end);
         ++lineNumber;
         if (l.begin == l.end)
             continue;

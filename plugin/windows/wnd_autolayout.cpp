@@ -45,7 +45,7 @@ void CWnd_AutoLayout::ShowModel()
     GetControl(m_tri)->SetCheck(!hex, false);
     GetControl(m_hex)->SetCheck(hex, false);
     GetControl(m_regular)->SetCheck(m_model.IsRegular(), false);
-    for (int k = 0; k < 2; ++k) {
+    for (int k : {0, 1}) {
         auto* picture = Ctl<CQWF_CtrlStaticImage>(m_picture[k]);
         const uint8_t opacity = (k == 1) == hex ? 255 : 0;
         if (picture->GetOpacity() != opacity) picture->SetOpacity(opacity);

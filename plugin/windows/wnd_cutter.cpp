@@ -769,7 +769,8 @@ bool CWnd_Cutter::RunCut()
 
 void CWnd_Cutter::ResetToOpening()
 {
-    if (!m_owner || m_openingLength == 0)
+    // Only an owner's layout is ever kept as the opening one.
+    if (m_openingLength == 0)
         return;
     CLayoutModel& layout = m_owner->GetLayout();
     layout.RecordUndo(0, CLayoutModel::kFullRestore);

@@ -104,7 +104,7 @@ void CWndFX_Bevel::ShowAngles()
 void CWndFX_Bevel::DrawLightSwatches()
 {
     const PieceEffectRecord& v = m_model.GetValue(0);
-    for (int k = 0; k < 2; ++k) {
+    for (int k : {0, 1}) {
         const uint8_t grey = k == 0 ? v.hlGrey : v.shGrey;
         const uint8_t* rgb = k == 0 ? v.hlRGB : v.shRGB;
         const uint32_t r = m_colourMode == 0 ? grey : rgb[0];
@@ -118,7 +118,7 @@ void CWndFX_Bevel::DrawLightSwatches()
 void CWndFX_Bevel::SetOpacities(int which, int32_t percent)
 {
     const uint8_t byte = PercentToByte(percent);
-    for (int v = 0; v < 2; ++v) {
+    for (int v : {0, 1}) {
         PieceEffectRecord& r = m_model.Value(v);
         (which == 0 ? r.hlOpacity : r.shOpacity) = byte;
     }
@@ -129,7 +129,7 @@ void CWndFX_Bevel::ShowLoaded()
 {
     CWndFX_Ranged::ShowLoaded();
     const PieceEffectRecord& v = m_model.GetValue(0);
-    for (int k = 0; k < 2; ++k) {
+    for (int k : {0, 1}) {
         const int32_t percent = ByteToPercent(k == 0 ? v.hlOpacity : v.shOpacity);
         if (auto* s = static_cast<CQWF_CtrlSlider*>(Ctl(m_opacitySlider[k])))
             s->SetValue(static_cast<uint32_t>(percent), false);
@@ -165,7 +165,7 @@ bool CWndFX_Bevel::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
     if (!m_created)
         return CWndFX_Ranged::OnLButtonDown(x, y, flags);
     const int32_t px = static_cast<int16_t>(x), py = static_cast<int16_t>(y);
-    for (int k = 0; k < 2; ++k) {
+    for (int k : {0, 1}) {
         if (!Inside(m_swatchRect[k], px, py))
             continue;
         PieceEffectRecord& v = m_model.Value(0);
@@ -234,7 +234,7 @@ bool CWndFX_Bevel::OnMemberNotify(int32_t code, const char* name, uint8_t kind, 
         const CQWF_Control* c = Ctl(index);
         return c && c->GetKind() == kind && std::strcmp(c->GetName(), name) == 0;
     };
-    for (int k = 0; k < 2; ++k) {
+    for (int k : {0, 1}) {
         if (is(m_opacitySlider[k]) &&
             (code == QWF_NOTIFY_VALUE || code == QWF_NOTIFY_VALUE_CHANGING)) {
             const auto position =

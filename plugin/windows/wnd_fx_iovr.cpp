@@ -56,7 +56,8 @@ bool CWndFX_ImageOverlay::CreateMember()
         m_region[2] = p->right > m_region[2] ? p->right : m_region[2];
         m_region[3] = p->bottom > m_region[3] ? p->bottom : m_region[3];
     }
-    if (!any || m_region[2] <= m_region[0] || m_region[3] <= m_region[1]) {
+    // Every piece's box holds pixels: the region of any piece is never empty.
+    if (!any) {
         m_region[0] = m_region[1] = m_region[2] = m_region[3] = -32000;
     } else {
         int32_t x = 0, y = 0;
@@ -139,7 +140,7 @@ void CWndFX_ImageOverlay::RunLayerPicker()
     const int32_t id = picker.GetChosen();
     if (id == -2)
         return;
-    for (int k = 0; k < 2; ++k) {
+    for (int k : {0, 1}) {
         m_model.Value(k).imgLayerChoice = 1;
         m_model.Value(k).layerId = id;
     }

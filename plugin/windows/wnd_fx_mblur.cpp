@@ -38,7 +38,7 @@ bool CWndFX_MBlur::CreateMember()
         return false;
     if (!CWndFX_Ranged::CreateMember())
         return false;
-    for (int v = 0; v < 2; ++v) {
+    for (int v : {0, 1}) {
         if ((m_angleEdit[v] = Add(v ? "_Dir2" : "_Dir1", QWF_CTRL_EDIT)) < 0)
             return false;
         SetUpEdit(m_angleEdit[v], true);
@@ -48,7 +48,7 @@ bool CWndFX_MBlur::CreateMember()
 
 void CWndFX_MBlur::DrawDials()
 {
-    for (int v = 0; v < 2; ++v) {
+    for (int v : {0, 1}) {
         CQWF_Layer& dial = m_dial[v];
         if (dial.IsEmpty())
             continue;
@@ -67,7 +67,7 @@ void CWndFX_MBlur::NumbersShown()
 {
     // Both angles in their edit lines, and the dials: dial 1 while the angle is value 1's alone
     // or varies, dial 2 only while it varies.
-    for (int v = 0; v < 2; ++v) {
+    for (int v : {0, 1}) {
         auto* e = static_cast<CQWF_CtrlEditLine*>(Ctl(m_angleEdit[v]));
         if (!e)
             continue;
@@ -104,7 +104,7 @@ bool CWndFX_MBlur::OnMemberNotify(int32_t code, const char* name, uint8_t kind, 
         return true;
     if (kind != QWF_CTRL_EDIT || code != QWF_NOTIFY_TEXT)
         return false;
-    for (int v = 0; v < 2; ++v) {
+    for (int v : {0, 1}) {
         auto* e = static_cast<CQWF_CtrlEditLine*>(Ctl(m_angleEdit[v]));
         if (!e || std::strcmp(e->GetName(), name) != 0)
             continue;

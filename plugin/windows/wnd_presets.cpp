@@ -231,7 +231,7 @@ void CWnd_PresetsManager::DrawCells()
     const bool big = m_model.IsBigIcons();
     Ctl<CQWF_CtrlStaticImage>(m_smallBg)->SetOpacity(big ? 0 : 255);
     Ctl<CQWF_CtrlStaticImage>(m_bigBg)->SetOpacity(big ? 255 : 0);
-    for (int k = 0; k < 2; ++k) Ctl<CQWF_CtrlStaticText>(m_name[k])->SetOpacity(big ? 255 : 0);
+    for (int k : {0, 1}) Ctl<CQWF_CtrlStaticText>(m_name[k])->SetOpacity(big ? 255 : 0);
     m_curves.Fill(kCurveColour & 0x00FFFFFFu);
     m_selection.Fill(0);
     CQWF_ImageDrawing pen;

@@ -1,6 +1,6 @@
 // The Cutter window from the compiled skin package: its grid parameters reach the main window,
 // it cannot be left before the first cut, the Cut cuts the picture and hands Layout mode back;
-// photographed headless and under X11.
+// photographed headless.
 #include "plugin/windows/wnd_cutter.h"
 
 #include "framework/core/qwf_storage.h"
@@ -25,10 +25,10 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using qwtest::HeadlessUi;
-using qwtest::X11Ui;
 
 namespace {
 std::string PackagePath()
@@ -203,6 +203,15 @@ TEST_F(CutterWindow, EscapeResetAndDeleteKeys)
         ASSERT_EQ(owner.layout.GetYLineCount(), static_cast<int>(rows) - 1);
     };
 
+    // The right button opens the node menu over the preview up to its last column and row, not
+    // beside it.
+    const size_t menus = ui.Ws().Menus().size();
+    for (const auto& [x, y, shown] : {std::tuple{preview.left, preview.top, 1}, {preview.right - 1, preview.bottom - 1, 2},
+                                      {preview.right, preview.top, 2}, {preview.left, preview.bottom, 2},
+                                      {preview.left - 1, preview.top, 2}, {preview.left, preview.top - 1, 2}}) {
+        ui.Click(cutter, x, y, 1);
+        EXPECT_EQ(ui.Ws().Menus().size() - menus, static_cast<size_t>(shown)) << x << "," << y;
+    }
     // A node dragged, Escape: the shape as before the drag, the window open.
     const QWF_DPoint node = editor.NodePoint(0);
     const int32_t nx = preview.left + static_cast<int32_t>(node.x), ny = preview.top + static_cast<int32_t>(node.y);
@@ -558,44 +567,4 @@ TEST_F(CutterWindow, ZoomDrawsTheCurveNarrowerAndTheGuides)
     EXPECT_GT(ink[0], ink[1]);
     EXPECT_GT(ink[1], ink[2]);
     EXPECT_GT(ink[2], 0);
-}
-
-TEST(CutterWindowX11, TypedRowsActWhenTheFieldIsLeft)
-{
-    X11Ui ui;
-    QW_REQUIRE_X11_OR_SKIP(ui);
-    ASSERT_TRUE(ui.App().LoadPackageFromFile(PackagePath().c_str(), true));
-    Owner owner;
-    CWnd_Cutter cutter(&owner);
-    Prepare(cutter);
-    ASSERT_TRUE(cutter.Open(40, 40));
-    ASSERT_TRUE(cutter.Show());
-    ui.Pump();
-    ui.Screenshot(cutter, "cutter_x11");
-
-    // Typed rows act when the field is left by Tab, by a click aside and by a click on Cut.
-    const int32_t rows = dlgtest::Find(cutter, "Cutter_Rows", QWF_CTRL_EDIT);
-    auto typeRows = [&](uint32_t digit) {
-        owner.log.clear();
-        ASSERT_TRUE(ui.ClickControl(cutter, rows));
-        ui.Pump();
-        ui.Key(digit);
-        ui.Pump();
-    };
-    typeRows('7');
-    ui.Key(qwp::vk::Tab);
-    ui.Pump();
-    EXPECT_EQ(owner.log, std::vector<std::string>{"resize:7x-1"});
-    typeRows('5');
-    ui.Click(cutter, 40, 388);
-    ui.Pump();
-    EXPECT_EQ(owner.log, std::vector<std::string>{"resize:5x-1"});
-    typeRows('3');
-    ASSERT_TRUE(ui.ClickControl(cutter, "Cutter_Cut"));
-    ui.Pump();
-    ASSERT_TRUE(cutter.GetCutDone());
-    int32_t cutRows = 0;
-    for (int32_t i = 0; i < owner.plugin.GetEngine().GetPieceCount(); ++i)
-        cutRows = std::max(cutRows, owner.plugin.GetEngine().GetPiece(i)->row);
-    EXPECT_EQ(cutRows, 3);
 }

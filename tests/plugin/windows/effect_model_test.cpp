@@ -219,6 +219,8 @@ TEST(EffectModel, UncheckedBoxesKeepEachPiecesOwnValue)
     m.SetAdjust(true);
     m.SetBox(0, false);  // brightness stays each piece's own
     m.SetDirection(4);
+    m.SetBox(kMaxParams, false);  // no such box: nothing changes
+    EXPECT_EQ(m.GetDirection(), 4);
     m.Compute();
     for (int32_t i = 0; i < 2; ++i) {
         PieceEffectRecord e;

@@ -647,6 +647,10 @@ TEST_F(EffectRun, PickersReadTheDocument)
         const int32_t w = layers.GetPicture().GetWidth(), h = layers.GetPicture().GetHeight();
         // The layer's 90 over the background at full alpha: (90 x 255) >> 8.
         EXPECT_EQ(layers.GetPicture().GetPlane(0)[static_cast<size_t>(h / 2) * w + w / 2], 89);
+        // Another item chosen after it is the one chosen.
+        items->SelectItem(1, 1, true, false, true, true, true);
+        EXPECT_EQ(items->GetSelection(), 1);
+        EXPECT_NE(layers.GetChosen(), 4);
         if (photograph) {
             EXPECT_TRUE(ui.Screenshot(layers, "layer_picker_x11"));
         }

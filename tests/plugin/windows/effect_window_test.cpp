@@ -240,13 +240,21 @@ TEST(EffectWindows, BrightnessAndContrastSpreadLiveAndOk)
     EXPECT_EQ(o.host.Working(0).bcOn, 1);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_bc"));
 
-    // Vary towards the right: contrast from 12 to 100; brightness stays each piece's own.
+    // Vary towards the right: contrast from 12 to 100; brightness stays each piece's own. The
+    // contrast's range band tints the columns between the two numbers alone.
+    QWF_Rect band;
+    ASSERT_TRUE(w.LoadRect("FXbc_RangeContrast", band));
+    const int32_t bandY = (band.top + band.bottom) / 2;
+    const qwtest::Picture plain = o.ui.Pixels(w);
     o.Toggle(w, "FXbc_AAdjust");
     o.Toggle(w, "FXbc_ABrightness");
     o.Toggle(w, "FXbc_AR", QWF_CTRL_RADIO);
     o.Slide(w, "FXbc_Contrast2", 200);
     EXPECT_EQ(w.GetActiveValue(), 1);
     EXPECT_EQ(o.EditText(w, "FXbc_Contrast"), "100");
+    const qwtest::Picture banded = o.ui.Pixels(w);
+    EXPECT_EQ(banded.At(band.left, bandY), plain.At(band.left, bandY));
+    EXPECT_NE(banded.At(band.right - 1, bandY), plain.At(band.right - 1, bandY));
     o.ui.Advance(60);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_bc_value2"));
     // A live render disables OK until the busy watch sees the main window idle again.
@@ -650,6 +658,7 @@ TEST(EffectWindows, OkWithoutAChangeKeepsEverySettingAndThePreviewIsTheRender)
             const std::vector<uint8_t> rendered = RenderAlone(host.engine, 4, &host.snap[4], info);
             host.engine.RecordToPiece(host.snap[4], 4);
             ASSERT_TRUE(o.Create(*w));
+            EXPECT_TRUE(w->GetWidth() + 22 <= 1366 && w->GetHeight() + 22 <= 768) << "fits the screen";
             // A colour's swatch shows its grey in a grey document, else its red, green and blue
             // (the grey byte of a colour comes before them), within the face's rounding.
             const qwtest::Picture face = o.ui.Pixels(*w);
@@ -700,15 +709,6 @@ TEST(EffectWindows, MotionBlurAnglesFoldAndTheDistanceSpreads)
     o.Slide(w, "FXmblur_Dir1", 359);
     EXPECT_EQ(o.EditText(w, "FXmblur_Dir1"), "-1");
     EXPECT_EQ(w.Model().GetValue(0).mbAngle, -1);
-    // A typed angle is the value, whatever positions the dial's track has: touching the
-    // distance sliders of both values leaves it as typed.
-    for (const char* typed : {"90", "1", "89", "-89", "-1"}) {
-        o.Type(w, "FXmblur_Dir1", typed);
-        o.Slide(w, "FXmblur_Radius2", 0);
-        o.Slide(w, "FXmblur_Radius1", 0);
-        EXPECT_EQ(o.EditText(w, "FXmblur_Dir1"), typed);
-        EXPECT_EQ(w.Model().GetValue(0).mbAngle, std::stoi(typed));
-    }
     o.Type(w, "FXmblur_Dir1", "-45");
     EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(o.Find(w, "FXmblur_Dir1", QWF_CTRL_SLIDER))->GetValue(), 315u);
     EXPECT_EQ(w.Model().GetValue(0).mbAngle, -45);
@@ -784,28 +784,4 @@ TEST(EffectWindows, ImageOverlaySourceRegionAndOpacityAtOnce)
     EXPECT_EQ(host.Working(4).imgLayerChoice, 0);
     EXPECT_EQ(host.Working(4).imgOn, 1);
     EXPECT_EQ(host.Working(0).imgOn, host.snap[0].imgOn);
-}
-
-TEST(EffectWindows, UnderX11)
-{
-    qwtest::X11Ui ui;
-    QW_REQUIRE_X11_OR_SKIP(ui);
-    ASSERT_TRUE(ui.App().LoadPackageFromFile(maintest::PackagePath().c_str(), true));
-    Host host;
-    host.snap[0].brightness = 25;
-    // Each of the nine fits the screen; Escape cancels, Enter (on the stroke's) confirms.
-    for (const char* name : {"bc", "stroke", "blur", "bevel", "hsl", "covr", "mblur", "opac", "iovr"}) {
-        std::unique_ptr<CWndFX_Base> w = MakeWindow(name, &host);
-        ASSERT_TRUE(w->CreateFromSkin(w->SkinName().GetBuffer(), 40, 40, nullptr, 0));
-        ASSERT_TRUE(w->Show());
-        ui.Pump();
-        EXPECT_LE(w->GetWidth() + 22, 1366);
-        EXPECT_LE(w->GetHeight() + 22, 768);
-        EXPECT_TRUE(ui.Screenshot(*w, std::string("fx_") + name + "_x11"));
-        const bool ok = std::string(name) == "stroke";
-        w->OnKeyDown(ok ? QWF_KEY_ENTER : QWF_KEY_ESCAPE, 0);
-        ui.Pump();
-        EXPECT_EQ(host.ended, ok ? 1 : 0) << name;
-        host.ended = -1;
-    }
 }

@@ -94,6 +94,7 @@ TEST_F(ExportPrefDialogs, ExportFollowsTheChoicesCountsTheResultAndWarnsBeforeLa
     EXPECT_EQ(w.Model().options.exportTo, 2);
     EXPECT_EQ(w.Model().options.namingMode, 1);
     EXPECT_EQ(w.Model().options.includeHidden, 1);
+    EXPECT_EQ(w.Model().options.withoutBevel, 0);  // no other switch follows the hidden pieces'
     EXPECT_EQ(host.saved, (std::vector<std::string>{"Main>Export"}));
     EXPECT_EQ(host.helpCommands, (std::vector<int32_t>{1}));
 
