@@ -57,15 +57,14 @@ constexpr NamedKey kKeys[] = {
     {"[", qwp::vk::BracketLeft},  {"]", qwp::vk::BracketRight}, {"/", qwp::vk::Slash},
 };
 
+// An ASCII letter in lower case, whatever the locale; any other character as it is.
+char Lower(char c) { return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + 32) : c; }
+
 bool SameText(const std::string& a, const char* b)
 {
     if (a.size() != std::strlen(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
     return true;
 }
 
