@@ -471,6 +471,11 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     EXPECT_EQ(s, first - 3);
     EXPECT_EQ(LayerPixel(edit->GetLayer(), 600, 177), Rgba(0xF28C28, 255));
     EXPECT_EQ(LayerPixel(edit->GetLayer(), kEdit.right - 1, 177), Rgba(0x24272C, 255));
+    // Right past it, from its right edge on, forward while characters remain beyond the visible.
+    ui.Drag(demo, 600, kEditY, kEdit.right, kEditY, 1);
+    EXPECT_EQ(edit->GetFirstVisible(), first - 2);
+    ui.Drag(demo, 600, kEditY, kEdit.right + 100, kEditY, 10);
+    EXPECT_EQ(edit->GetFirstVisible(), first);
     ui.Key(qwp::vk::Return);
     EXPECT_EQ(edit->GetFirstVisible(), 0);
     ui.MoveTo(demo, 700, kEditY);
@@ -673,6 +678,7 @@ TEST_F(TextControls, ListDrawsSelectedRowsAndStates)
     // The skin's own disabled background (not the normal one faded) around the text and the bar.
     EXPECT_EQ(democtl::Unlike(ui.Pixels(demo), "UIResources>Lists>Demo_List>Background_Disabled", {461, 293, 748, 423}), 0);
     EXPECT_EQ(LayerPixel(list->GetLayer(), 700, otherY) & 0xFFFFFF, Rgba(0x6B717A, 0) & 0xFFFFFF);
+    EXPECT_EQ(list->GetLayer()->GetOpacity(), 255);  // its own disabled letters are not faded
     ui.Key(qwp::vk::Down);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{1}));
     list->SetEnabled(true);
