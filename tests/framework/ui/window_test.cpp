@@ -69,6 +69,12 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     // A second creation of one window is refused.
     EXPECT_FALSE(offset.Create("x", 0, 0, 10, 10, 0, nullptr, 0, false));
     EXPECT_EQ(offset.GetError(), QWF_ERR_WINDOW_EXISTS);
+    // So is one without a width or without a height.
+    for (const auto& [cw, ch] : {std::pair{0, 10}, std::pair{10, 0}}) {
+        RecordingWindow none;
+        EXPECT_FALSE(none.Create("x", 0, 0, uint16_t(cw), uint16_t(ch), 0, nullptr, 0, false));
+        EXPECT_EQ(none.GetError(), QWF_ERR_ARGUMENT);
+    }
 
     // A window is a live one from its construction to its destruction, whatever came after it.
     auto first = std::make_unique<RecordingWindow>();
@@ -304,6 +310,10 @@ TEST_F(Windows, ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow)
     // the face's layers is none, and the caption drags no more.
     CQWF_Layer* caption = a.GetDragLayer();
     ASSERT_NE(caption, nullptr);
+    // Its first and last columns and rows drag, the points just past them and its hole do not.
+    for (const auto& [x, y, in] : {std::tuple{0, 14, true}, std::tuple{199, 14, true}, std::tuple{200, 14, false}, std::tuple{-1, 14, false},
+                                   std::tuple{100, 0, true}, std::tuple{100, 27, true}, std::tuple{100, 28, false}, std::tuple{160, 10, false}})
+        EXPECT_EQ(a.IsInDragArea(x, y), in) << x << "," << y;
     int64_t index = 0;
     while (index < a.GetFace()->GetLayerCount() && a.GetFace()->GetLayer(index) != caption) ++index;
     for (const int64_t none : {int64_t{-1}, a.GetFace()->GetLayerCount()}) {
