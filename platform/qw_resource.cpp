@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/qw_format.h"
 #include "platform/qw_hostfile.h"
 #include "platform/qw_module.h"
 
@@ -55,19 +56,7 @@ bool g_lookupFails = false;
 // Tables of every file read; data handed out stays valid even when tests switch files.
 std::vector<std::unique_ptr<Table>> g_tables;
 
-bool SameText(const std::string& a, const char* b)
-{
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameText(const std::string& a, const char* b) { return SameAsciiText(a, b); }
 
 uint64_t GetBE(const uint8_t* p, int bytes)
 {

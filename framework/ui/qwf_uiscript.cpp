@@ -12,6 +12,7 @@
 #include "framework/ui/qwf_static.h"
 #include "framework/ui/qwf_window.h"
 #include "platform/qw_clock.h"
+#include "platform/qw_format.h"
 #include "platform/qw_paths.h"
 #include "platform/qw_winsys_headless.h"
 #include "platform/qw_winsys_x11.h"
@@ -57,16 +58,7 @@ constexpr NamedKey kKeys[] = {
     {"[", qwp::vk::BracketLeft},  {"]", qwp::vk::BracketRight}, {"/", qwp::vk::Slash},
 };
 
-// An ASCII letter in lower case, whatever the locale; any other character as it is.
-char Lower(char c) { return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + 32) : c; }
-
-bool SameText(const std::string& a, const char* b)
-{
-    if (a.size() != std::strlen(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
+bool SameText(const std::string& a, const char* b) { return qwp::SameAsciiText(a, b); }
 
 bool Number(const std::string& s, long& out)
 {
