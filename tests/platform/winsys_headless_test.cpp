@@ -464,15 +464,16 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
     EXPECT_TRUE(text);
     qwtest::WritePng(qwtest::OutputDir("screens") + "/message_box_headless.png", shot);
 
-    // A click on a button (80 pixels wide, 8 apart, 12 from the corner) or a letter picks it;
-    // Escape answers Cancel, or OK where that is the only button, and does not end a Yes/No
-    // box, which a run nobody answers closes as No.
+    // A click on a button (80 x 24 pixels, 8 apart, 12 from the corner: its first and last
+    // columns and rows, not the pixels past them) or a letter picks it; Escape answers Cancel, or
+    // OK where that is the only button, and does not end a Yes/No box, which a run nobody answers
+    // closes as No (an OK/Cancel box as Cancel).
     req.icon = MessageIcon::Error;
-    auto click = [&](int32_t fromRight) {
-        return [&, fromRight] {
+    auto click = [&](int32_t fromRight, int32_t fromBottom) {
+        return [&, fromRight, fromBottom] {
             ScreenRect r;
             ws.GetWindowRect(ws.GetActiveWindow(), r);
-            ws.Click(r.right - 12 - fromRight, r.bottom - 12 - 12);
+            ws.Click(r.right - 12 - fromRight, r.bottom - 12 - fromBottom);
         };
     };
     const struct {
@@ -480,8 +481,12 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         std::function<void()> act;
         int32_t answer;
     } runs[] = {
-        {MessageButtons::Ok, click(40), kIdOk},
-        {MessageButtons::OkCancel, click(80 + 8 + 40), kIdOk},
+        {MessageButtons::Ok, click(40, 12), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8 + 80, 12), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8 + 1, 1), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8 + 40, 24), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8, 12), kIdCancel},
+        {MessageButtons::OkCancel, click(80 + 8 + 40, 0), kIdCancel},
         {MessageButtons::OkCancel, [&] { ws.TypeText("c"); }, kIdCancel},
         {MessageButtons::Ok, [&] { ws.PressKey(vk::Escape); }, kIdOk},
         {MessageButtons::OkCancel, [&] { ws.PressKey(vk::Escape); }, kIdCancel},
