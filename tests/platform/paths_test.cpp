@@ -83,7 +83,7 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     EXPECT_FALSE(qwp::FolderExists("C:\\"));
     EXPECT_TRUE(qwp::CreateFolders("C:\\one\\two\\three\\"));
     EXPECT_TRUE(qwp::FolderExists("C:\\one\\two\\three"));
-    EXPECT_TRUE(qwp::CreateFolder("C:\\one\\two\\three"));  // already there
+    EXPECT_TRUE(qwp::CreateFolder("C:\\one\\two\\three") && qwp::CreateFolders("Z:\\"));  // already there
     EXPECT_FALSE(qwp::CreateFolder("C:\\missing\\child"));
     EXPECT_TRUE(qwp::CreateFolder("C:\\one\\side"));
 
