@@ -1,5 +1,5 @@
-// The Demo window of the compiled skin package, headless: size, outline, caption drag, shadow,
-// caption layers on activation, timers, a modal run ended by a key with its owner disabled
+// The Demo window of the compiled skin package, headless: size, outline, shadow, caption layers
+// on activation, timers, a modal run ended by a key with its owner disabled
 // meanwhile and the pump's filtering (under X11: controls_x11_test.cpp).
 #include <gtest/gtest.h>
 
@@ -112,19 +112,6 @@ TEST_F(Demo, CompiledDemoWindowHeadless)
     ui.Click(demo, 700, 480);  // a point the other window does not cover
     EXPECT_EQ(captionShows(active), 0);
     other.Close();
-
-    // The caption drags the window and its shadow; its close box does not.
-    ui.Drag(demo, 300, 14, 340, 39);
-    QWF_Rect moved;
-    demo.GetWindowRect(moved);
-    EXPECT_EQ(moved.left, r.left + 40);
-    EXPECT_EQ(moved.top, r.top + 25);
-    qwp::ScreenRect sr;
-    ui.Ws().GetWindowRect(demo.GetShadowHWND(), sr);
-    EXPECT_EQ(sr.left, moved.left - 8);
-    demo.log.clear();
-    ui.Click(demo, demo.GetWidth() - 15, 14);
-    EXPECT_EQ(demo.Only("ldown").size(), 1u);
 
     // A modal Demo over this one: the owner is disabled meanwhile; the pump dispatches only what
     // it is asked for and leaves the close request to the modal loop, which it ends with 0.

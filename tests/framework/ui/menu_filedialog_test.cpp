@@ -142,12 +142,9 @@ TEST_F(MenuFixture, CaptionsCommandsAndNotification)
     std::memcpy(own.key, "F4xyz", 5);  // a record without its end: four characters are shown
     ASSERT_TRUE(menu.AddItem("Close", 0, false, false, &own));
     ASSERT_EQ(menu.GetItemCount(), 5u);
-    const uint16_t commands[] = {7, 65535, 3, 9, 0};
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(menu.GetCommand(i), commands[i]);
-    EXPECT_STREQ(menu.GetCaption(0).GetBuffer(), "Relayout");
-    EXPECT_STREQ(menu.GetCaption(2).GetBuffer(), "Delete knives\tCtrl+Shift+'Del'");
-    EXPECT_STREQ(menu.GetCaption(3).GetBuffer(), "Select all\tCtrl+Alt+Shift+'Dele'");
-    EXPECT_STREQ(menu.GetCaption(4).GetBuffer(), "Close\tAlt+'F4xy'");
+    const std::pair<uint16_t, const char*> items[] = {{7, "Relayout"}, {65535, ""}, {3, "Delete knives\tCtrl+Shift+'Del'"},
+                                                      {9, "Select all\tCtrl+Alt+Shift+'Dele'"}, {0, "Close\tAlt+'F4xy'"}};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(std::make_pair(menu.GetCommand(i), std::string(menu.GetCaption(i).GetBuffer())), std::make_pair(items[i].first, std::string(items[i].second)));
     EXPECT_STREQ(menu.GetCaption(5).GetBuffer(), "");  // past the last item
 
     // Tracking: at the client point converted to the screen, with the button; the chosen item's
