@@ -182,11 +182,12 @@ TEST(Registry, FileIsReadableAndWrittenWholeOrNotAtAll)
     EXPECT_FALSE(qwp::RegDeleteKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft"));
     EXPECT_FALSE(qwp::RegDeleteKey(RegRoot::LocalMachine, ""));
 
-    // A denied key: nothing below it can be read, created, changed or deleted; its parent still
-    // lists it.
+    // A denied key: neither it nor anything below it can be read, created, changed or deleted; its
+    // parent still lists it.
     qwp::SetRegistryDeniedKey(RegRoot::LocalMachine, "software\\microsoft\\windows\\currentversion\\UNINSTALL");
     EXPECT_FALSE(qwp::RegGetValue(RegRoot::LocalMachine, key, "UninstallString", v));
-    EXPECT_FALSE(qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other"));
+    EXPECT_FALSE(qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other") ||
+                 qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
     EXPECT_FALSE(qwp::RegDeleteKey(RegRoot::LocalMachine, key));
     std::string name;
     EXPECT_TRUE(qwp::RegEnumKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, name));
