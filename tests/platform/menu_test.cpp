@@ -59,8 +59,7 @@ TEST(PopupMenuView, LayoutPlaceAndKeyboard)
     // Place: below and right of the point; flipped where the area ends; kept inside.
     const ScreenRect area{0, 0, 1366, 728};
     ScreenRect r = v.Place(area);
-    EXPECT_EQ(r.left, 100);
-    EXPECT_EQ(r.top, 50);
+    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair(100, 50));
     EXPECT_EQ(r.right - r.left, v.Width());
     MenuRequest corner = Sample();
     corner.screenX = 1360;

@@ -86,8 +86,7 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     EXPECT_EQ(e.param, 7);
     ASSERT_TRUE(ws.TakeEvent(e, 0));
     EXPECT_EQ(e.type, EventType::Paint);
-    EXPECT_EQ(e.width, 100);
-    EXPECT_EQ(e.height, 50);
+    EXPECT_EQ(std::make_pair(e.width, e.height), std::make_pair(100, 50));
 
     // A timer is due only when the virtual clock reaches it, ticks once however late, and a
     // killed timer's made tick disappears.
@@ -195,8 +194,7 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     ws.MovePointer(10, 20);
     Pump();
     ASSERT_EQ(above.events.back().type, EventType::MouseMove);
-    EXPECT_EQ(above.events.back().x, -40);
-    EXPECT_EQ(above.events.back().y, -30);
+    EXPECT_EQ(std::make_pair(above.events.back().x, above.events.back().y), std::make_pair(-40, -30));
     ws.SetCapture(b);
     EXPECT_EQ(above.events.back().type, EventType::CaptureChanged);
     ws.ReleaseCapture();
@@ -278,8 +276,7 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     Pump();
     ScreenRect rect;
     ws.GetWindowRect(w, rect);
-    EXPECT_EQ(rect.left, 200);
-    EXPECT_EQ(rect.top, 150);
+    EXPECT_EQ(std::make_pair(rect.left, rect.top), std::make_pair(200, 150));
     EXPECT_EQ(r.Count(EventType::EnterMove), 1u);
     EXPECT_EQ(r.Count(EventType::ExitMove), 1u);
     EXPECT_EQ(r.Count(EventType::Move), 2u);

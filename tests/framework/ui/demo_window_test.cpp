@@ -46,8 +46,7 @@ TEST_F(Demo, CompiledDemoWindowHeadless)
     EXPECT_EQ(demo.GetHeight(), background.rect.bottom);
     QWF_Rect r;
     demo.GetWindowRect(r);
-    EXPECT_EQ(r.left, (1366 - demo.GetWidth()) / 2);
-    EXPECT_EQ(r.top, (728 - demo.GetHeight()) / 2);
+    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair((1366 - demo.GetWidth()) / 2, (728 - demo.GetHeight()) / 2));
 
     // The outline: exactly the background's pixels of alpha above 128.
     ASSERT_TRUE(demo.HasAlphaRegion());

@@ -190,8 +190,7 @@ TEST(X11Menus, PopupMenuOverTheDemoWindow)
         ++step;
     });
     ASSERT_TRUE(menu.Track(&demo, 716, 64, true));
-    EXPECT_EQ(place.left, 60 + 716);
-    EXPECT_EQ(place.top, 60 + 64);
+    EXPECT_EQ(std::make_pair(place.left, place.top), std::make_pair(60 + 716, 60 + 64));
     EXPECT_TRUE(hovered);
     ASSERT_GT(shot.width, 0);
     qwtest::WritePng(qwtest::OutputDir("screens") + "/popup_menu_x11.png", shot);

@@ -38,8 +38,7 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     // Centred in the work area (1366 x 728 above the task bar).
     QWF_Rect r;
     ASSERT_TRUE(w.GetWindowRect(r));
-    EXPECT_EQ(r.left, (1366 - 200) / 2);
-    EXPECT_EQ(r.top, (728 - 120) / 2);
+    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair((1366 - 200) / 2, (728 - 120) / 2));
 
     // The outline: one run per row without the cut corners, given to the native window.
     ASSERT_TRUE(w.HasAlphaRegion());
@@ -249,8 +248,7 @@ TEST_F(Windows, ShadowIsTheBlurredOutlineBesideTheWindow)
     EXPECT_TRUE(ui.Ws().IsVisible(s));
     ui.Ws().MoveWindow(w.GetHWND(), 400, 250);
     ui.Ws().GetWindowRect(s, sr);
-    EXPECT_EQ(sr.left, 392);
-    EXPECT_EQ(sr.top, 242);
+    EXPECT_EQ(std::make_pair(sr.left, sr.top), std::make_pair(392, 242));
     qwtest::Picture screen = ui.Screen();
     EXPECT_EQ(screen.At(400 + 50, 250 + 40), 0x202020u);
     EXPECT_LT(screen.At(400 + 50, 250 + 80 + 2) & 0xFF, 0x40u);  // darker below the window
@@ -294,8 +292,7 @@ TEST_F(Windows, ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow)
     ui.Drag(a, 20, 10, 70, 40);
     QWF_Rect r;
     a.GetWindowRect(r);
-    EXPECT_EQ(r.left, 150);
-    EXPECT_EQ(r.top, 130);
+    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair(150, 130));
     qwp::ScreenRect sr;
     ui.Ws().GetWindowRect(a.GetShadowHWND(), sr);
     EXPECT_EQ(sr.left, 142);
