@@ -166,6 +166,12 @@ TEST_F(Headless, ActivationOwnershipAndDestruction)
     EXPECT_EQ(ws.WindowCount(), 0u);
     EXPECT_EQ(ws.GetActiveWindow(), 0);
     EXPECT_FALSE(ws.DestroyWindow(h));
+    // Sides run from 1 to 32767 pixels.
+    for (const auto& [w, h, made] : {std::tuple{1, 1, true}, {32767, 1, true}, {1, 32767, true}, {0, 1, false}, {1, 0, false},
+                                     {32768, 1, false}, {1, 32768, false}}) {
+        const WindowHandle made1 = Make(host, 0, 0, w, h);
+        EXPECT_EQ(made1 != 0 && ws.DestroyWindow(made1), made) << w << "x" << h;
+    }
 }
 
 TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQuestion)
