@@ -140,8 +140,10 @@ TEST_F(Headless, ActivationOwnershipAndDestruction)
     EXPECT_EQ(host.events.back().param, t);
     EXPECT_EQ(tool.events.back().param, h);
 
-    // ShowNoActivate leaves the active window alone; a disabled window cannot be activated.
+    // ShowNoActivate leaves the active window alone; a disabled, hidden or missing window cannot
+    // be activated.
     WindowHandle d = Make(dialog, 50, 50, 80, 60, t);
+    EXPECT_EQ(ws.SetActiveWindow(d) + ws.SetActiveWindow(0x7777), 2 * t);
     ws.EnableWindow(d, false);
     ws.ShowWindow(d, ShowMode::Show);
     EXPECT_EQ(ws.GetActiveWindow(), t);
