@@ -393,36 +393,28 @@ TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)
 
     MenuRequest menu;
     menu.items = {{"Open"}, {"", true}, {"Greyed", false, false, true}, {"Last"}};
-    ws.AnswerMenu(3);
-    ws.AnswerMenu(2);
-    ws.AnswerMenu(1);
-    EXPECT_EQ(ws.TrackPopupMenu(menu), 3);
-    EXPECT_EQ(ws.TrackPopupMenu(menu), -1);  // greyed
-    EXPECT_EQ(ws.TrackPopupMenu(menu), -1);  // separator
-    EXPECT_EQ(ws.TrackPopupMenu(menu), -1);  // unscripted: dismissed
+    // The greyed item, the separator and an unscripted menu are dismissed.
+    for (int32_t item : {3, 2, 1}) ws.AnswerMenu(item);
+    EXPECT_EQ((std::vector<int32_t>{ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu)}),
+              (std::vector<int32_t>{3, -1, -1, -1}));
 
     FileChoiceRequest file;
     file.save = true;
     std::string path;
     ws.AnswerFile("C:\\out\\a.png");
     ws.AnswerFile("");
-    EXPECT_TRUE(ws.ChooseFile(file, path));
-    EXPECT_EQ(path, "C:\\out\\a.png");
+    EXPECT_TRUE(ws.ChooseFile(file, path) && path == "C:\\out\\a.png");
     EXPECT_FALSE(ws.ChooseFile(file, path));
     FolderChoiceRequest folder;
     ws.AnswerFolder("C:\\Plug-ins");
-    EXPECT_TRUE(ws.ChooseFolder(folder, path));
-    EXPECT_EQ(path, "C:\\Plug-ins");
+    EXPECT_TRUE(ws.ChooseFolder(folder, path) && path == "C:\\Plug-ins");
     EXPECT_EQ(ws.FolderChoices().size(), 1u);
 
     // The clipboard, with its failure.
     EXPECT_FALSE(ws.HasClipboardText());
-    EXPECT_TRUE(ws.SetClipboardText("caf\xe9"));
-    EXPECT_TRUE(ws.GetClipboardText(path));
-    EXPECT_EQ(path, "caf\xe9");
+    EXPECT_TRUE(ws.SetClipboardText("caf\xe9") && ws.GetClipboardText(path) && path == "caf\xe9");
     ws.SetClipboardFailure(true);
-    EXPECT_FALSE(ws.GetClipboardText(path));
-    EXPECT_FALSE(ws.SetClipboardText("x"));
+    EXPECT_FALSE(ws.GetClipboardText(path) || ws.SetClipboardText("x"));
 }
 
 TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
