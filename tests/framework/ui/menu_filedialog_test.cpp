@@ -161,15 +161,11 @@ TEST_F(MenuFixture, CaptionsCommandsAndNotification)
     EXPECT_EQ(window.commands, (std::vector<int32_t>{3, 0}));
     ASSERT_EQ(ws.Menus().size(), 5u);
     const qwp::MenuRequest& shown = ws.Menus()[1];
-    EXPECT_EQ(shown.owner, window.GetHWND());
-    EXPECT_EQ(shown.screenX, 320);
-    EXPECT_EQ(shown.screenY, 230);
-    EXPECT_FALSE(shown.leftButton);
-    ASSERT_EQ(shown.items.size(), 5u);
-    EXPECT_TRUE(shown.items[1].separator);
-    EXPECT_TRUE(shown.items[2].checked);
-    EXPECT_TRUE(shown.items[3].greyed);
-    EXPECT_FALSE(shown.items[4].checked || shown.items[4].greyed);
+    EXPECT_EQ(std::tie(shown.owner, shown.screenX, shown.screenY, shown.leftButton), std::make_tuple(window.GetHWND(), 320, 230, false));
+    std::vector<std::tuple<bool, bool, bool>> flags;  // separator, checked, greyed
+    for (const qwp::MenuItem& item : shown.items) flags.emplace_back(item.separator, item.checked, item.greyed);
+    EXPECT_EQ(flags, (std::vector<std::tuple<bool, bool, bool>>{{false, false, false}, {true, false, false}, {false, true, false},
+                                                                {false, false, true}, {false, false, false}}));
     EXPECT_FALSE(menu.Track(nullptr, 0, 0, true));
     window.Close();
 }
