@@ -1,9 +1,13 @@
 #include "platform/qw_batch.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/qw_clock.h"
+#include "platform/qw_format.h"
 #include "platform/qw_hostfile.h"
 #include "platform/qw_paths.h"
 
@@ -19,16 +23,10 @@ struct Line {
     size_t number;      // 1-based line number in the file
 };
 
+// The (lower-case) word at `at`, in any case.
 bool SameWord(const std::string& text, size_t at, const char* word)
 {
-    size_t i = 0;
-    for (; word[i]; ++i) {
-        if (at + i >= text.size()) return false;
-        char c = text[at + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != word[i]) return false;
-    }
-    return true;
+    return SameAsciiText(std::string_view(text).substr(std::min(at, text.size()), std::strlen(word)), word);
 }
 
 void SkipBlanks(const std::string& text, size_t& at)
@@ -102,17 +100,7 @@ bool ParseLine(const std::string& text, Line& line)
     return at == text.size();
 }
 
-bool SameLabel(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameLabel(const std::string& a, const std::string& b) { return SameAsciiText(a, b); }
 
 bool Fail(std::string* error, const std::string& why)
 {

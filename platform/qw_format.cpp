@@ -1,5 +1,6 @@
 #include "platform/qw_format.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <locale.h>
@@ -31,4 +32,11 @@ int Format(char* buffer, size_t size, const char* format, ...)
     va_end(args);
     return n;
 }
+char AsciiLower(char c) { return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + 32) : c; }
+
+bool SameAsciiText(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
 }  // namespace qwp

@@ -25,11 +25,19 @@ std::atomic<long> g_openFailAfter{-1};  // counted down by opens on every thread
 std::atomic<long> g_truncateFailAfter{-1};
 long g_createFolderFailAfter = -1;
 
+// (A root of "/" becomes empty: the drive folders then lie directly under "/".)
 std::string StripTrailingSlashes(std::string s)
 {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    if (s == "/") s.clear();  // the drive folders then lie directly under "/"
+    while (!s.empty() && s.back() == '/') s.pop_back();
     return s;
+}
+
+// A folder's host path without its trailing separators; the root keeps its own.
+std::string HostFolderPath(const char* windowsPath)
+{
+    std::string host = ToHostPath(windowsPath);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    return host;
 }
 
 std::string Slashes(const char* p, char from, char to)
@@ -418,9 +426,7 @@ struct EarlierFile {
 void RemoveStaleReplacements(const char* windowsFolder)
 {
     if (!windowsFolder || !*windowsFolder) return;
-    std::string host = ToHostPath(windowsFolder);
-    while (host.size() > 1 && host.back() == '/') host.pop_back();
-    RemoveStaleIn(host, nullptr);
+    RemoveStaleIn(HostFolderPath(windowsFolder), nullptr);
 }
 
 struct FileReplacement {
@@ -675,8 +681,7 @@ bool CreateFolder(const char* windowsPath)
 bool CreateFolders(const char* windowsPath)
 {
     if (!windowsPath || !*windowsPath) return false;
-    std::string host = ToHostPath(windowsPath);
-    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    const std::string host = HostFolderPath(windowsPath);
     if (host.empty()) return false;
     for (size_t i = 1; i <= host.size(); ++i) {
         if (i == host.size() || host[i] == '/') {

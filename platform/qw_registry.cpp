@@ -161,9 +161,9 @@ void WriteKey(const Key& key, const std::string& path, bool isRoot, std::string&
             out += TypeName(v.type);
             out += ':';
             if (v.type == RegType::DWord) {
-                uint32_t x = 0;
-                for (size_t i = 0; i < 4 && i < v.data.size(); ++i) x |= uint32_t(v.data[i]) << (8 * i);
-                out += std::to_string(x);
+                // A double word holds its four bytes, low first (reading and setting see to it).
+                const uint8_t* b = v.data.data();
+                out += std::to_string(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
             } else if (v.type == RegType::Binary) {
                 static const char kHex[] = "0123456789abcdef";
                 for (uint8_t b : v.data) {

@@ -1,5 +1,6 @@
 #include "platform/qw_resource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/qw_format.h"
 #include "platform/qw_hostfile.h"
 #include "platform/qw_module.h"
 
@@ -54,19 +56,7 @@ bool g_lookupFails = false;
 // Tables of every file read; data handed out stays valid even when tests switch files.
 std::vector<std::unique_ptr<Table>> g_tables;
 
-bool SameText(const std::string& a, const char* b)
-{
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameText(const std::string& a, const char* b) { return SameAsciiText(a, b); }
 
 uint64_t GetBE(const uint8_t* p, int bytes)
 {
@@ -80,16 +70,14 @@ void PutBE(std::vector<uint8_t>& out, uint64_t v, int bytes)
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// The readers ask only for bytes inside the file, which a regular file gives whole in each read
+// (of at most 1 GiB here, under the system's limit per call): anything short is a failure.
 bool ReadAt(int fd, uint64_t position, void* buffer, size_t count)
 {
     uint8_t* p = static_cast<uint8_t*>(buffer);
-    while (count > 0) {
-        ssize_t n = ::pread(fd, p, count, static_cast<off_t>(position));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        position += static_cast<uint64_t>(n);
-        count -= static_cast<size_t>(n);
+    for (size_t part; count; p += part, position += part, count -= part) {
+        part = std::min<size_t>(count, size_t(1) << 30);
+        if (::pread(fd, p, part, static_cast<off_t>(position)) != static_cast<ssize_t>(part)) return false;
     }
     return true;
 }

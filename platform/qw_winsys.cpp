@@ -76,9 +76,14 @@ bool WindowSystem::HasPendingEvents() const
     return false;
 }
 
+namespace {
+// A window's side: 1 to 32767 pixels.
+bool SideFits(int32_t side) { return static_cast<uint32_t>(side) - 1u < 32767u; }
+}  // namespace
+
 WindowHandle WindowSystem::CreateWindow(const WindowParams& params)
 {
-    if (params.width <= 0 || params.height <= 0 || params.width > 32767 || params.height > 32767) return 0;
+    if (!SideFits(params.width) || !SideFits(params.height)) return 0;
     const Win* parent = Find(params.owner);
     if (params.owner && !parent) return 0;
     if (params.kind == WindowKind::Child && !parent) return 0;

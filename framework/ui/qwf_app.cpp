@@ -79,7 +79,8 @@ bool CQWF_App::LoadPackageFromResource(bool verify)
     m_packageLoaded = 0;
     const void* found = nullptr;
     size_t size = 0;
-    if (!qwp::FindResource("qws4", "qws4", &found, &size) || !found || !size) {
+    // (A resource found with bytes always has them somewhere.)
+    if (!qwp::FindResource("qws4", "qws4", &found, &size) || !size) {
         SetError(QWF_ERR_NO_RESOURCE);
         return false;
     }

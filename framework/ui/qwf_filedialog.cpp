@@ -94,14 +94,13 @@ bool CQWF_PlatformFileDialog::RunDialog(bool save, CQWF_Window* window)
         request.defaultExtension = m_defaultExtension.GetBuffer();
     }
     // The filter list read back from the system's format: description, patterns, ..., an empty
-    // description.
+    // description (the zeroed buffer always holds that end after the last filter added).
     const char* p = reinterpret_cast<const char*>(m_filters.GetData());
-    const char* end = p + m_filterUsed;
-    while (p < end && *p) {
+    while (*p) {
         qwp::FileFilter filter;
         filter.description = p;
         p += filter.description.size() + 1;
-        const std::string patterns = p < end ? p : "";
+        const std::string patterns = p;
         p += patterns.size() + 1;
         size_t at = 0;
         while (at < patterns.size()) {

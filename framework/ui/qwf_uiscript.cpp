@@ -12,6 +12,7 @@
 #include "framework/ui/qwf_static.h"
 #include "framework/ui/qwf_window.h"
 #include "platform/qw_clock.h"
+#include "platform/qw_format.h"
 #include "platform/qw_paths.h"
 #include "platform/qw_winsys_headless.h"
 #include "platform/qw_winsys_x11.h"
@@ -57,17 +58,7 @@ constexpr NamedKey kKeys[] = {
     {"[", qwp::vk::BracketLeft},  {"]", qwp::vk::BracketRight}, {"/", qwp::vk::Slash},
 };
 
-bool SameText(const std::string& a, const char* b)
-{
-    if (a.size() != std::strlen(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameText(const std::string& a, const char* b) { return qwp::SameAsciiText(a, b); }
 
 bool Number(const std::string& s, long& out)
 {

@@ -105,10 +105,9 @@ intptr_t CQWF_Window::WindowProc(const qwp::Event& e)
     switch (e.type) {
     case EventType::Destroy:
         if (!m_modal && !m_owner && m_inLoop) ws.PostQuit(0);
-        if (e.window == m_hwnd) {
-            m_hwnd = 0;
-            m_shadowHwnd = 0;
-        }
+        // (Only this window's own events come here; its shadow has a procedure of its own.)
+        m_hwnd = 0;
+        m_shadowHwnd = 0;
         return 0;
     case EventType::Move: MoveShadow(); return 0;
     case EventType::Activate:

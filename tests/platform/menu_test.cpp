@@ -59,8 +59,7 @@ TEST(PopupMenuView, LayoutPlaceAndKeyboard)
     // Place: below and right of the point; flipped where the area ends; kept inside.
     const ScreenRect area{0, 0, 1366, 728};
     ScreenRect r = v.Place(area);
-    EXPECT_EQ(r.left, 100);
-    EXPECT_EQ(r.top, 50);
+    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair(100, 50));
     EXPECT_EQ(r.right - r.left, v.Width());
     MenuRequest corner = Sample();
     corner.screenX = 1360;
@@ -71,6 +70,16 @@ TEST(PopupMenuView, LayoutPlaceAndKeyboard)
     corner.screenY = 5;
     r = PopupMenuView(corner).Place({0, 0, 1366, v.Height() + 3});
     EXPECT_EQ(r.bottom, v.Height() + 3);  // fits neither above nor below: moved up into the area
+    // Fitting exactly stays; a pixel more flips, which may end exactly at the area's left and top.
+    const int32_t W = v.Width(), H = v.Height();
+    for (const auto& [ax, ay, place, left, top] : {std::tuple{1366 - W, 728 - H, area, 1366 - W, 728 - H},
+                                                   std::tuple{1367 - W, 729 - H, area, 1367 - 2 * W, 729 - 2 * H},
+                                                   std::tuple{1360, 720, ScreenRect{1360 - W, 720 - H, 1366, 728}, 1360 - W, 720 - H}}) {
+        corner.screenX = ax;
+        corner.screenY = ay;
+        r = PopupMenuView(corner).Place(place);
+        EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair(left, top)) << ax << "," << ay;
+    }
 
     // Up and Down skip separators and greyed items and wrap; Home and End; Return chooses.
     EXPECT_EQ(v.Hover(), -1);

@@ -83,21 +83,16 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     EXPECT_FALSE(qwp::FolderExists("C:\\"));
     EXPECT_TRUE(qwp::CreateFolders("C:\\one\\two\\three\\"));
     EXPECT_TRUE(qwp::FolderExists("C:\\one\\two\\three"));
-    EXPECT_TRUE(qwp::CreateFolder("C:\\one\\two\\three"));  // already there
+    EXPECT_TRUE(qwp::CreateFolder("C:\\one\\two\\three") && qwp::CreateFolders("Z:\\"));  // already there
     EXPECT_FALSE(qwp::CreateFolder("C:\\missing\\child"));
     EXPECT_TRUE(qwp::CreateFolder("C:\\one\\side"));
 
     ASSERT_TRUE(qwtest::WriteWholeFile(dir.File("c/one/f.txt"), "12345"));
-    EXPECT_TRUE(qwp::FileExists("C:\\one\\f.txt"));
-    EXPECT_FALSE(qwp::FileExists("C:\\one\\two"));
-    EXPECT_FALSE(qwp::FolderExists("C:\\one\\f.txt"));
-    EXPECT_TRUE(qwp::PathExists("C:\\one\\f.txt"));
-    EXPECT_TRUE(qwp::PathExists("C:\\one\\two"));
-    EXPECT_FALSE(qwp::PathExists("C:\\nothing"));
-    EXPECT_FALSE(qwp::PathExists(""));
-    EXPECT_EQ(qwp::FileSize("C:\\one\\f.txt"), 5);
-    EXPECT_EQ(qwp::FileSize("C:\\one\\two"), -1);
-    EXPECT_EQ(qwp::FileSize("C:\\nothing"), -1);
+    // A file, a folder, nothing and no name: what each is, and a file's size.
+    for (const auto& [path, file, folder, size] : {std::tuple{"C:\\one\\f.txt", true, false, 5}, {"C:\\one\\two", false, true, -1},
+                                                   {"C:\\nothing", false, false, -1}, {"", false, false, -1}})
+        EXPECT_EQ(std::make_tuple(qwp::FileExists(path), qwp::FolderExists(path), qwp::PathExists(path), qwp::FileSize(path)),
+                  std::make_tuple(file, folder, file || folder, decltype(qwp::FileSize(path))(size))) << path;
     FILE* five = qwp::OpenFile("C:\\one\\f.txt", "rb");
     EXPECT_EQ(qwp::StreamFileSize(five), 5);
     std::fclose(five);
@@ -110,10 +105,7 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     std::vector<std::pair<std::string, bool>> entries;
     EXPECT_TRUE(qwp::ListFolder("C:\\one", &Collect, &entries));
     std::sort(entries.begin(), entries.end());
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0], std::make_pair(std::string("f.txt"), false));
-    EXPECT_EQ(entries[1], std::make_pair(std::string("side"), true));
-    EXPECT_EQ(entries[2], std::make_pair(std::string("two"), true));
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{{"f.txt", false}, {"side", true}, {"two", true}}));
     int visits = 0;
     EXPECT_TRUE(qwp::ListFolder("C:\\one", &StopAtFirst, &visits));
     EXPECT_EQ(visits, 1);

@@ -182,11 +182,12 @@ TEST(Registry, FileIsReadableAndWrittenWholeOrNotAtAll)
     EXPECT_FALSE(qwp::RegDeleteKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft"));
     EXPECT_FALSE(qwp::RegDeleteKey(RegRoot::LocalMachine, ""));
 
-    // A denied key: nothing below it can be read, created, changed or deleted; its parent still
-    // lists it.
+    // A denied key: neither it nor anything below it can be read, created, changed or deleted; its
+    // parent still lists it.
     qwp::SetRegistryDeniedKey(RegRoot::LocalMachine, "software\\microsoft\\windows\\currentversion\\UNINSTALL");
     EXPECT_FALSE(qwp::RegGetValue(RegRoot::LocalMachine, key, "UninstallString", v));
-    EXPECT_FALSE(qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other"));
+    EXPECT_FALSE(qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other") ||
+                 qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
     EXPECT_FALSE(qwp::RegDeleteKey(RegRoot::LocalMachine, key));
     std::string name;
     EXPECT_TRUE(qwp::RegEnumKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, name));
@@ -194,14 +195,22 @@ TEST(Registry, FileIsReadableAndWrittenWholeOrNotAtAll)
     qwp::SetRegistryDeniedKey(RegRoot::LocalMachine, nullptr);
     EXPECT_TRUE(qwp::RegDeleteKey(RegRoot::LocalMachine, key));
 
-    // A damaged file fails every call and is left as it is.
-    std::string damaged = written + "no value line\n";
-    ASSERT_TRUE(qwtest::WriteWholeFile(file.dir.File("registry.txt"), damaged));
-    EXPECT_FALSE(qwp::RegKeyExists(RegRoot::LocalMachine, "SOFTWARE"));
-    EXPECT_FALSE(qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\New"));
-    std::string after;
-    ASSERT_TRUE(qwtest::ReadWholeFile(file.dir.File("registry.txt"), after));
-    EXPECT_EQ(after, damaged);
+    // A damaged file fails every call and is left as it is: a line that is no value, a byte
+    // with a character just past a range of hex digits (high or low), an odd count of digits, a
+    // double word past 32 bits or with a character just past the digits, or none.
+    for (const auto& [line, good] : std::initializer_list<std::pair<const char*, bool>>{
+             {"no value line", false}, {"b=binary:09AFaf", true}, {"b=binary:0/", false}, {"b=binary::0", false},
+             {"b=binary:0@", false}, {"b=binary:G0", false}, {"b=binary:0`", false}, {"b=binary:g0", false},
+             {"b=binary:abc", false}, {"d=dword:4294967296", false}, {"d=dword:1/", false}, {"d=dword:9:", false}, {"d=dword:", false}}) {
+        const std::string damaged = written + line + "\n";
+        ASSERT_TRUE(qwtest::WriteWholeFile(file.dir.File("registry.txt"), damaged));
+        EXPECT_EQ(qwp::RegKeyExists(RegRoot::LocalMachine, "SOFTWARE"), good) << line;
+        if (good) continue;
+        EXPECT_FALSE(qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\New"));
+        std::string after;
+        ASSERT_TRUE(qwtest::ReadWholeFile(file.dir.File("registry.txt"), after));
+        EXPECT_EQ(after, damaged);
+    }
 }
 
 // Keys lie at most 512 levels below their root, as the system's registry allows: a file with a

@@ -30,6 +30,9 @@ TEST(Resource, RegisteredBlocksComeFirstAndFailuresCanBeInjected)
     EXPECT_EQ(data, kPackage);
     EXPECT_EQ(size, sizeof kPackage);
     EXPECT_FALSE(qwp::FindResource("qws4", "other", &data, &size));
+    // Only ASCII letters fold: "[" is not "{".
+    qwp::RegisterResource("Text", "[A", kPackage, 1);
+    EXPECT_TRUE(qwp::FindResource("TEXT", "[a", &data, &size) && !qwp::FindResource("text", "{a", &data, &size));
 
     qwp::SetResourceLookupFailure(true);
     EXPECT_FALSE(qwp::FindResource("qws4", "qws4", &data, &size));

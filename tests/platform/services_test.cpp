@@ -49,22 +49,14 @@ TEST(Module, ProgramFileNameIsAWindowsPath)
     EXPECT_EQ(qwp::ModuleFileName(), win);
 }
 
-TEST(Shell, TargetsAndTheRecordingDouble)
+TEST(Shell, TargetsAreHostPathsOrAddresses)
 {
     qwp::SetDriveRoot("/r");
-    EXPECT_EQ(qwp::ShellTarget("C:\\a b\\c.pdf"), "/r/c/a b/c.pdf");
-    EXPECT_EQ(qwp::ShellTarget("Z:\\tmp\\x"), "/tmp/x");
-    EXPECT_EQ(qwp::ShellTarget("http://example.invalid/"), "http://example.invalid/");
-    EXPECT_EQ(qwp::ShellTarget("mailto:someone@example.invalid"), "mailto:someone@example.invalid");
-    EXPECT_EQ(qwp::ShellTarget(""), "");
+    for (const auto& [target, opened] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"C:\\a b\\c.pdf", "/r/c/a b/c.pdf"}, {"Z:\\tmp\\x", "/tmp/x"}, {"http://example.invalid/", "http://example.invalid/"},
+             {"mailto:someone@example.invalid", "mailto:someone@example.invalid"}, {"", ""}})
+        EXPECT_EQ(qwp::ShellTarget(target), opened) << target;
     qwp::SetDriveRoot(nullptr);
-
-    qwp::RecordingShellOpener recorder;
-    qwp::ShellOpener* previous = qwp::SetShellOpener(&recorder);
-    EXPECT_TRUE(qwp::ShellOpen("https://example.invalid/"));
-    EXPECT_FALSE(qwp::ShellOpen(nullptr));
-    EXPECT_EQ(qwp::SetShellOpener(previous), &recorder);
-    ASSERT_EQ(recorder.targets.size(), 1u);
 }
 
 // The real opener with a stand-in "xdg-open" on PATH that records its argument and ends with a
@@ -168,6 +160,7 @@ TEST(Shell, TheWaitForTheAnswerRunsTheWindowsAndEnds)
     recorder.answer = qwp::ShellAnswer::Shown;
     EXPECT_TRUE(qwp::ShellOpen("https://example.invalid/"));
     EXPECT_EQ(qwp::TickCount64(), before);
+    EXPECT_FALSE(qwp::ShellOpen(nullptr));  // asks nobody
     EXPECT_EQ(recorder.targets.size(), 5u);
 
     qwp::SetShellOpener(previous);

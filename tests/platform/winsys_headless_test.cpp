@@ -86,8 +86,7 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     EXPECT_EQ(e.param, 7);
     ASSERT_TRUE(ws.TakeEvent(e, 0));
     EXPECT_EQ(e.type, EventType::Paint);
-    EXPECT_EQ(e.width, 100);
-    EXPECT_EQ(e.height, 50);
+    EXPECT_EQ(std::make_pair(e.width, e.height), std::make_pair(100, 50));
 
     // A timer is due only when the virtual clock reaches it, ticks once however late, and a
     // killed timer's made tick disappears.
@@ -141,8 +140,10 @@ TEST_F(Headless, ActivationOwnershipAndDestruction)
     EXPECT_EQ(host.events.back().param, t);
     EXPECT_EQ(tool.events.back().param, h);
 
-    // ShowNoActivate leaves the active window alone; a disabled window cannot be activated.
+    // ShowNoActivate leaves the active window alone; a disabled, hidden or missing window cannot
+    // be activated.
     WindowHandle d = Make(dialog, 50, 50, 80, 60, t);
+    EXPECT_EQ(ws.SetActiveWindow(d) + ws.SetActiveWindow(0x7777), 2 * t);
     ws.EnableWindow(d, false);
     ws.ShowWindow(d, ShowMode::Show);
     EXPECT_EQ(ws.GetActiveWindow(), t);
@@ -167,6 +168,12 @@ TEST_F(Headless, ActivationOwnershipAndDestruction)
     EXPECT_EQ(ws.WindowCount(), 0u);
     EXPECT_EQ(ws.GetActiveWindow(), 0);
     EXPECT_FALSE(ws.DestroyWindow(h));
+    // Sides run from 1 to 32767 pixels.
+    for (const auto& [w, h, made] : {std::tuple{1, 1, true}, {32767, 1, true}, {1, 32767, true}, {0, 1, false}, {1, 0, false},
+                                     {32768, 1, false}, {1, 32768, false}}) {
+        const WindowHandle made1 = Make(host, 0, 0, w, h);
+        EXPECT_EQ(made1 != 0 && ws.DestroyWindow(made1), made) << w << "x" << h;
+    }
 }
 
 TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQuestion)
@@ -195,8 +202,7 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     ws.MovePointer(10, 20);
     Pump();
     ASSERT_EQ(above.events.back().type, EventType::MouseMove);
-    EXPECT_EQ(above.events.back().x, -40);
-    EXPECT_EQ(above.events.back().y, -30);
+    EXPECT_EQ(std::make_pair(above.events.back().x, above.events.back().y), std::make_pair(-40, -30));
     ws.SetCapture(b);
     EXPECT_EQ(above.events.back().type, EventType::CaptureChanged);
     ws.ReleaseCapture();
@@ -278,8 +284,7 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     Pump();
     ScreenRect rect;
     ws.GetWindowRect(w, rect);
-    EXPECT_EQ(rect.left, 200);
-    EXPECT_EQ(rect.top, 150);
+    EXPECT_EQ(std::make_pair(rect.left, rect.top), std::make_pair(200, 150));
     EXPECT_EQ(r.Count(EventType::EnterMove), 1u);
     EXPECT_EQ(r.Count(EventType::ExitMove), 1u);
     EXPECT_EQ(r.Count(EventType::Move), 2u);
@@ -388,36 +393,28 @@ TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)
 
     MenuRequest menu;
     menu.items = {{"Open"}, {"", true}, {"Greyed", false, false, true}, {"Last"}};
-    ws.AnswerMenu(3);
-    ws.AnswerMenu(2);
-    ws.AnswerMenu(1);
-    EXPECT_EQ(ws.TrackPopupMenu(menu), 3);
-    EXPECT_EQ(ws.TrackPopupMenu(menu), -1);  // greyed
-    EXPECT_EQ(ws.TrackPopupMenu(menu), -1);  // separator
-    EXPECT_EQ(ws.TrackPopupMenu(menu), -1);  // unscripted: dismissed
+    // The greyed item, the separator and an unscripted menu are dismissed.
+    for (int32_t item : {3, 2, 1}) ws.AnswerMenu(item);
+    EXPECT_EQ((std::vector<int32_t>{ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu)}),
+              (std::vector<int32_t>{3, -1, -1, -1}));
 
     FileChoiceRequest file;
     file.save = true;
     std::string path;
     ws.AnswerFile("C:\\out\\a.png");
     ws.AnswerFile("");
-    EXPECT_TRUE(ws.ChooseFile(file, path));
-    EXPECT_EQ(path, "C:\\out\\a.png");
+    EXPECT_TRUE(ws.ChooseFile(file, path) && path == "C:\\out\\a.png");
     EXPECT_FALSE(ws.ChooseFile(file, path));
     FolderChoiceRequest folder;
     ws.AnswerFolder("C:\\Plug-ins");
-    EXPECT_TRUE(ws.ChooseFolder(folder, path));
-    EXPECT_EQ(path, "C:\\Plug-ins");
+    EXPECT_TRUE(ws.ChooseFolder(folder, path) && path == "C:\\Plug-ins");
     EXPECT_EQ(ws.FolderChoices().size(), 1u);
 
     // The clipboard, with its failure.
     EXPECT_FALSE(ws.HasClipboardText());
-    EXPECT_TRUE(ws.SetClipboardText("caf\xe9"));
-    EXPECT_TRUE(ws.GetClipboardText(path));
-    EXPECT_EQ(path, "caf\xe9");
+    EXPECT_TRUE(ws.SetClipboardText("caf\xe9") && ws.GetClipboardText(path) && path == "caf\xe9");
     ws.SetClipboardFailure(true);
-    EXPECT_FALSE(ws.GetClipboardText(path));
-    EXPECT_FALSE(ws.SetClipboardText("x"));
+    EXPECT_FALSE(ws.GetClipboardText(path) || ws.SetClipboardText("x"));
 }
 
 TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
@@ -464,15 +461,16 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
     EXPECT_TRUE(text);
     qwtest::WritePng(qwtest::OutputDir("screens") + "/message_box_headless.png", shot);
 
-    // A click on a button (80 pixels wide, 8 apart, 12 from the corner) or a letter picks it;
-    // Escape answers Cancel, or OK where that is the only button, and does not end a Yes/No
-    // box, which a run nobody answers closes as No.
+    // A click on a button (80 x 24 pixels, 8 apart, 12 from the corner: its first and last
+    // columns and rows, not the pixels past them) or a letter picks it; Escape answers Cancel, or
+    // OK where that is the only button, and does not end a Yes/No box, which a run nobody answers
+    // closes as No (an OK/Cancel box as Cancel).
     req.icon = MessageIcon::Error;
-    auto click = [&](int32_t fromRight) {
-        return [&, fromRight] {
+    auto click = [&](int32_t fromRight, int32_t fromBottom) {
+        return [&, fromRight, fromBottom] {
             ScreenRect r;
             ws.GetWindowRect(ws.GetActiveWindow(), r);
-            ws.Click(r.right - 12 - fromRight, r.bottom - 12 - 12);
+            ws.Click(r.right - 12 - fromRight, r.bottom - 12 - fromBottom);
         };
     };
     const struct {
@@ -480,8 +478,12 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         std::function<void()> act;
         int32_t answer;
     } runs[] = {
-        {MessageButtons::Ok, click(40), kIdOk},
-        {MessageButtons::OkCancel, click(80 + 8 + 40), kIdOk},
+        {MessageButtons::Ok, click(40, 12), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8 + 80, 12), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8 + 1, 1), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8 + 40, 24), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8, 12), kIdCancel},
+        {MessageButtons::OkCancel, click(80 + 8 + 40, 0), kIdCancel},
         {MessageButtons::OkCancel, [&] { ws.TypeText("c"); }, kIdCancel},
         {MessageButtons::Ok, [&] { ws.PressKey(vk::Escape); }, kIdOk},
         {MessageButtons::OkCancel, [&] { ws.PressKey(vk::Escape); }, kIdCancel},

@@ -4,6 +4,7 @@
 
 #include "framework/imaging/qwf_layer.h"
 #include "platform/qw_paths.h"
+#include "platform/qw_resource.h"
 #include "support/test_support.h"
 #include "ui_test_windows.h"
 
@@ -39,8 +40,13 @@ TEST(App, PackageResourceAndAccelerators)
     EXPECT_EQ(app.GetStorage(), nullptr);
     // The windows take the skin entries of this platform ("NR", not "MAC").
     EXPECT_TRUE(app.IsWindowsPlatform());
-    EXPECT_FALSE(app.LoadPackageFromResource(false));
-    EXPECT_EQ(app.GetError(), QWF_ERR_NO_RESOURCE);
+    // No package resource, then an empty one.
+    for (const char* empty : {static_cast<const char*>(nullptr), ""}) {
+        qwp::RegisterResource("qws4", "qws4", empty, 0);
+        EXPECT_FALSE(app.LoadPackageFromResource(false));
+        EXPECT_EQ(app.GetError(), QWF_ERR_NO_RESOURCE);
+    }
+    qwp::ClearRegisteredResources();
 
     SkinBuilder skin;
     std::vector<uint8_t> table;

@@ -1,6 +1,6 @@
 // The Demo window's controls through the X11 backend on the test display: synthetic clicks,
-// drags, presses and the wheel reach them; the server shows what their window composed; each
-// kind is photographed before and after.
+// drags, presses and the wheel reach them; the server holds the window's outline and shows what
+// it composed; each kind is photographed before and after; the caption drags the window.
 #include "demo_controls.h"
 
 using democtl::NoteWindow;
@@ -105,6 +105,13 @@ TEST(X11Controls, DemoWindowTakesSyntheticInputAndShowsEachKindInTwoStates)
     w.Show();
     ui.Pump();
     ASSERT_TRUE(ui.Ws().IsOnScreen(w.GetHWND()));
+    // The server holds the window's outline.
+    std::vector<qwp::ScreenRect> shape;
+    ASSERT_TRUE(ui.Ws().ServerShape(w.GetHWND(), shape));
+    int outline = 0;
+    for (int32_t y = 0; y < w.GetHeight(); ++y)
+        for (int32_t x = 0; x < w.GetWidth(); ++x) outline += uitest::Inside(shape, x, y) != uitest::Inside(w.GetRegion(), x, y);
+    EXPECT_EQ(outline, 0);
     Picture before = ui.Pixels(w);
     EXPECT_EQ(Differences(before, Face(w), w.GetRegion()), 0);
     Photograph(before, "a");
@@ -154,5 +161,10 @@ TEST(X11Controls, DemoWindowTakesSyntheticInputAndShowsEachKindInTwoStates)
         const Picture a = Crop(before, s.rect), b = Crop(after, s.rect);
         EXPECT_NE(a.rgb, b.rgb) << s.kind;
     }
+    // The caption drags the window.
+    ui.Drag(w, 300, 14, 360, 44);
+    QWF_Rect moved;
+    w.GetWindowRect(moved);
+    EXPECT_EQ(std::make_pair(moved.left, moved.top), std::make_pair(120, 90));
     w.Close();
 }

@@ -1,13 +1,12 @@
-// The Demo window of the compiled skin package, headless and through X11: size, outline, caption
-// drag, shadow, caption layers on activation, timers, a modal run ended by a key with its owner
-// disabled meanwhile, the pump's filtering, and on the X server the outline, input and a drag.
+// The Demo window of the compiled skin package, headless: size, outline, shadow, caption layers
+// on activation, timers, a modal run ended by a key with its owner disabled
+// meanwhile and the pump's filtering (under X11: controls_x11_test.cpp).
 #include <gtest/gtest.h>
 
 #include "demo_controls.h"
 
 using namespace uitest;
 using qwtest::HeadlessUi;
-using qwtest::X11Ui;
 
 namespace {
 
@@ -47,8 +46,7 @@ TEST_F(Demo, CompiledDemoWindowHeadless)
     EXPECT_EQ(demo.GetHeight(), background.rect.bottom);
     QWF_Rect r;
     demo.GetWindowRect(r);
-    EXPECT_EQ(r.left, (1366 - demo.GetWidth()) / 2);
-    EXPECT_EQ(r.top, (728 - demo.GetHeight()) / 2);
+    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair((1366 - demo.GetWidth()) / 2, (728 - demo.GetHeight()) / 2));
 
     // The outline: exactly the background's pixels of alpha above 128.
     ASSERT_TRUE(demo.HasAlphaRegion());
@@ -114,19 +112,6 @@ TEST_F(Demo, CompiledDemoWindowHeadless)
     EXPECT_EQ(captionShows(active), 0);
     other.Close();
 
-    // The caption drags the window and its shadow; its close box does not.
-    ui.Drag(demo, 300, 14, 340, 39);
-    QWF_Rect moved;
-    demo.GetWindowRect(moved);
-    EXPECT_EQ(moved.left, r.left + 40);
-    EXPECT_EQ(moved.top, r.top + 25);
-    qwp::ScreenRect sr;
-    ui.Ws().GetWindowRect(demo.GetShadowHWND(), sr);
-    EXPECT_EQ(sr.left, moved.left - 8);
-    demo.log.clear();
-    ui.Click(demo, demo.GetWidth() - 15, 14);
-    EXPECT_EQ(demo.Only("ldown").size(), 1u);
-
     // A modal Demo over this one: the owner is disabled meanwhile; the pump dispatches only what
     // it is asked for and leaves the close request to the modal loop, which it ends with 0.
     DemoWindow dialog;
@@ -149,45 +134,4 @@ TEST_F(Demo, CompiledDemoWindowHeadless)
     EXPECT_TRUE(dialog.Only("char").empty());
     EXPECT_TRUE(ui.Ws().IsEnabled(demo.GetHWND()));
     EXPECT_EQ(ui.Ws().GetActiveWindow(), demo.GetHWND());
-}
-
-TEST_F(Demo, CompiledDemoWindowUnderX11)
-{
-    // (That the server shows the face the window composed is checked with every control kind in
-    // it, in controls_x11_test.cpp.)
-    X11Ui ui;
-    QW_REQUIRE_X11_OR_SKIP(ui);
-    ASSERT_TRUE(ui.App().LoadPackageFromFile(PackagePath().c_str(), true));
-    std::vector<std::string> log;
-    RecordingControl ok({664, 484, 748, 508}, "Demo_OK", &log);
-    DemoWindow demo;
-    ASSERT_TRUE(demo.CreateFromSkin("Demo", 100, 60, nullptr, 0));
-    ASSERT_EQ(demo.AttachControl(&ok), 0);
-    ASSERT_TRUE(demo.Show());
-    ui.Pump();
-    ASSERT_TRUE(ui.Ws().IsOnScreen(demo.GetHWND()));
-
-    // The server holds the outline of the background's alpha.
-    std::vector<qwp::ScreenRect> shape;
-    ASSERT_TRUE(ui.Ws().ServerShape(demo.GetHWND(), shape));
-    int wrong = 0;
-    for (int32_t y = 0; y < background.rect.bottom; ++y)
-        for (int32_t x = 0; x < background.rect.right; ++x) wrong += Inside(shape, x, y) != (background.At(3, x, y) > 128);
-    EXPECT_EQ(wrong, 0);
-    ui.Screenshot(demo, "demo_compiled_x11");
-
-    // Synthetic input reaches the toolkit: a click on a control, keys, a drag by the caption.
-    ui.Click(demo, 700, 496);
-    EXPECT_EQ(log, (std::vector<std::string>{"Demo_OK:down:700,496", "Demo_OK:up:700,496"}));
-    EXPECT_EQ(demo.GetFocusIndex(), 0);
-    ui.Key('Q');
-    ui.Key(qwp::vk::Escape);
-    EXPECT_EQ(demo.Only("char"), (std::vector<std::string>{"char:113", "char:27"}));
-    EXPECT_NE(std::find(log.begin(), log.end(), "Demo_OK:key:7,0"), log.end());
-    ui.Drag(demo, 300, 14, 360, 44);
-    QWF_Rect r;
-    demo.GetWindowRect(r);
-    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair(160, 90));
-    EXPECT_EQ(demo.Only("ldown").size(), 1u);
-    demo.Close();
 }

@@ -1,12 +1,12 @@
 // Through the X11 backend: a popup menu over the compiled Demo window, chosen by a synthetic
-// click and by keys, dismissed by Escape and by a click outside; the desktop's file and folder
-// chooser run as stand-in programs placed first on PATH, which record the arguments they get
-// while the program's windows stay disabled and served; a missing chooser is said in a box.
+// click and dismissed by a click outside (its keys: the menu view's tests; Escape through the
+// server: the main window's menus under X11); the desktop's file and folder chooser run as
+// stand-in programs placed first on PATH, which record the arguments they get while the
+// program's windows stay disabled and served; a missing chooser is said in a box.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <sys/stat.h>
 
 #include "framework/ui/qwf_filedialog.h"
@@ -190,38 +190,22 @@ TEST(X11Menus, PopupMenuOverTheDemoWindow)
         ++step;
     });
     ASSERT_TRUE(menu.Track(&demo, 716, 64, true));
-    EXPECT_EQ(place.left, 60 + 716);
-    EXPECT_EQ(place.top, 60 + 64);
+    EXPECT_EQ(std::make_pair(place.left, place.top), std::make_pair(60 + 716, 60 + 64));
     EXPECT_TRUE(hovered);
     ASSERT_GT(shot.width, 0);
     qwtest::WritePng(qwtest::OutputDir("screens") + "/popup_menu_x11.png", shot);
     EXPECT_EQ(demo.commands, (std::vector<int32_t>{3}));
     EXPECT_EQ(demo.Only("notify:"), (std::vector<std::string>{"notify:304:-1:Menu:255"}));
-
-    // Keys: Down three times skips the separator and the greyed item; Return chooses.
-    // Tracks the menu doing `act` once it is open.
-    auto track = [&](bool leftButton, const std::function<void()>& act) {
-        step = 0;
-        ui.Ws().SetIdleHook([&] {
-            if (ui.Ws().OpenMenuRect(place) && !step++) act();
-        });
-        return menu.Track(&demo, 200, 100, leftButton);
-    };
-    ASSERT_TRUE(track(false, [&] {
-        for (uint32_t key : {qwp::vk::Down, qwp::vk::Down, qwp::vk::Down, qwp::vk::Return}) PressKey(ui, key);
-    }));
-    EXPECT_EQ(demo.commands, (std::vector<int32_t>{3, 9}));
-
-    // Escape, then a click outside: dismissed without a notification; the click does not reach
-    // the window below.
-    ASSERT_TRUE(track(true, [&] { PressKey(ui, qwp::vk::Escape); }));
+    // A click outside dismisses it without a notification and does not reach the window below.
     demo.log.clear();
-    ASSERT_TRUE(track(true, [&] { ClickAt(ui, 60 + 100, 60 + 400); }));
+    step = 0;
+    ui.Ws().SetIdleHook([&] {
+        if (ui.Ws().OpenMenuRect(place) && !step++) ClickAt(ui, 60 + 100, 60 + 400);
+    });
+    ASSERT_TRUE(menu.Track(&demo, 200, 100, true));
     ui.Ws().SetIdleHook(nullptr);
     ui.Pump();
-    EXPECT_EQ(demo.commands.size(), 2u);
-    EXPECT_TRUE(demo.Only("ldown").empty());
-    EXPECT_TRUE(demo.Only("notify:").empty());
+    EXPECT_TRUE(demo.Only("ldown").empty() && demo.Only("notify:").empty());
     demo.Close();
 }
 
@@ -368,8 +352,9 @@ TEST(X11Menus, ChooserProgramsRunWhileTheWindowsWait)
 }
 
 // The colour chooser the same way: zenity's colour selection (its "rgb(...)" answer), kdialog's
-// on a KDE desktop (its "#RRGGBB" answer), both starting from the colour asked about; cancelled
-// says nothing; without either program a box says so and the choice ends as cancelled.
+// on a KDE desktop (its "#RRGGBB" answer), both starting from the colour asked about; without
+// either program a box says so and the choice ends as cancelled (a cancelled run, shared with the
+// file choosers, says nothing: ChooserProgramsRunWhileTheWindowsWait).
 TEST(X11Menus, TheColorChooserRunsWhileTheWindowsWait)
 {
     X11Ui ui;
@@ -420,12 +405,6 @@ TEST(X11Menus, TheColorChooserRunsWhileTheWindowsWait)
         EXPECT_EQ(RecordedArguments(argsFile),
                   (std::vector<std::string>{display, "--title", "Choose the stroke\xE2\x80\x99s color", "--getcolor",
                                             "--default", "#F28C28"}));
-    }
-    {
-        ScopedEnv status("QW_STANDIN_STATUS", "1");
-        ScopedEnv answer("QW_STANDIN_ANSWER", nullptr);
-        EXPECT_FALSE(ui.Ws().ChooseColor(request, rgb));
-        EXPECT_EQ(boxes, 0);
     }
     {
         ScopedEnv none("PATH", empty.c_str());

@@ -142,12 +142,9 @@ TEST_F(MenuFixture, CaptionsCommandsAndNotification)
     std::memcpy(own.key, "F4xyz", 5);  // a record without its end: four characters are shown
     ASSERT_TRUE(menu.AddItem("Close", 0, false, false, &own));
     ASSERT_EQ(menu.GetItemCount(), 5u);
-    const uint16_t commands[] = {7, 65535, 3, 9, 0};
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(menu.GetCommand(i), commands[i]);
-    EXPECT_STREQ(menu.GetCaption(0).GetBuffer(), "Relayout");
-    EXPECT_STREQ(menu.GetCaption(2).GetBuffer(), "Delete knives\tCtrl+Shift+'Del'");
-    EXPECT_STREQ(menu.GetCaption(3).GetBuffer(), "Select all\tCtrl+Alt+Shift+'Dele'");
-    EXPECT_STREQ(menu.GetCaption(4).GetBuffer(), "Close\tAlt+'F4xy'");
+    const std::pair<uint16_t, const char*> items[] = {{7, "Relayout"}, {65535, ""}, {3, "Delete knives\tCtrl+Shift+'Del'"},
+                                                      {9, "Select all\tCtrl+Alt+Shift+'Dele'"}, {0, "Close\tAlt+'F4xy'"}};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(std::make_pair(menu.GetCommand(i), std::string(menu.GetCaption(i).GetBuffer())), std::make_pair(items[i].first, std::string(items[i].second)));
     EXPECT_STREQ(menu.GetCaption(5).GetBuffer(), "");  // past the last item
 
     // Tracking: at the client point converted to the screen, with the button; the chosen item's
@@ -164,15 +161,11 @@ TEST_F(MenuFixture, CaptionsCommandsAndNotification)
     EXPECT_EQ(window.commands, (std::vector<int32_t>{3, 0}));
     ASSERT_EQ(ws.Menus().size(), 5u);
     const qwp::MenuRequest& shown = ws.Menus()[1];
-    EXPECT_EQ(shown.owner, window.GetHWND());
-    EXPECT_EQ(shown.screenX, 320);
-    EXPECT_EQ(shown.screenY, 230);
-    EXPECT_FALSE(shown.leftButton);
-    ASSERT_EQ(shown.items.size(), 5u);
-    EXPECT_TRUE(shown.items[1].separator);
-    EXPECT_TRUE(shown.items[2].checked);
-    EXPECT_TRUE(shown.items[3].greyed);
-    EXPECT_FALSE(shown.items[4].checked || shown.items[4].greyed);
+    EXPECT_EQ(std::tie(shown.owner, shown.screenX, shown.screenY, shown.leftButton), std::make_tuple(window.GetHWND(), 320, 230, false));
+    std::vector<std::tuple<bool, bool, bool>> flags;  // separator, checked, greyed
+    for (const qwp::MenuItem& item : shown.items) flags.emplace_back(item.separator, item.checked, item.greyed);
+    EXPECT_EQ(flags, (std::vector<std::tuple<bool, bool, bool>>{{false, false, false}, {true, false, false}, {false, true, false},
+                                                                {false, false, true}, {false, false, false}}));
     EXPECT_FALSE(menu.Track(nullptr, 0, 0, true));
     window.Close();
 }

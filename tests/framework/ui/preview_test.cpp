@@ -14,16 +14,11 @@
 #include "framework/imaging/qwf_image.h"
 #include "framework/imaging/qwf_layer.h"
 #include "framework/ui/qwf_app.h"
-#include "framework/ui/qwf_button.h"
-#include "framework/ui/qwf_editline.h"
-#include "framework/ui/qwf_list.h"
 #include "framework/ui/qwf_preview.h"
 #include "framework/ui/qwf_ruler.h"
 #include "framework/ui/qwf_scrollbar.h"
-#include "framework/ui/qwf_slider.h"
 #include "framework/ui/qwf_static.h"
 #include "framework/ui/qwf_window.h"
-#include "platform/qw_paths.h"
 #include "platform/qw_random.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
@@ -827,126 +822,4 @@ TEST_F(Preview, RulerTicksAndLabelsInInchesAndCentimetres)
     EXPECT_EQ(Labelled(*hruler, 0, 400), (std::vector<int32_t>{0, 100, 200, 300}));
     EXPECT_TRUE(Label(*hruler, font, 100, "25"));
     EXPECT_TRUE(Label(*hruler, font, 300, "75"));
-}
-
-// --- the Demo window under X11: every control kind, and a photograph in the preview ---
-
-namespace {
-
-// The sample photograph as RGB with alpha.
-bool LoadPhoto(CQWF_Image& photo)
-{
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> rgba;
-    if (!qwtest::ReadPngRgba(qwtest::SourceDir() + "/samples/sample.png", w, h, rgba)) return false;
-    if (!photo.Create(static_cast<uint16_t>(w), static_cast<uint16_t>(h), QWF_IMAGE_RGBA)) return false;
-    const size_t plane = photo.GetPlaneSize();
-    for (size_t i = 0; i < plane; ++i)
-        for (size_t k = 0; k < 4; ++k) photo.GetData()[k * plane + i] = rgba[i * 4 + k];
-    return true;
-}
-
-}  // namespace
-
-TEST(PreviewX11, DemoWindowShowsAPhotographZoomedAndPannedBySyntheticInput)
-{
-    qwtest::X11Ui ui;
-    QW_REQUIRE_X11_OR_SKIP(ui);
-    ASSERT_TRUE(ui.App().LoadPackageFromFile(PackagePath().c_str(), true));
-    CQWF_Image photo;
-    ASSERT_TRUE(LoadPhoto(photo));
-    CQWF_Layer thumbnail;
-    CQWF_CtrlPreview preview;
-    PreviewWindow w;
-    ASSERT_TRUE(w.CreateFromSkin("Demo", 40, 40, nullptr, 0));
-    auto add = [&](const char* name, uint8_t kind) {
-        const int32_t i = w.AddControl(name, kind);
-        EXPECT_GE(i, 0) << name;
-        return w.GetControl(i);
-    };
-    // The preview with its bars, rulers and navigator, and the status text (the other kinds show
-    // in controls_x11_test.cpp and text_controls_test.cpp).
-    auto* text = static_cast<CQWF_CtrlStaticText*>(add("Demo_Text", QWF_CTRL_STATIC_TEXT));
-    auto* hbar = static_cast<CQWF_CtrlScrollBar*>(add("Demo_HScroll", QWF_CTRL_SCROLLBAR));
-    auto* vbar = static_cast<CQWF_CtrlScrollBar*>(add("Demo_VScroll", QWF_CTRL_SCROLLBAR));
-    auto* hruler = static_cast<CQWF_CtrlRuler*>(add("Demo_HRuler", QWF_CTRL_RULER));
-    auto* vruler = static_cast<CQWF_CtrlRuler*>(add("Demo_VRuler", QWF_CTRL_RULER));
-    // The thumbnail lies beneath the navigator's veil and frame.
-    ASSERT_TRUE(thumbnail.Create(461, 41, 158, 118, QWF_IMAGE_RGBA));
-    ASSERT_GE(w.AddLayer(&thumbnail), 0);
-    auto* nav = static_cast<CQWF_CtrlStaticImage*>(add("Demo_Navigator", QWF_CTRL_STATIC_IMAGE));
-    ASSERT_GE(w.AttachControl(&preview), 0);
-    ASSERT_FALSE(::testing::Test::HasFailure());
-    CQWF_Font* small = w.GetFont(w.LoadFont("Small Font"));
-    CQWF_Font* info = w.GetFont(w.LoadFont("Info Font"));
-    ASSERT_TRUE(small && info);
-    hruler->SetFont(small);
-    vruler->SetFont(small);
-    text->SetTextFont(info);
-
-    QWF_Rect view;
-    ASSERT_TRUE(w.LoadRect("Demo_Preview", view));
-    ASSERT_TRUE(preview.SetSource(view.left, view.top, view.right, view.bottom, &photo, vbar, hbar, hruler, vruler, nav));
-    preview.SetBackColours(0xFFFFFFFFu, 0xFFC0C0C0u, 0xFF2C2724u, 0xFF322D2Au);
-    preview.SetResolution(72, 72);
-    preview.SetUnits(QWF_UNITS_CM);
-    // The highest level at which the whole picture fits: 1200 x 900 in 400 x 300 is 1/4.
-    preview.SetZoom(2, -1, -1, true);
-    EXPECT_EQ(preview.GetScroll().x, -50);
-    const QWF_Rect t = preview.GetThumbnailRect();
-    for (int32_t y = t.top; y < t.bottom; ++y)
-        for (int32_t x = t.left; x < t.right; ++x) {
-            const size_t sx = static_cast<size_t>(x - t.left) * photo.GetWidth() / (t.right - t.left);
-            const size_t sy = static_cast<size_t>(y - t.top) * photo.GetHeight() / (t.bottom - t.top);
-            const size_t at = static_cast<size_t>(y) * 158 + x;
-            for (int k = 0; k < 3; ++k) thumbnail.GetPlane(k)[at] = photo.GetPlane(k)[sy * photo.GetWidth() + sx];
-            thumbnail.GetPlane(3)[at] = 255;
-        }
-    text->SetTextAt("1200 x 900 at 25 %", 0, 5, 14);
-    ASSERT_TRUE(w.Show());
-    ui.Pump();
-    ui.Screenshot(w, "preview_x11_fit");
-
-    // Two wheel notches over the picture: 1:1 about the pointer.
-    ui.Wheel(w, view.left + 200, view.top + 150, 2);
-    EXPECT_EQ(preview.GetZoom(), 4);
-    // Space-drag pans: the picture follows the pointer.
-    const CQWF_CtrlPreview::Point before = preview.GetScroll();
-    ui.Ws().FakeKey(qwp::vk::Space, true);
-    ui.Pump();
-    ui.Drag(w, view.left + 300, view.top + 200, view.left + 180, view.top + 110, 6);
-    ui.Ws().FakeKey(qwp::vk::Space, false);
-    ui.Pump();
-    EXPECT_FALSE(preview.IsPanning());
-    EXPECT_EQ(XY(preview.GetScroll()), std::make_pair(before.x + 120, before.y + 90));
-    EXPECT_EQ(w.notes.back().code, QWF_NOTIFY_FINAL_RENDER);
-    text->SetTextAt("Panned at 1:1", 0, 5, 14);
-    ui.Pump();
-    const qwtest::Picture panned = ui.Pixels(w);
-    ui.Screenshot(w, "preview_x11_panned");
-    // What the server shows in the preview is the photograph at the scroll position.
-    const CQWF_CtrlPreview::Point s = preview.GetScroll();
-    int wrong = 0;
-    for (int32_t y = 0; y < 300; y += 7)
-        for (int32_t x = 0; x < 400; x += 5) {
-            const size_t at = static_cast<size_t>(y + s.y) * photo.GetWidth() + (x + s.x);
-            const uint32_t want = uint32_t(photo.GetPlane(0)[at]) << 16 | uint32_t(photo.GetPlane(1)[at]) << 8 | photo.GetPlane(2)[at];
-            wrong += panned.At(view.left + x, view.top + y) != want;
-        }
-    EXPECT_EQ(wrong, 0);
-
-    // Space+Ctrl click zooms in about the point.
-    ui.Ws().FakeKey(qwp::vk::Space, true);
-    ui.Ws().FakeKey(qwp::vk::Control, true);
-    ui.Pump();
-    ui.Click(w, view.left + 100, view.top + 100);
-    ui.Ws().FakeKey(qwp::vk::Control, false);
-    ui.Ws().FakeKey(qwp::vk::Space, false);
-    ui.Pump();
-    EXPECT_EQ(preview.GetZoom(), 5);
-    ui.MoveTo(w, view.left + 250, view.top + 120);
-    text->SetTextAt("200 % about the click", 0, 5, 14);
-    ui.Pump();
-    ui.Screenshot(w, "preview_x11_zoomed");
-    w.Close();
 }

@@ -471,6 +471,11 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     EXPECT_EQ(s, first - 3);
     EXPECT_EQ(LayerPixel(edit->GetLayer(), 600, 177), Rgba(0xF28C28, 255));
     EXPECT_EQ(LayerPixel(edit->GetLayer(), kEdit.right - 1, 177), Rgba(0x24272C, 255));
+    // Right past it, from its right edge on, forward while characters remain beyond the visible.
+    ui.Drag(demo, 600, kEditY, kEdit.right, kEditY, 1);
+    EXPECT_EQ(edit->GetFirstVisible(), first - 2);
+    ui.Drag(demo, 600, kEditY, kEdit.right + 100, kEditY, 10);
+    EXPECT_EQ(edit->GetFirstVisible(), first);
     ui.Key(qwp::vk::Return);
     EXPECT_EQ(edit->GetFirstVisible(), 0);
     ui.MoveTo(demo, 700, kEditY);
@@ -673,6 +678,7 @@ TEST_F(TextControls, ListDrawsSelectedRowsAndStates)
     // The skin's own disabled background (not the normal one faded) around the text and the bar.
     EXPECT_EQ(democtl::Unlike(ui.Pixels(demo), "UIResources>Lists>Demo_List>Background_Disabled", {461, 293, 748, 423}), 0);
     EXPECT_EQ(LayerPixel(list->GetLayer(), 700, otherY) & 0xFFFFFF, Rgba(0x6B717A, 0) & 0xFFFFFF);
+    EXPECT_EQ(list->GetLayer()->GetOpacity(), 255);  // its own disabled letters are not faded
     ui.Key(qwp::vk::Down);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{1}));
     list->SetEnabled(true);
@@ -708,7 +714,7 @@ void X11Keys(X11Ui& ui, std::initializer_list<uint32_t> held, uint32_t key)
 }
 }  // namespace
 
-TEST(TextControlsX11, TypingClickingSelectingAndWheel)
+TEST(TextControlsX11, TypingClickingAndSelecting)
 {
     X11Ui ui;
     QW_REQUIRE_X11_OR_SKIP(ui);
@@ -719,8 +725,7 @@ TEST(TextControlsX11, TypingClickingSelectingAndWheel)
     auto* list = static_cast<CQWF_CtrlList*>(demo.GetControl(demo.AddControl("Demo_List", QWF_CTRL_LIST)));
     ASSERT_TRUE(edit && list);
     const int32_t barIndex = demo.AddControl("Demo_ListScroll", QWF_CTRL_SCROLLBAR);
-    auto* bar = static_cast<CQWF_CtrlScrollBar*>(demo.GetControl(barIndex));
-    ASSERT_NE(bar, nullptr);
+    ASSERT_GE(barIndex, 0);
     edit->SetFont(demo.GetFont(demo.LoadFont("Edit Font")));
     SkinColours(*edit);
     list->SetFont(demo.GetFont(demo.LoadFont("List Font")));
@@ -752,7 +757,8 @@ TEST(TextControlsX11, TypingClickingSelectingAndWheel)
     EXPECT_EQ(edit->GetVisualState(), QWF_STATE_HIGHLIGHTED);
     ui.Screenshot(demo, "edit_line_x11_hover");
 
-    // Selecting in the list with clicks, Shift and Ctrl; the wheel reaches its scroll bar.
+    // Selecting in the list with clicks, Shift and Ctrl (the wheel through the server:
+    // X11Controls).
     const int32_t line = 20, top = kListText.top + 5 + line / 2;
     ui.Click(demo, 520, top + line * 1);
     ui.Ws().FakeKey(qwp::vk::Shift, true);
@@ -768,13 +774,6 @@ TEST(TextControlsX11, TypingClickingSelectingAndWheel)
     X11Keys(ui, {}, qwp::vk::End);
     EXPECT_EQ(list->GetTopItem(), 14);
     ui.Screenshot(demo, "list_x11_focused_end");
-    ui.Ws().FakeButton(4, true);
-    ui.Ws().FakeButton(4, false);
-    ui.Pump();
-    // A notch away from the user scrolls the list up by a line, through its bar.
-    EXPECT_EQ(list->GetTopItem(), 13);
-    EXPECT_EQ(bar->GetPos(), 13u);
-    ui.Screenshot(demo, "list_x11_scrolled");
     // Clicking elsewhere ends the focus; the selection stays shown.
     ui.Click(demo, 300, 460);
     EXPECT_FALSE(list->IsFocused());

@@ -106,14 +106,8 @@ public:
     }
     bool OnMouseDown(int32_t x, int32_t y, uint32_t) override { return Note("down", x, y, downResult); }
     bool OnMouseUp(int32_t x, int32_t y, uint32_t) override { return Note("up", x, y, true); }
-    bool OnMouseMove(int32_t x, int32_t y, uint32_t) override
-    {
-        return logMoves ? Note("move", x, y, moveResult) : moveResult;
-    }
-    bool OnMouseWheel(int32_t, int32_t, uint32_t, int32_t steps) override
-    {
-        return Note("wheel", steps, 0, wheelResult);
-    }
+    bool OnMouseMove(int32_t, int32_t, uint32_t) override { return false; }
+    bool OnMouseWheel(int32_t, int32_t, uint32_t, int32_t steps) override { return Note("wheel", steps, 0, true); }
     bool OnDoubleClick(int32_t x, int32_t y, uint32_t) override { return Note("double", x, y, true); }
     bool OnTripleClick(int32_t x, int32_t y, uint32_t) override { return Note("triple", x, y, true); }
     bool OnKeyDown(uint32_t code, uint32_t) override { return Note("key", code, 0, keyResult); }
@@ -121,10 +115,7 @@ public:
     bool OnTimer(uint32_t slot) override { return Note("timer", slot, 0, true); }
 
     bool downResult = true;
-    bool moveResult = false;
-    bool wheelResult = true;
     bool keyResult = false;
-    bool logMoves = false;
     bool hitWhenDisabled = false;
 
 private:

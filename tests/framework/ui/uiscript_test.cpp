@@ -143,7 +143,7 @@ TEST(UiScript, FaultsAreRefusedBeforeTheRun)
                 {"Fx", false},      {"ENTER", true},      {"pageup", true},    {"Backspace", true},
                 {"Plus", true},     {"-", true},          {"/", true},         {"ctrl+shift+alt+z", true},
                 {"CTRL+A", true},   {"Alt+F4", true},     {"Ctrl+", false},    {"+", false},
-                {"Ctrl+Hyper+A", false}, {"Meta+A", false}};
+                {"Ctrl+Hyper+A", false}, {"Meta+A", false}, {"{", false}, {"]", true}};
     for (const auto& k : keys) {
         CQWF_UiScript script;
         EXPECT_EQ(script.Parse(std::string("key ") + k.key + "\n"), k.known) << k.key;

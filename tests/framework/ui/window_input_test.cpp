@@ -224,9 +224,13 @@ TEST_F(Input, TimersReachWindowsAndControlSlotsOnTheVirtualClock)
     log.clear();
     ui.Advance(1000);
     EXPECT_TRUE(log.empty());
-    // A control of another window has no timer here.
+    // A control of another window has no timer here; slot 9 is the last, 10 is refused even
+    // when a timer of its id runs.
     RecordingControl stranger({0, 0, 1, 1}, "x", nullptr);
     EXPECT_FALSE(w.SetControlTimer(10, 1, &stranger));
+    EXPECT_TRUE(w.SetControlTimer(10, 9, c[3]) && w.KillControlTimer(9, c[3]));
+    ASSERT_TRUE(w.SetTimer(10, 32000 + 10 * 10000 + 3));
+    EXPECT_FALSE(w.SetControlTimer(10, 10, c[3]) || w.KillControlTimer(10, c[3]));
 }
 
 TEST_F(Input, ModalRunDisablesTheOwnerAndEndsWithTheCodeOfItsEnd)

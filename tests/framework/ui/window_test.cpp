@@ -38,8 +38,7 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     // Centred in the work area (1366 x 728 above the task bar).
     QWF_Rect r;
     ASSERT_TRUE(w.GetWindowRect(r));
-    EXPECT_EQ(r.left, (1366 - 200) / 2);
-    EXPECT_EQ(r.top, (728 - 120) / 2);
+    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair((1366 - 200) / 2, (728 - 120) / 2));
 
     // The outline: one run per row without the cut corners, given to the native window.
     ASSERT_TRUE(w.HasAlphaRegion());
@@ -69,6 +68,12 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     // A second creation of one window is refused.
     EXPECT_FALSE(offset.Create("x", 0, 0, 10, 10, 0, nullptr, 0, false));
     EXPECT_EQ(offset.GetError(), QWF_ERR_WINDOW_EXISTS);
+    // So is one without a width or without a height.
+    for (const auto& [cw, ch] : {std::pair{0, 10}, std::pair{10, 0}}) {
+        RecordingWindow none;
+        EXPECT_FALSE(none.Create("x", 0, 0, uint16_t(cw), uint16_t(ch), 0, nullptr, 0, false));
+        EXPECT_EQ(none.GetError(), QWF_ERR_ARGUMENT);
+    }
 
     // A window is a live one from its construction to its destruction, whatever came after it.
     auto first = std::make_unique<RecordingWindow>();
@@ -243,8 +248,7 @@ TEST_F(Windows, ShadowIsTheBlurredOutlineBesideTheWindow)
     EXPECT_TRUE(ui.Ws().IsVisible(s));
     ui.Ws().MoveWindow(w.GetHWND(), 400, 250);
     ui.Ws().GetWindowRect(s, sr);
-    EXPECT_EQ(sr.left, 392);
-    EXPECT_EQ(sr.top, 242);
+    EXPECT_EQ(std::make_pair(sr.left, sr.top), std::make_pair(392, 242));
     qwtest::Picture screen = ui.Screen();
     EXPECT_EQ(screen.At(400 + 50, 250 + 40), 0x202020u);
     EXPECT_LT(screen.At(400 + 50, 250 + 80 + 2) & 0xFF, 0x40u);  // darker below the window
@@ -288,8 +292,7 @@ TEST_F(Windows, ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow)
     ui.Drag(a, 20, 10, 70, 40);
     QWF_Rect r;
     a.GetWindowRect(r);
-    EXPECT_EQ(r.left, 150);
-    EXPECT_EQ(r.top, 130);
+    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair(150, 130));
     qwp::ScreenRect sr;
     ui.Ws().GetWindowRect(a.GetShadowHWND(), sr);
     EXPECT_EQ(sr.left, 142);
@@ -304,6 +307,10 @@ TEST_F(Windows, ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow)
     // the face's layers is none, and the caption drags no more.
     CQWF_Layer* caption = a.GetDragLayer();
     ASSERT_NE(caption, nullptr);
+    // Its first and last columns and rows drag, the points just past them and its hole do not.
+    for (const auto& [x, y, in] : {std::tuple{0, 14, true}, std::tuple{199, 14, true}, std::tuple{200, 14, false}, std::tuple{-1, 14, false},
+                                   std::tuple{100, 0, true}, std::tuple{100, 27, true}, std::tuple{100, 28, false}, std::tuple{160, 10, false}})
+        EXPECT_EQ(a.IsInDragArea(x, y), in) << x << "," << y;
     int64_t index = 0;
     while (index < a.GetFace()->GetLayerCount() && a.GetFace()->GetLayer(index) != caption) ++index;
     for (const int64_t none : {int64_t{-1}, a.GetFace()->GetLayerCount()}) {

@@ -1,5 +1,5 @@
-// Modal runs and the program's message box through the X11 backend answer synthetic keys; the
-// clipboard keeps Windows-1252 text.
+// Through the X11 backend: the clipboard keeps Windows-1252 text; the shadow is outlined and lets
+// the pointer through (modal runs and message boxes answering synthetic keys: menu_chooser_x11_test.cpp).
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -15,66 +15,15 @@ void AddSkin(SkinBuilder& skin) { AddWindowSkin(skin, "Demo", 240, 150); }
 
 }  // namespace
 
-TEST(X11Windows, ModalRunAndMessageBoxAnswerSyntheticKeys)
+TEST(X11Windows, TheClipboardKeepsWindows1252Text)
 {
     X11Ui ui;
     QW_REQUIRE_X11_OR_SKIP(ui);
-    SkinBuilder skin;
-    AddSkin(skin);
-    ASSERT_TRUE(skin.LoadInto(ui.App()));
-    RecordingWindow owner, dialog;
-    ASSERT_TRUE(owner.CreateFromSkin("Demo", 80, 80, nullptr, 0));
-    owner.Show();
-    ASSERT_TRUE(dialog.CreateFromSkin("Demo", 200, 160, &owner, 0));
-    int step = 0;
-    bool ownerDisabled = false;
-    ui.Ws().SetIdleHook([&] {
-        if (step++ == 0) {
-            ownerDisabled = !ui.Ws().IsEnabled(owner.GetHWND());
-            ui.Ws().FakeKey(qwp::vk::Return, true);
-            ui.Ws().FakeKey(qwp::vk::Return, false);
-        }
-    });
-    EXPECT_EQ(dialog.RunModal(), 1);
-    EXPECT_TRUE(ownerDisabled);
-    EXPECT_TRUE(ui.Ws().IsEnabled(owner.GetHWND()));
-
-    // The program's own message box over the owner: a screenshot, then Tab to "Cancel" and Return.
-    qwtest::Picture shot;
-    step = 0;
-    ui.Ws().SetIdleHook([&] {
-        if (step++ != 0) return;
-        const qwp::WindowHandle box = ui.Ws().GetActiveWindow();
-        ui.Ws().Sync();
-        // Let the box paint before it is read back.
-        qwp::Event e;
-        while (ui.Ws().TakeEvent(e, box)) ui.Ws().Dispatch(e);
-        ui.Ws().CaptureWindow(box, shot.rgb, shot.width, shot.height);
-        for (uint32_t key : {qwp::vk::Tab, qwp::vk::Return}) {
-            ui.Ws().FakeKey(key, true);
-            ui.Ws().FakeKey(key, false);
-        }
-    });
-    qwp::MessageBoxRequest request;
-    request.owner = owner.GetHWND();
-    request.text = "Do you want to replace the file \"Untitled.qwjd\"?";
-    request.caption = "Quarrow. Jigcrafter 3.0";
-    request.buttons = qwp::MessageButtons::OkCancel;
-    request.icon = qwp::MessageIcon::Question;
-    EXPECT_EQ(ui.Ws().MessageBox(request), qwp::kIdCancel);
-    ui.Ws().SetIdleHook(nullptr);
-    ASSERT_GT(shot.width, 0);
-    EXPECT_EQ(shot.At(shot.width / 2, 3), 0x24272Cu);
-    qwtest::WritePng(qwtest::OutputDir("screens") + "/message_box_x11.png", shot);
-    EXPECT_TRUE(ui.Ws().IsEnabled(owner.GetHWND()));
-
-    // The clipboard keeps Windows-1252 text.
     ASSERT_TRUE(ui.Ws().SetClipboardText("Gr\xfc\xdf" "e \x80"));
     std::string text;
     ASSERT_TRUE(ui.Ws().GetClipboardText(text));
     EXPECT_EQ(text, "Gr\xfc\xdf" "e \x80");
     EXPECT_EQ(qwp::Utf8ToCp1252(qwp::Cp1252ToUtf8(text)), text);
-    owner.Close();
 }
 
 TEST(X11Windows, ShadowOverlayIsOutlinedAndLetsThePointerThrough)
