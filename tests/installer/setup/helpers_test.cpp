@@ -94,7 +94,9 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     for (const auto& [name, read, after] : {std::tuple{"Ten", true, "10"}, {"Blob", false, "Binary data"}, {"Long", false, ""},
                                             {"LongX", false, ""}, {"Fits", true, ""}, {"Bytes", false, "Binary data"}}) {
         EXPECT_EQ(RegReadString((std::string("Software\\T\\") + name).c_str(), kRegCurrentUser, text), read) << name;
-        if (*after) EXPECT_STREQ(text.GetBuffer(), after) << name;
+        if (*after) {
+            EXPECT_STREQ(text.GetBuffer(), after) << name;
+        }
     }
     EXPECT_FALSE(RegReadString("Software\\T\\Ten", 4, text));
     ASSERT_TRUE(RegWriteString("SOFTWARE\\New\\Key\\Value", "v"));
