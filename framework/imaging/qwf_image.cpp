@@ -359,7 +359,7 @@ bool CQWF_Image::BlitAlpha(const CQWF_Image* source, int32_t sourceX, int32_t so
         size_t toff = static_cast<size_t>(t.top + y) * m_width + t.left;
         size_t soff = static_cast<size_t>(sourceY + y) * source->m_width + sourceX;
         const uint8_t* sa = salphaPlane + soff;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k != 3; ++k) {
             uint8_t* d = base + planeSize * k + toff;
             const uint8_t* s = sbase + sourcePlaneSize * k + soff;
             if (opacity >= 100) BlendRowFull(d, s, sa, w);
@@ -389,11 +389,11 @@ void CQWF_Image::BlendPixel(int32_t x, int32_t y, uint32_t colour, const QWF_Rec
     size_t planeSize = GetPlaneSize();
     uint8_t* p = m_pMem->GetData() + static_cast<size_t>(y) * m_width + x;
     if (m == 255) {
-        for (int k = 0; k < 3; ++k) p[planeSize * k] = ColourByte(colour, k);
+        for (int k = 0; k != 3; ++k) p[planeSize * k] = ColourByte(colour, k);
         if (m_type == QWF_IMAGE_RGBA) p[planeSize * 3] = 255;
         return;
     }
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k != 3; ++k) {
         uint8_t& c8 = p[planeSize * k];
         c8 = static_cast<uint8_t>((ColourByte(colour, k) * m + c8 * (255 - m)) >> 8);
     }

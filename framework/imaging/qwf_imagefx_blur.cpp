@@ -100,55 +100,55 @@ static inline __attribute__((always_inline)) void DirectLanesBody(const QWF_Gaus
                 const VD fs = VD{} + fullSum;
                 VD sum[NV];
                 const VD w0 = VD{} + w[0];
-                for (int v = 0; v < NV; ++v) sum[v] = w0 * *reinterpret_cast<const VD*>(data + i * L + v * VW);
+                for (int v = 0; v != NV; ++v) sum[v] = w0 * *reinterpret_cast<const VD*>(data + i * L + v * VW);
                 for (int k = 1; k < K; ++k) {
                     const VD wk = VD{} + w[k];
                     const double* p = data + (i + k) * L;
-                    for (int v = 0; v < NV; ++v) sum[v] += wk * *reinterpret_cast<const VD*>(p + v * VW);
+                    for (int v = 0; v != NV; ++v) sum[v] += wk * *reinterpret_cast<const VD*>(p + v * VW);
                 }
                 for (int k = 1; k < K; ++k) {
                     const VD wk = VD{} + w[k];
                     const double* p = data + (i - k) * L;
-                    for (int v = 0; v < NV; ++v) sum[v] += wk * *reinterpret_cast<const VD*>(p + v * VW);
+                    for (int v = 0; v != NV; ++v) sum[v] += wk * *reinterpret_cast<const VD*>(p + v * VW);
                 }
-                for (int v = 0; v < NV; ++v) *reinterpret_cast<VD*>(out + i * L + v * VW) = sum[v] / fs;
+                for (int v = 0; v != NV; ++v) *reinterpret_cast<VD*>(out + i * L + v * VW) = sum[v] / fs;
             } else {
                 double sum[L];
-                for (int l = 0; l < L; ++l) sum[l] = w[0] * data[i * L + l];
+                for (int l = 0; l != L; ++l) sum[l] = w[0] * data[i * L + l];
                 for (int k = 1; k < K; ++k) {
                     const double* p = data + (i + k) * L;
-                    for (int l = 0; l < L; ++l) sum[l] += w[k] * p[l];
+                    for (int l = 0; l != L; ++l) sum[l] += w[k] * p[l];
                 }
                 for (int k = 1; k < K; ++k) {
                     const double* p = data + (i - k) * L;
-                    for (int l = 0; l < L; ++l) sum[l] += w[k] * p[l];
+                    for (int l = 0; l != L; ++l) sum[l] += w[k] * p[l];
                 }
-                for (int l = 0; l < L; ++l) out[i * L + l] = sum[l] / fullSum;
+                for (int l = 0; l != L; ++l) out[i * L + l] = sum[l] / fullSum;
             }
             continue;
         }
         double sum[L];
         double ws = w[0];
-        for (int l = 0; l < L; ++l) sum[l] = w[0] * data[i * L + l];
+        for (int l = 0; l != L; ++l) sum[l] = w[0] * data[i * L + l];
         for (int k = 1; k < K; ++k) {
             if (i + k < n) {
-                for (int l = 0; l < L; ++l) sum[l] += w[k] * data[(i + k) * L + l];
+                for (int l = 0; l != L; ++l) sum[l] += w[k] * data[(i + k) * L + l];
                 ws += w[k];
             } else if (edge) {
-                for (int l = 0; l < L; ++l) sum[l] += w[k] * ev;
+                for (int l = 0; l != L; ++l) sum[l] += w[k] * ev;
                 ws += w[k];
             }
         }
         for (int k = 1; k < K; ++k) {
             if (i - k >= 0) {
-                for (int l = 0; l < L; ++l) sum[l] += w[k] * data[(i - k) * L + l];
+                for (int l = 0; l != L; ++l) sum[l] += w[k] * data[(i - k) * L + l];
                 ws += w[k];
             } else if (edge) {
-                for (int l = 0; l < L; ++l) sum[l] += w[k] * ev;
+                for (int l = 0; l != L; ++l) sum[l] += w[k] * ev;
                 ws += w[k];
             }
         }
-        for (int l = 0; l < L; ++l) out[i * L + l] = sum[l] / ws;
+        for (int l = 0; l != L; ++l) out[i * L + l] = sum[l] / ws;
     }
 }
 
@@ -167,20 +167,20 @@ static inline __attribute__((always_inline)) void RecursivePassesBody(const QWF_
     const V4 vB = {B, B, B, B}, v1 = {a1, a1, a1, a1}, v2 = {a2, a2, a2, a2},
              v3 = {a3, a3, a3, a3};
     if (passes & 1) {
-        for (int l = 0; l < L; ++l) buf[l] = c0 * buf[l];
+        for (int l = 0; l != L; ++l) buf[l] = c0 * buf[l];
         if (N > 1)
-            for (int l = 0; l < L; ++l) buf[L + l] = B * buf[L + l] + s123 * buf[l];
+            for (int l = 0; l != L; ++l) buf[L + l] = B * buf[L + l] + s123 * buf[l];
         if (N > 2)
-            for (int l = 0; l < L; ++l) buf[2 * L + l] = B * buf[2 * L + l] + a1 * buf[L + l] + s23 * buf[l];
+            for (int l = 0; l != L; ++l) buf[2 * L + l] = B * buf[2 * L + l] + a1 * buf[L + l] + s23 * buf[l];
         if constexpr (L % 4 == 0) {
             if (N > 3) {
                 V4 w1[NV];
-                for (int v = 0; v < NV; ++v) w1[v] = *reinterpret_cast<const V4*>(buf + 2 * L + v * 4);
+                for (int v = 0; v != NV; ++v) w1[v] = *reinterpret_cast<const V4*>(buf + 2 * L + v * 4);
                 for (size_t n = 3; n < N; ++n) {
                     double* p = buf + n * L;
                     // Unrolled, so that the previous results stay in registers.
 #pragma GCC unroll 8
-                    for (int v = 0; v < NV; ++v) {
+                    for (int v = 0; v != NV; ++v) {
                         const V4 x = *reinterpret_cast<const V4*>(p + v * 4);
                         const V4 w2 = *reinterpret_cast<const V4*>(p - 2 * L + v * 4);
                         const V4 w3 = *reinterpret_cast<const V4*>(p - 3 * L + v * 4);
@@ -193,26 +193,26 @@ static inline __attribute__((always_inline)) void RecursivePassesBody(const QWF_
         } else {
             for (size_t n = 3; n < N; ++n) {
                 double* p = buf + n * L;
-                for (int l = 0; l < L; ++l)
+                for (int l = 0; l != L; ++l)
                     p[l] = B * p[l] + a1 * p[l - L] + a2 * p[l - 2 * L] + a3 * p[l - 3 * L];
             }
         }
     }
     if (passes & 2) {
         double* e = buf + (N - 1) * L;
-        for (int l = 0; l < L; ++l) e[l] = c0 * e[l];
+        for (int l = 0; l != L; ++l) e[l] = c0 * e[l];
         if (N > 1)
-            for (int l = 0; l < L; ++l) e[l - L] = B * e[l - L] + s123 * e[l];
+            for (int l = 0; l != L; ++l) e[l - L] = B * e[l - L] + s123 * e[l];
         if (N > 2)
-            for (int l = 0; l < L; ++l) e[l - 2 * L] = B * e[l - 2 * L] + a1 * e[l - L] + s23 * e[l];
+            for (int l = 0; l != L; ++l) e[l - 2 * L] = B * e[l - 2 * L] + a1 * e[l - L] + s23 * e[l];
         if constexpr (L % 4 == 0) {
             if (N > 3) {
                 V4 y1[NV];
-                for (int v = 0; v < NV; ++v) y1[v] = *reinterpret_cast<const V4*>(buf + (N - 3) * L + v * 4);
+                for (int v = 0; v != NV; ++v) y1[v] = *reinterpret_cast<const V4*>(buf + (N - 3) * L + v * 4);
                 for (size_t n = N - 3; n-- > 0;) {
                     double* p = buf + n * L;
 #pragma GCC unroll 8
-                    for (int v = 0; v < NV; ++v) {
+                    for (int v = 0; v != NV; ++v) {
                         const V4 x = *reinterpret_cast<const V4*>(p + v * 4);
                         const V4 y2 = *reinterpret_cast<const V4*>(p + 2 * L + v * 4);
                         const V4 y3 = *reinterpret_cast<const V4*>(p + 3 * L + v * 4);
@@ -225,7 +225,7 @@ static inline __attribute__((always_inline)) void RecursivePassesBody(const QWF_
         } else {
             for (size_t n = N - 3; N > 3 && n-- > 0;) {
                 double* p = buf + n * L;
-                for (int l = 0; l < L; ++l)
+                for (int l = 0; l != L; ++l)
                     p[l] = B * p[l] + a1 * p[l + L] + a2 * p[l + 2 * L] + a3 * p[l + 3 * L];
             }
         }
@@ -296,18 +296,18 @@ static inline __attribute__((always_inline)) void RecursivePairBody(const QWF_Ga
     const VD vB = VD{} + B, v1 = VD{} + a1, v2 = VD{} + a2, v3 = VD{} + a3;
     double* const bufs[2] = {bufA, bufB};
     for (double* buf : bufs) {
-        for (int l = 0; l < L; ++l) buf[l] = c0 * buf[l];
+        for (int l = 0; l != L; ++l) buf[l] = c0 * buf[l];
         if (N > 1)
-            for (int l = 0; l < L; ++l) buf[L + l] = B * buf[L + l] + s123 * buf[l];
+            for (int l = 0; l != L; ++l) buf[L + l] = B * buf[L + l] + s123 * buf[l];
         if (N > 2)
-            for (int l = 0; l < L; ++l) buf[2 * L + l] = B * buf[2 * L + l] + a1 * buf[L + l] + s23 * buf[l];
+            for (int l = 0; l != L; ++l) buf[2 * L + l] = B * buf[2 * L + l] + a1 * buf[L + l] + s23 * buf[l];
     }
     if (N > 3) {
         // The previous results stay in registers (the loops over the groups and vectors are
         // unrolled by hand so that the compiler keeps them there).
         VD wa[NV], wb[NV];
 #pragma GCC unroll 8
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             wa[v] = *reinterpret_cast<const VD*>(bufA + 2 * L + v * VW);
             wb[v] = *reinterpret_cast<const VD*>(bufB + 2 * L + v * VW);
         }
@@ -315,7 +315,7 @@ static inline __attribute__((always_inline)) void RecursivePairBody(const QWF_Ga
             double* pa = bufA + n * L;
             double* pb = bufB + n * L;
 #pragma GCC unroll 8
-            for (int v = 0; v < NV; ++v) {
+            for (int v = 0; v != NV; ++v) {
                 const VD xa = *reinterpret_cast<const VD*>(pa + v * VW);
                 const VD xb = *reinterpret_cast<const VD*>(pb + v * VW);
                 const VD ra = vB * xa + v1 * wa[v] + v2 * *reinterpret_cast<const VD*>(pa - 2 * L + v * VW) +
@@ -331,16 +331,16 @@ static inline __attribute__((always_inline)) void RecursivePairBody(const QWF_Ga
     }
     for (double* buf : bufs) {
         double* e = buf + (N - 1) * L;
-        for (int l = 0; l < L; ++l) e[l] = c0 * e[l];
+        for (int l = 0; l != L; ++l) e[l] = c0 * e[l];
         if (N > 1)
-            for (int l = 0; l < L; ++l) e[l - L] = B * e[l - L] + s123 * e[l];
+            for (int l = 0; l != L; ++l) e[l - L] = B * e[l - L] + s123 * e[l];
         if (N > 2)
-            for (int l = 0; l < L; ++l) e[l - 2 * L] = B * e[l - 2 * L] + a1 * e[l - L] + s23 * e[l];
+            for (int l = 0; l != L; ++l) e[l - 2 * L] = B * e[l - 2 * L] + a1 * e[l - L] + s23 * e[l];
     }
     if (N > 3) {
         VD ya[NV], yb[NV];
 #pragma GCC unroll 8
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             ya[v] = *reinterpret_cast<const VD*>(bufA + (N - 3) * L + v * VW);
             yb[v] = *reinterpret_cast<const VD*>(bufB + (N - 3) * L + v * VW);
         }
@@ -348,7 +348,7 @@ static inline __attribute__((always_inline)) void RecursivePairBody(const QWF_Ga
             double* pa = bufA + n * L;
             double* pb = bufB + n * L;
 #pragma GCC unroll 8
-            for (int v = 0; v < NV; ++v) {
+            for (int v = 0; v != NV; ++v) {
                 const VD xa = *reinterpret_cast<const VD*>(pa + v * VW);
                 const VD xb = *reinterpret_cast<const VD*>(pb + v * VW);
                 const VD ra = vB * xa + v1 * ya[v] + v2 * *reinterpret_cast<const VD*>(pa + 2 * L + v * VW) +
@@ -448,9 +448,9 @@ const double* LanesRun(const QWF_Gaussian& g, size_t count, CQWF_Mem& work)
     const double* first = buf + left * L;
     const double* last = buf + (left + count - 1) * L;
     for (size_t i = 0; i < left; ++i)
-        for (int l = 0; l < L; ++l) buf[i * L + l] = edge ? ev : first[l];
+        for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : first[l];
     for (size_t i = left + count; i < N; ++i)
-        for (int l = 0; l < L; ++l) buf[i * L + l] = edge ? ev : last[l];
+        for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : last[l];
     RecursivePasses<L>(g, buf, N);
     return buf + left * L;
 }
@@ -507,9 +507,9 @@ void LanesRunPair(const QWF_Gaussian& g, size_t count, CQWF_Mem& work, const dou
         const double* first = buf + left * L;
         const double* last = buf + (left + count - 1) * L;
         for (size_t i = 0; i < left; ++i)
-            for (int l = 0; l < L; ++l) buf[i * L + l] = edge ? ev : first[l];
+            for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : first[l];
         for (size_t i = left + count; i < N; ++i)
-            for (int l = 0; l < L; ++l) buf[i * L + l] = edge ? ev : last[l];
+            for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : last[l];
     }
     const LaneKernels& k = KernelsOf(g);
     if (groups == 1) k.recursive(g, bufs[0], N, 3);
@@ -628,7 +628,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
             uint8_t* targets[2 * kLanes];
             for (int b = 0; b < groups; ++b) {
                 const int64_t yb = y0 + b * kLanes;
-                for (int l = 0; l < kLanes; ++l) {
+                for (int l = 0; l != kLanes; ++l) {
                     const int64_t y = yb + (l < lanes[b] ? l : 0);
                     const uint8_t* row = RowOf(from, plane, y);
                     if (maskSet && l < lanes[b]) {
@@ -666,7 +666,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
             const int lb = lanes[b];
             uint8_t* scratch = maskSet ? m_lineBlock.GetData() + static_cast<size_t>(b) * w * kLanes : nullptr;
             const uint8_t* rows[kLanes];
-            for (int l = 0; l < kLanes; ++l) {
+            for (int l = 0; l != kLanes; ++l) {
                 const int64_t y = yb + (l < lb ? l : 0);
                 rows[l] = RowOf(from, plane, y);
                 if (maskSet && l < lb) {
@@ -681,11 +681,11 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
         }
         const double* out[2];
         LanesRunPair(g, w, m_workBlock, out, groups);
-        for (int b = 0; b < 2; ++b) {
+        for (int b = 0; b != 2; ++b) {
             if (!lanes[b]) continue;
             const int64_t yb = y0 + b * kLanes;
             uint8_t* targets[kLanes];
-            for (int l = 0; l < kLanes; ++l) targets[l] = RowOf(to, plane, yb + (l < lanes[b] ? l : 0));
+            for (int l = 0; l != kLanes; ++l) targets[l] = RowOf(to, plane, yb + (l < lanes[b] ? l : 0));
             LanesToBytes(out[b], w, targets, lanes[b]);
         }
     }
@@ -758,7 +758,7 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
                 ColumnsToLines(from.planes[plane] + x0, fs, h, lines, h);
                 ColumnsToLines(maskSet->planes[maskSet->count - 1] + x0, maskSet->stride, h, masks, h);
                 const uint8_t* rows[kLanes];
-                for (int l = 0; l < kLanes; ++l) {
+                for (int l = 0; l != kLanes; ++l) {
                     const size_t o = static_cast<size_t>(l) * h;
                     FillOpaqueBytes(lines + o, 1, masks + o, 1, h, filled + o, 1);
                     rows[l] = filled + o;
@@ -775,12 +775,12 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
                 for (size_t i = 0; i < h; ++i) {
                     const uint8_t* sp = from.planes[plane] + static_cast<ptrdiff_t>(i) * fs + x0;
                     const uint8_t* m = ap + static_cast<ptrdiff_t>(i) * ms + x0;
-                    for (int l = 0; l < kLanes; ++l) {
+                    for (int l = 0; l != kLanes; ++l) {
                         bytes[i * kLanes + l] = sp[l < lb ? l : 0];
                         masks[i * kLanes + l] = m[l < lb ? l : 0];
                     }
                 }
-                for (int l = 0; l < kLanes; ++l)
+                for (int l = 0; l != kLanes; ++l)
                     FillOpaqueBytes(bytes + l, kLanes, masks + l, kLanes, h, filled + l, kLanes);
                 for (size_t i = 0; i < h; ++i) BytesToLane16(filled + i * kLanes, data + i * kLanes);
             } else if (lb == kLanes) {
@@ -795,14 +795,14 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
                 for (size_t i = 0; i < h; ++i) {
                     const uint8_t* sp = from.planes[plane] + static_cast<ptrdiff_t>(i) * fs + x0;
                     double* d = data + i * kLanes;
-                    for (int l = 0; l < kLanes; ++l) d[l] = sp[l < lb ? l : 0];
+                    for (int l = 0; l != kLanes; ++l) d[l] = sp[l < lb ? l : 0];
                 }
             }
         }
         const double* out[2];
         LanesRunPair(g, h, m_workBlock, out, groups);
         const ptrdiff_t ts = to.stride;
-        for (int b = 0; b < 2; ++b) {
+        for (int b = 0; b != 2; ++b) {
             if (!lanes[b]) continue;
             const int64_t x0 = x00 + b * kLanes;
             for (size_t i = 0; i < h; ++i)

@@ -33,7 +33,7 @@ void FloatRowsToLanes(float* const rows[kLanes], size_t count, double* out)
             __m128 r2 = _mm_loadu_ps(rows[q + 2] + i), r3 = _mm_loadu_ps(rows[q + 3] + i);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
             const __m128 r[4] = {r0, r1, r2, r3};
-            for (int j = 0; j < 4; ++j) {
+            for (int j = 0; j != 4; ++j) {
                 double* d = out + (i + j) * kLanes + q;
                 _mm_storeu_pd(d, _mm_cvtps_pd(r[j]));
                 _mm_storeu_pd(d + 2, _mm_cvtps_pd(_mm_movehl_ps(r[j], r[j])));
@@ -42,7 +42,7 @@ void FloatRowsToLanes(float* const rows[kLanes], size_t count, double* out)
     }
 #endif
     for (; i < count; ++i)
-        for (int l = 0; l < kLanes; ++l) out[i * kLanes + l] = rows[l][i];
+        for (int l = 0; l != kLanes; ++l) out[i * kLanes + l] = rows[l][i];
 }
 
 inline double LimitPlain(double v, bool limit)
@@ -61,7 +61,7 @@ void LanesToFloatRows(const double* in, size_t count, float* const rows[kLanes],
         for (; i + 4 <= count; i += 4) {
             for (int q = 0; q < kLanes; q += 4) {
                 __m128 r[4];
-                for (int j = 0; j < 4; ++j) {
+                for (int j = 0; j != 4; ++j) {
                     const double* d = in + (i + j) * kLanes + q;
                     __m128d lo = _mm_loadu_pd(d), hi = _mm_loadu_pd(d + 2);
                     if (limit) {
@@ -72,7 +72,7 @@ void LanesToFloatRows(const double* in, size_t count, float* const rows[kLanes],
                     r[j] = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
                 }
                 _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-                for (int k = 0; k < 4; ++k) _mm_storeu_ps(rows[q + k] + i, r[k]);
+                for (int k = 0; k != 4; ++k) _mm_storeu_ps(rows[q + k] + i, r[k]);
             }
         }
     }
@@ -96,7 +96,7 @@ inline void LanesToFloatRow16(const double* d, float* p, bool limit)
         _mm_storeu_ps(p + q, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
     }
 #else
-    for (int l = 0; l < kLanes; ++l) p[l] = static_cast<float>(LimitPlain(d[l], limit));
+    for (int l = 0; l != kLanes; ++l) p[l] = static_cast<float>(LimitPlain(d[l], limit));
 #endif
 }
 
@@ -152,7 +152,7 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
                 const int groups = lanes[1] ? 2 : 1;
                 uint8_t* rp[2 * kLanes];
                 for (int b = 0; b < groups; ++b)
-                    for (int l = 0; l < kLanes; ++l)
+                    for (int l = 0; l != kLanes; ++l)
                         rp[b * kLanes + l] =
                             base + static_cast<ptrdiff_t>(y0 + b * kLanes + (l < lanes[b] ? l : 0)) * stride;
                 RecursiveRows(g, count, rp, rp, lanes, groups, bytes, d);
@@ -169,7 +169,7 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
     auto load = [&](size_t l0, int lanes, double* data) {
         if (rows) {
             T* rp[kLanes];
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l != kLanes; ++l)
                 rp[l] = base + static_cast<ptrdiff_t>(l0 + (l < lanes ? l : 0)) * stride;
             if constexpr (sizeof(T) == 1) BytesToLanes(rp, count, data);
             else FloatRowsToLanes(rp, count, data);
@@ -185,17 +185,17 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
                 if constexpr (sizeof(T) == 1) {
                     BytesToLane16(p, d);
                 } else {
-                    for (int l = 0; l < kLanes; ++l) d[l] = static_cast<double>(p[l]);
+                    for (int l = 0; l != kLanes; ++l) d[l] = static_cast<double>(p[l]);
                 }
                 continue;
             }
-            for (int l = 0; l < kLanes; ++l) d[l] = static_cast<double>(p[l < lanes ? l : 0]);
+            for (int l = 0; l != kLanes; ++l) d[l] = static_cast<double>(p[l < lanes ? l : 0]);
         }
     };
     auto store = [&](size_t l0, int lanes, const double* out) {
         if (rows) {
             T* rp[kLanes];
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l != kLanes; ++l)
                 rp[l] = base + static_cast<ptrdiff_t>(l0 + (l < lanes ? l : 0)) * stride;
             if constexpr (sizeof(T) == 1) LanesToBytes(out, count, rp, lanes);
             else LanesToFloatRows(out, count, rp, lanes, limit);
@@ -279,7 +279,7 @@ inline __attribute__((always_inline)) void BevelStep(const typename BevelVec<VW>
     // Equal floats are exactly the ones whose difference is 0 (no flush to zero here).
     const auto same = (a == b) & (c == b);
     bool flat = true;
-    for (int i = 0; i < VW; ++i) flat = flat && same[i] != 0;
+    for (int i = 0; i != VW; ++i) flat = flat && same[i] != 0;
     if (flat) {
         std::memset(hm, flatH, VW);
         std::memset(sm, flatS, VW);
@@ -288,7 +288,7 @@ inline __attribute__((always_inline)) void BevelStep(const typename BevelVec<VW>
     const VD gx = __builtin_convertvector(b - a, VD) * L.k;
     const VD gy = __builtin_convertvector(c - b, VD) * L.k;
     VD n = gx * gx + gy * gy + 1.0;
-    for (int i = 0; i < VW; ++i) n[i] = __builtin_sqrt(n[i]);
+    for (int i = 0; i != VW; ++i) n[i] = __builtin_sqrt(n[i]);
     VD P = (L.lx * gx + L.ly * gy + L.z) / n;
     P = P < 0.0 ? zero : P;
     const VL lit = P > L.z;
@@ -625,7 +625,7 @@ inline __attribute__((always_inline)) void ThinMaskBody(const uint8_t* up, const
     for (; x + N + 1 <= W; x += N) {
         B v[9];
         const uint8_t* rows[3] = {up, cur, down};
-        for (int r = 0; r < 3; ++r)
+        for (int r = 0; r != 3; ++r)
             for (int dx = -1; dx <= 1; ++dx) std::memcpy(&v[r * 3 + dx + 1], rows[r] + x + dx, N);
         B mn = v[0];
         for (int k = 1; k < 9; ++k) mn = v[k] < mn ? v[k] : mn;
@@ -1172,7 +1172,7 @@ void BevelRingRow(BevelRing& r, const QWF_Gaussian& g, const RingKernels& rk, do
 #if defined(__SSE2__)
             Widen16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.map + i)), r.dmap + i);
 #else
-            for (int64_t k = 0; k < 16; ++k) r.dmap[i + k] = r.map[i + k];
+            for (int64_t k = 0; k != 16; ++k) r.dmap[i + k] = r.map[i + k];
 #endif
         }
         rk.row(g.kernel, g.kernelCount, fs, full, r.map, r.dmap, static_cast<size_t>(a),
@@ -1562,13 +1562,13 @@ bool StampRims(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs,
     for (int64_t e = 0; e < rimCount; ++e) {
         const int32_t* c = d.rim + e * 4;
         rimOffset[e] = static_cast<ptrdiff_t>(c[1]) * ts + c[0];
-        for (int a = 0; a < 256; ++a)
+        for (int a = 0; a != 256; ++a)
             rimValue[static_cast<size_t>(a) * rimCount + e] = static_cast<uint8_t>(c[2] - c[3] * a / 255);
     }
     uint8_t* rimRows = rimValue + rimTable;
     if (rows) {
         std::memset(rimRows, 0, rowTable);
-        for (int a = 0; a < 256; ++a)
+        for (int a = 0; a != 256; ++a)
             for (int64_t e = 0; e < rimCount; ++e) {
                 const int32_t* c = d.rim + e * 4;
                 rimRows[(a * side + c[1] + w) * 16 + c[0] + w] = rimValue[static_cast<size_t>(a) * rimCount + e];
@@ -1669,7 +1669,7 @@ bool CQWF_ImageFX::Stroke(const uint8_t* colour, uint8_t opacity, uint8_t width)
     for (int k = 0; k < nc; ++k) {
         const int c = colour[k];
         for (int m = 0; m < 256 && opacity != 255; ++m)
-            for (int sv = 0; sv < 256; ++sv)
+            for (int sv = 0; sv != 256; ++sv)
                 table[m * 256 + sv] = static_cast<uint8_t>(sv + (c - sv) * m * opacity / 65025);
         for (int64_t y = 0; y < H; ++y) {
             const uint8_t* s = m_source.planes[k] + y * m_source.stride;

@@ -156,7 +156,7 @@ QW_AVX2 static void EmitAvx2(const GroupEmit& w)
         const double f = w.frac[u], gf = 1 - f;
         const __m256d vf = _mm256_set1_pd(f), vg = _mm256_set1_pd(gf);
         __m128i own = _mm_setzero_si128(), mixed = _mm_setzero_si128();
-        for (int v = 0; v < 4; ++v) {
+        for (int v = 0; v != 4; ++v) {
             const __m256d val = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(r + 4 * v), zero), top);
             const __m256d next = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(r + 4 * v + 1), zero), top);
             if (v == 0) w.first[u - w.uMin] = _mm256_cvtsd_f64(val);
@@ -196,7 +196,7 @@ static void EmitSse2(const GroupEmit& w)
         const double f = w.frac[u], gf = 1 - f;
         const __m128d vf = _mm_set1_pd(f), vg = _mm_set1_pd(gf);
         __m128i own[4], mixed[4];
-        for (int q = 0; q < 4; ++q) {
+        for (int q = 0; q != 4; ++q) {
             const double* p = r + 4 * q;
             const __m128d v0 = limited(p), v1 = limited(p + 2);
             const __m128d n0 = limited(p + 1), n1 = limited(p + 3);
@@ -242,13 +242,13 @@ static inline __attribute__((always_inline)) void StaggeredBody(const QWF_Gaussi
     const double c0 = B + a1 + a2 + a3, s123 = a1 + a2 + a3, s23 = a2 + a3;
     const VD vB = VD{} + B, v1 = VD{} + a1, v2 = VD{} + a2, v3 = VD{} + a3;
     VD w1[NV], w2[NV], w3[NV];
-    for (int v = 0; v < NV; ++v) w1[v] = w2[v] = w3[v] = VD{};
+    for (int v = 0; v != NV; ++v) w1[v] = w2[v] = w3[v] = VD{};
     int ev = 0;
     for (size_t n = 0; n < M; ++n) {
         double* f = work + n * kLanes;
         const uint8_t* xp = x + n * kLanes;
 #pragma GCC unroll 4
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             VD xv;
             LoadBytes<VW>::From(xp + v * VW, &xv);
             const VD r = vB * xv + v1 * w1[v] + v2 * w2[v] + v3 * w3[v];
@@ -265,17 +265,17 @@ static inline __attribute__((always_inline)) void StaggeredBody(const QWF_Gaussi
                 else if (fwd[ev].step == 1) f[l] = B * xs + s123 * f[l - kLanes];
                 else f[l] = B * xs + a1 * f[l - kLanes] + s23 * f[l - 2 * kLanes];
             } while (++ev < nf && fwd[ev].pos == n);
-            for (int v = 0; v < NV; ++v) std::memcpy(&w1[v], f + v * VW, sizeof(VD));
+            for (int v = 0; v != NV; ++v) std::memcpy(&w1[v], f + v * VW, sizeof(VD));
         }
     }
     VD y1[NV], y2[NV], y3[NV];
-    for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = VD{};
+    for (int v = 0; v != NV; ++v) y1[v] = y2[v] = y3[v] = VD{};
     ev = 0;
     for (size_t n = M; n-- > 0;) {
         double* f = work + n * kLanes;
         VD r[NV];
 #pragma GCC unroll 4
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             VD xv;
             std::memcpy(&xv, f + v * VW, sizeof xv);
             r[v] = vB * xv + v1 * y1[v] + v2 * y2[v] + v3 * y3[v];
@@ -286,16 +286,16 @@ static inline __attribute__((always_inline)) void StaggeredBody(const QWF_Gaussi
         if (ev < nb && bwd[ev].pos == n) {
             double xs[kLanes];
             std::memcpy(xs, f, sizeof xs);
-            for (int v = 0; v < NV; ++v) std::memcpy(f + v * VW, &r[v], sizeof(VD));
+            for (int v = 0; v != NV; ++v) std::memcpy(f + v * VW, &r[v], sizeof(VD));
             do {
                 const int l = bwd[ev].lane;
                 if (bwd[ev].step == 0) f[l] = c0 * xs[l];
                 else if (bwd[ev].step == 1) f[l] = B * xs[l] + s123 * f[l + kLanes];
                 else f[l] = B * xs[l] + a1 * f[l + kLanes] + s23 * f[l + 2 * kLanes];
             } while (++ev < nb && bwd[ev].pos == n);
-            for (int v = 0; v < NV; ++v) std::memcpy(&y1[v], f + v * VW, sizeof(VD));
+            for (int v = 0; v != NV; ++v) std::memcpy(&y1[v], f + v * VW, sizeof(VD));
         } else {
-            for (int v = 0; v < NV; ++v) std::memcpy(f + v * VW, &r[v], sizeof(VD));
+            for (int v = 0; v != NV; ++v) std::memcpy(f + v * VW, &r[v], sizeof(VD));
         }
         hook(n, y1);
     }
@@ -350,12 +350,12 @@ void FillLanesPlain(uint8_t* x, const uint8_t* m, size_t M, int64_t* dist)
 {
     uint8_t near[kLanes];
     int64_t d[kLanes];
-    for (int l = 0; l < kLanes; ++l) near[l] = 0, d[l] = kNoOpaque;
+    for (int l = 0; l != kLanes; ++l) near[l] = 0, d[l] = kNoOpaque;
     // Forward: each transparent sample takes the last opaque byte and its distance.
     for (size_t n = 0; n < M; ++n) {
         uint8_t* xp = x + n * kLanes;
         const uint8_t* mp = m + n * kLanes;
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             if (mp[l] != 0) {
                 near[l] = xp[l];
                 d[l] = 0;
@@ -366,11 +366,11 @@ void FillLanesPlain(uint8_t* x, const uint8_t* m, size_t M, int64_t* dist)
         }
     }
     // Backward: the next opaque byte wins unless the last one lies nearer.
-    for (int l = 0; l < kLanes; ++l) near[l] = 0, d[l] = kNoOpaque;
+    for (int l = 0; l != kLanes; ++l) near[l] = 0, d[l] = kNoOpaque;
     for (size_t n = M; n-- > 0;) {
         uint8_t* xp = x + n * kLanes;
         const uint8_t* mp = m + n * kLanes;
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             if (mp[l] != 0) {
                 near[l] = xp[l];
                 d[l] = 0;
@@ -813,7 +813,7 @@ bool FindBandLines(WalkBand& b, int64_t v0, int64_t& ua, int64_t& ub)
     for (int k = 0; k < b.groupCount; ++k) {
         b.gMin[k] = w.nU;
         b.gMax[k] = -1;
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             const int64_t v = v0 + k * kLanes + l;
             b.la[k][l] = 0;
             b.lb[k][l] = -1;
@@ -853,7 +853,7 @@ void GatherBand(const WalkBand& b)
                 const uint8_t* plane = pass ? w.ap : w.sp;
                 uint8_t* const* dst = pass ? b.xm : b.xb;
                 ColumnsToLines(plane + w.sc[R] + u, sStride, static_cast<size_t>(h), tile, kTileStride);
-                for (int64_t j = 0; j < kLanes; ++j) {
+                for (int64_t j = 0; j != kLanes; ++j) {
                     const int64_t d = v0 - off[u + j] - R;
                     for (int k = 0; k < b.groupCount; ++k) {
                         const int64_t c0 = v0 + k * kLanes - off[u + j];
@@ -906,7 +906,7 @@ void FilterGroup(const WalkBand& b, int k, const QWF_Gaussian& g, const MotionKe
     uint8_t* xm = b.xm[k];
     if (w.useMask) {
         // The masks outside the lanes' lines cleared: those steps take the fill.
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             uint8_t* lane = xm + l;
             const size_t first = gb[l] < ga[l] ? M : static_cast<size_t>(ga[l] - b.gMin[k]) + left;
             const size_t last = gb[l] < ga[l] ? M : static_cast<size_t>(gb[l] - b.gMin[k]) + left;
@@ -917,7 +917,7 @@ void FilterGroup(const WalkBand& b, int k, const QWF_Gaussian& g, const MotionKe
         if (M <= kFillSteps) kernels.fill(xb, xm, M, dist);
         else FillLanesPlain(xb, xm, M, dist);
     } else {
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             uint8_t* lane = xb + l;
             if (gb[l] < ga[l]) {
                 for (size_t n = 0; n < M; ++n) lane[n * kLanes] = 0;
@@ -933,11 +933,11 @@ void FilterGroup(const WalkBand& b, int k, const QWF_Gaussian& g, const MotionKe
     // Each lane's first three steps of each pass take the starting formulas of the filter.
     PassEvent fwd[3 * kLanes], bwd[3 * kLanes];
     int nf = 0, nb = 0;
-    for (int l = 0; l < kLanes; ++l) {
+    for (int l = 0; l != kLanes; ++l) {
         if (gb[l] < ga[l]) continue;
         const size_t s = static_cast<size_t>(ga[l] - b.gMin[k]);
         const size_t e = static_cast<size_t>(gb[l] - b.gMin[k]) + P;
-        for (size_t j = 0; j < 3; ++j) {
+        for (size_t j = 0; j != 3; ++j) {
             if (s + j <= e) fwd[nf++] = {s + j, l, static_cast<int>(j)};
             if (e - s >= j) bwd[nb++] = {e - j, l, static_cast<int>(j)};
         }
@@ -975,7 +975,7 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
             // is read on its own.
             if (!maskedStores) ColumnsToLines(tp + tc[R] + u, tStride, static_cast<size_t>(h), tile, kTileStride);
             int32_t lo[kLanes], hi[kLanes];
-            for (int64_t j = 0; j < kLanes; ++j) {
+            for (int64_t j = 0; j != kLanes; ++j) {
                 const int64_t c0 = v0 - off[u + j];
                 const double f = frac[u + j], gf = 1 - f;
                 uint8_t* col = tile + j * kTileStride;
@@ -997,7 +997,7 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
                 }
             }
             uint8_t* cols[kLanes];
-            for (int j = 0; j < kLanes; ++j) cols[j] = tile + j * kTileStride;
+            for (int j = 0; j != kLanes; ++j) cols[j] = tile + j * kTileStride;
             alignas(16) uint8_t rowsOut[kLanes * kTileRows];
             RowsToInterleaved(cols, static_cast<size_t>(h), rowsOut);
             if (maskedStores) {
@@ -1075,7 +1075,7 @@ bool CQWF_ImageFX::MotionBlurAngled(const QWF_Gaussian& g, int plane, double ang
         SetError(m_motionMasks.GetError());
         return false;
     }
-    for (int k = 0; k < kGroups; ++k) {
+    for (int k = 0; k != kGroups; ++k) {
         b.xb[k] = m_motionMasks.GetData() + static_cast<size_t>(2 * k) * groupBytes;
         b.xm[k] = b.xb[k] + groupBytes;
     }

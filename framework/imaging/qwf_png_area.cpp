@@ -113,7 +113,7 @@ bool CQWF_PNGAreaCoder::PrepareRuns(int32_t width, uint32_t outside)
     } collect{&m_runs, 0};
     if (!m_runs.Reserve(4096)) return false;
     z_stream& z = m_stream->z;
-    for (int k = 0; k < kRuns; ++k) {
+    for (int k = 0; k != kRuns; ++k) {
         const int32_t rows = 1 << k;
         if (deflateReset(&z) != Z_OK) return false;
         uint32_t sum = adler32(0L, Z_NULL, 0);
@@ -150,7 +150,7 @@ void CQWF_PNGAreaCoder::PrepareBand(const QWF_PNGSettings& s, bool colourAbove)
     for (uint8_t f = kNone; f <= kPaeth; ++f) {
         uint8_t pattern[kBpp];
         size_t weight = 0;
-        for (size_t k = 0; k < kBpp; ++k) {
+        for (size_t k = 0; k != kBpp; ++k) {
             const int c = static_cast<uint8_t>(s.outside >> (8 * k));
             const int above = colourAbove ? c : 0;
             // The left neighbour is the colour, the one above and the one above left alike.
@@ -302,7 +302,7 @@ CQWF_PNGAreaCoder::Result CQWF_PNGAreaCoder::Code(const QWF_PNGSettings& s, Sink
     for (int32_t y = 0; y < s.areaHeight; ++y) {
         if (y == 1 && s.areaTop == 0) PrepareBand(s, true);
         const int64_t at = static_cast<int64_t>(y) * s.stride;
-        for (size_t k = 0; k < kBpp; ++k) {
+        for (size_t k = 0; k != kBpp; ++k) {
             uint8_t* d = raw + left + k;
             if (!s.planes[k]) {
                 for (int32_t x = 0; x < s.areaWidth; ++x, d += kBpp) *d = static_cast<uint8_t>(s.outside >> (8 * k));

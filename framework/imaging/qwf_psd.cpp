@@ -145,7 +145,7 @@ bool CQWF_ImagePSD::AddLayer(int16_t width, int16_t height, int16_t left, int16_
     l.visible = visible;
     l.opacity = opacity;
     if (name) std::strncpy(l.name, name, sizeof l.name - 1);
-    for (int i = 0; i < 5; ++i) l.planes[i] = planes ? planes[i] : nullptr;
+    for (int i = 0; i != 5; ++i) l.planes[i] = planes ? planes[i] : nullptr;
     l.stride = stride;
     return AddLayer(l);
 }
@@ -281,7 +281,7 @@ bool CQWF_ImagePSD::WriteHeaderAndResources()
     b.U16(1005);
     b.U16(0);
     b.U32(16);
-    for (int axis = 0; axis < 2; ++axis) {
+    for (int axis = 0; axis != 2; ++axis) {
         b.U16(whole);
         b.U16(frac);
         b.U16(1);
@@ -576,7 +576,7 @@ bool CQWF_ImagePSD::ReadImage(const uint8_t* bytes, size_t length)
         return false;
     }
     c.p += 4;
-    for (int section = 0; section < 2; ++section) {  // image resources, layer and mask
+    for (int section = 0; section != 2; ++section) {  // image resources, layer and mask
         if (!c.Has(4)) { SetError(QWF_ERR_IMAGE_FORMAT2); return false; }
         uint32_t len = GetBE32(c.p);
         c.p += 4;
