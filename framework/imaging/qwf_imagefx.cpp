@@ -241,8 +241,9 @@ bool CQWF_ImageFX::BrightnessContrast(int8_t brightness, int8_t contrast, uint8_
     if (!CheckSameShape()) return false;
     uint8_t table[256];
     const int k = contrast, m = midpoint;
-    int d = 0;
-    if (k > 0 && k < 100) d = static_cast<int>(static_cast<double>(k) / (100 - k) * 10000.0);
+    // The slope of a contrast between 0 and 100 (used only there).
+    const int kc = std::clamp(k, 0, 99);
+    const int d = static_cast<int>(static_cast<double>(kc) / (100 - kc) * 10000.0);
     for (int s = 0; s != 256; ++s) {
         int v = Clamp255(s + brightness);
         int t = v;
