@@ -815,7 +815,8 @@ struct BevelRing {
 // Sets bits [a, b) of a mask.
 inline void SetBits(uint64_t* m, int64_t a, int64_t b)
 {
-    if (a >= b) return;
+    const bool none = a >= b;
+    if (none) return;
     const int64_t wa = a >> 6, wb = (b - 1) >> 6;
     const uint64_t first = ~uint64_t{0} << (a & 63);
     const uint64_t last = ~uint64_t{0} >> (63 - ((b - 1) & 63));
@@ -1511,11 +1512,12 @@ void LayDiscCores(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs
                 if (b > hi) hi = b;
             }
         }
-        if (lo >= hi) continue;
+        const bool none = lo >= hi;
+        if (none) continue;
         int32_t run = 0;
         uint8_t* mrow = p.M + y * p.ts;
         int64_t x = lo;
-        while (x < hi) {
+        while (x != hi) {  // x steps by one or to e, which stays at or below hi
             // Stretches without a change keep the count.
             int64_t e = x;
             while (e + 4 <= hi) {
