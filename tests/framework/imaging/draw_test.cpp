@@ -194,6 +194,14 @@ TEST(Drawing, AntiAliasedHorizontalLineCoverage)
     // Flat ends: the pixel just past the end gets no more than half coverage.
     EXPECT_LE(p.at(20, 10), 128);
     EXPECT_EQ(p.at(23, 10), 0);
+    // A clip of one column or one row still gets its coverage.
+    for (const QWF_Rect& c : {QWF_Rect{7, 0, 8, 20}, QWF_Rect{0, 10, 30, 11}}) {
+        Plane q(30, 20);
+        d.SetTarget(q.data(), 30, 30, 20);
+        d.SetClip(c.left, c.top, c.right, c.bottom);
+        EXPECT_TRUE(d.DrawWideLine(2, 10.5, 20, 10.5, 1, 0, 1, 1));
+        EXPECT_EQ(q.at(7, 10), 255);
+    }
 }
 
 TEST(Drawing, ReplaceModeRewritesTheBoxAndMaxModeKeeps)
@@ -260,6 +268,7 @@ TEST(Drawing, DegenerateAndFarAwaySegments)
     std::vector<uint8_t> before = p.buf.Copy();
     EXPECT_FALSE(d.DrawWideLine(-1e300, -1e300, 1e300, 1e300, 2, 1, 0, 1));
     EXPECT_EQ(p.buf.Copy(), before);
+    EXPECT_TRUE(d.DrawWideLine(-1e300, 30, 1e300, 30, 2, 1, 0, 1));  // its box empty: done first
     d.m_antiAlias = 0;
     EXPECT_TRUE(d.DrawLine(-3e9, 4, 3e9, 4, 1));
     EXPECT_TRUE(d.DrawLine(-3e9, -3e9, 3e9, 3e9, 4));
