@@ -188,7 +188,7 @@ void PlainPolyline(const double* points, int64_t count, double minD, const QWF_R
         // last point). x and y side by side: dx * dx + dy * dy as the same doubles.
         const __m128d s = _mm_loadu_pd(points + 2 * start);
         int64_t next = start + 1;
-        for (; next < last; ++next) {
+        for (; next != last; ++next) {
             const __m128d d = _mm_sub_pd(_mm_loadu_pd(points + 2 * next), s);
             const __m128d d2 = _mm_mul_pd(d, d);
             if (_mm_comigt_sd(_mm_add_sd(d2, _mm_unpackhi_pd(d2, d2)), md)) break;
@@ -525,7 +525,7 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
     while (start < last) {
         const double sx = points[2 * start], sy = points[2 * start + 1];
         int64_t next = start + 1;
-        for (; next < last; ++next) {
+        for (; next != last; ++next) {
             double ddx = points[2 * next] - sx, ddy = points[2 * next + 1] - sy;
             if (ddx * ddx + ddy * ddy > minDistanceSquared) break;
         }

@@ -137,7 +137,7 @@ void LookUpRow(const uint8_t* table, const uint8_t* s, uint8_t* t, size_t n)
         for (int i = 0; i != 8; ++i) v[i] = table[s[x + i]];
         std::memcpy(t + x, v, 8);
     }
-    for (; x < n; ++x) t[x] = table[s[x]];
+    for (; x != n; ++x) t[x] = table[s[x]];
 }
 }  // namespace
 
@@ -519,7 +519,7 @@ inline __attribute__((always_inline)) void HslRowBody(const uint8_t* const src[3
                 for (int i = 0; i != C; ++i) dst[c][x + i] = last[dst[c][x + i]];
         }
     }
-    for (; x < n; ++x) {
+    for (; x != n; ++x) {
         uint8_t v[3];
         for (int c = 0; c != 3; ++c) v[c] = first ? first[src[c][x]] : src[c][x];
         HslStep(v[0], v[1], v[2], hp);

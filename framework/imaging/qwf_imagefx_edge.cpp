@@ -41,7 +41,7 @@ void FloatRowsToLanes(float* const rows[kLanes], size_t count, double* out)
         }
     }
 #endif
-    for (; i < count; ++i)
+    for (; i != count; ++i)
         for (int l = 0; l != kLanes; ++l) out[i * kLanes + l] = rows[l][i];
 }
 
@@ -77,7 +77,7 @@ void LanesToFloatRows(const double* in, size_t count, float* const rows[kLanes],
         }
     }
 #endif
-    for (; i < count; ++i)
+    for (; i != count; ++i)
         for (int l = 0; l < lanes; ++l)
             rows[l][i] = static_cast<float>(LimitPlain(in[i * kLanes + l], limit));
 }
@@ -388,7 +388,7 @@ inline __attribute__((always_inline)) void BevelBlendTail(const uint8_t* s, cons
                                                           const uint8_t* b, size_t x, size_t n,
                                                           int Hc, int Dc, uint8_t* t)
 {
-    for (; x < n; ++x) {
+    for (; x != n; ++x) {
         const int sv = s[x], d = a[x] - b[x];
         int tv = sv;
         if (d > 0) tv = sv + ((d * (Hc - sv)) >> 8);
@@ -562,7 +562,7 @@ const qwp::KernelTable<BevelKernels> kBevelKernels = {
 inline __attribute__((always_inline)) void StrokeBlendTail(const uint8_t* s, const uint8_t* m,
                                                            size_t x, size_t n, int c, uint8_t* t)
 {
-    for (; x < n; ++x) t[x] = static_cast<uint8_t>(s[x] + (c - s[x]) * m[x] / 255);
+    for (; x != n; ++x) t[x] = static_cast<uint8_t>(s[x] + (c - s[x]) * m[x] / 255);
 }
 
 typedef uint8_t StrokeB32 __attribute__((vector_size(32)));
@@ -599,7 +599,7 @@ inline __attribute__((always_inline)) void ThinMaskTail(const uint8_t* up, const
                                                         const uint8_t* down, int64_t x,
                                                         int64_t W, uint8_t* out)
 {
-    for (; x < W; ++x) {
+    for (; x != W; ++x) {
         uint8_t v = 255;
         if (cur[x] == 255 && x > 0 && x < W - 1) {
             int mn = 255;
@@ -1668,7 +1668,7 @@ bool CQWF_ImageFX::Stroke(const uint8_t* colour, uint8_t opacity, uint8_t width)
     }
     // The colour by the mask, from a table of every (mask, source) pair.
     uint8_t table[256 * 256];
-    for (int k = 0; k < nc; ++k) {
+    for (int k = 0; k != nc; ++k) {
         const int c = colour[k];
         for (int m = 0; m < 256 && opacity != 255; ++m)
             for (int sv = 0; sv != 256; ++sv)

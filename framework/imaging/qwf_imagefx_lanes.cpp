@@ -55,7 +55,7 @@ void BytesToLanes(const uint8_t* const rows[kLanes], size_t count, double* out)
         for (int j = 0; j != 16; ++j) Widen16(r[j], out + (i + j) * kLanes);
     }
 #endif
-    for (; i < count; ++i)
+    for (; i != count; ++i)
         for (int l = 0; l != kLanes; ++l) out[i * kLanes + l] = rows[l][i];
 }
 
@@ -72,7 +72,7 @@ void LanesToBytes(const double* in, size_t count, uint8_t* const rows[kLanes], i
         }
     }
 #endif
-    for (; i < count; ++i)
+    for (; i != count; ++i)
         for (int l = 0; l < lanes; ++l) rows[l][i] = ToByte(in[i * kLanes + l]);
 }
 
@@ -87,7 +87,7 @@ void RowsToInterleaved(const uint8_t* const rows[kLanes], size_t count, uint8_t*
         for (int j = 0; j != 16; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i + j) * kLanes), r[j]);
     }
 #endif
-    for (; i < count; ++i)
+    for (; i != count; ++i)
         for (int l = 0; l != kLanes; ++l) out[i * kLanes + l] = rows[l][i];
 }
 
@@ -104,7 +104,7 @@ void InterleavedToRows(const uint8_t* in, size_t count, uint8_t* const rows[kLan
         }
     }
 #endif
-    for (; i < count; ++i)
+    for (; i != count; ++i)
         for (int l = 0; l < lanes; ++l) rows[l][i] = in[i * kLanes + l];
 }
 
@@ -121,7 +121,7 @@ void ColumnsToLines(const uint8_t* src, ptrdiff_t stride, size_t h, uint8_t* out
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(l) * outStride + i), r[l]);
     }
 #endif
-    for (; i < h; ++i)
+    for (; i != h; ++i)
         for (int l = 0; l != kLanes; ++l)
             out[static_cast<size_t>(l) * outStride + i] = src[static_cast<ptrdiff_t>(i) * stride + l];
 }
@@ -226,7 +226,7 @@ static inline __attribute__((always_inline)) void AccumulateBody(int32_t* acc, c
         const V8I v = __builtin_convertvector(*reinterpret_cast<const V8B*>(src + x), V8I);
         *reinterpret_cast<V8I*>(acc + x) += weight * v;
     }
-    for (; x < n; ++x) acc[x] += weight * static_cast<int32_t>(src[x]);
+    for (; x != n; ++x) acc[x] += weight * static_cast<int32_t>(src[x]);
 }
 
 static inline __attribute__((always_inline)) void DivideBody(const int32_t* acc, uint8_t* out,
@@ -243,7 +243,7 @@ static inline __attribute__((always_inline)) void DivideBody(const int32_t* acc,
         const V4I r = __builtin_convertvector(q, V4I);
         for (int k = 0; k != 4; ++k) out[x + k] = static_cast<uint8_t>(r[k]);
     }
-    for (; x < n; ++x) out[x] = DivClamp(acc[x], weight);
+    for (; x != n; ++x) out[x] = DivClamp(acc[x], weight);
 }
 
 QW_AVX2 static void AccumulateAvx2(int32_t* acc, const uint8_t* src,

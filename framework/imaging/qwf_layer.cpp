@@ -1,5 +1,6 @@
 #include "framework/imaging/qwf_layer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/qw_surface.h"
@@ -33,10 +34,8 @@ bool CQWF_Layer::CreateFrom(int16_t x, int16_t y, const CQWF_Image* source, uint
 bool CQWF_Layer::SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t type)
 {
     // A rectangle with its right or bottom before its left or top has no pixels.
-    int32_t w = right > left ? right - left : 0;
-    int32_t h = bottom > top ? bottom - top : 0;
-    if (w > 65535) w = 65535;
-    if (h > 65535) h = 65535;
+    const int64_t w = std::clamp<int64_t>(int64_t{right} - left, 0, 65535);
+    const int64_t h = std::clamp<int64_t>(int64_t{bottom} - top, 0, 65535);
     return Create(static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<uint16_t>(w),
                   static_cast<uint16_t>(h), type);
 }
