@@ -10,7 +10,7 @@ constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 uint64_t HashBytes(uint64_t h, const uint8_t* p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i != n; ++i) {
         h ^= p[i];
         h *= kFnvPrime;
     }
@@ -80,7 +80,7 @@ bool CQWF_KeyIndex::GrowBuckets()
     m_buckets.Swap(fresh);
     m_bucketCount = want;
     size_t linked = m_liveCount;
-    for (size_t i = 0; i < m_nodeCount; ++i) {
+    for (size_t i = 0; i != m_nodeCount; ++i) {
         Node* n = At(static_cast<uint32_t>(i));
         if (n->linked) {
             n->linked = 0;

@@ -113,7 +113,7 @@ bool UsableSet(const QWF_PlaneSet& s)
     if (s.count < 1 || s.count > 5) return false;
     if (s.width == 0 || s.height == 0) return true;
     if (s.stride < s.width) return false;
-    for (int k = 0; k < s.count; ++k)
+    for (int k = 0; k != s.count; ++k)
         if (!s.planes[k]) return false;
     return true;
 }
@@ -163,7 +163,7 @@ bool CQWF_ImageFX::CheckUsable()
 void CQWF_ImageFX::CopyPlane(int plane)
 {
     const size_t w = static_cast<size_t>(m_source.width);
-    for (int64_t y = 0; y < m_source.height; ++y) {
+    for (int64_t y = 0; y != m_source.height; ++y) {
         const uint8_t* s = Row(m_source, plane, y);
         uint8_t* t = Row(m_target, plane, y);
         if (s != t) std::memmove(t, s, w);
@@ -180,11 +180,11 @@ bool CQWF_ImageFX::Invert()
     if (!CheckSameShape()) return false;
     const int nc = ColourPlanes(m_source);
     const size_t w = static_cast<size_t>(m_source.width);
-    for (int k = 0; k < nc; ++k) {
-        for (int64_t y = 0; y < m_source.height; ++y) {
+    for (int k = 0; k != nc; ++k) {
+        for (int64_t y = 0; y != m_source.height; ++y) {
             const uint8_t* s = Row(m_source, k, y);
             uint8_t* t = Row(m_target, k, y);
-            for (size_t x = 0; x < w; ++x) t[x] = static_cast<uint8_t>(255 - s[x]);
+            for (size_t x = 0; x != w; ++x) t[x] = static_cast<uint8_t>(255 - s[x]);
         }
     }
     CopyAlpha();
@@ -198,12 +198,12 @@ bool CQWF_ImageFX::BlendSource(uint8_t opacity)
     const size_t w = static_cast<size_t>(m_source.width);
     const bool alpha = m_source.alpha != 0;
     const int ap = m_target.count - 1;
-    for (int64_t y = 0; y < m_source.height; ++y) {
+    for (int64_t y = 0; y != m_source.height; ++y) {
         const uint8_t* ta = alpha ? Row(m_target, ap, y) : nullptr;
-        for (int k = 0; k < nc; ++k) {
+        for (int k = 0; k != nc; ++k) {
             const uint8_t* s = Row(m_source, k, y);
             uint8_t* t = Row(m_target, k, y);
-            for (size_t x = 0; x < w; ++x) {
+            for (size_t x = 0; x != w; ++x) {
                 const unsigned o = alpha ? (ta[x] * static_cast<unsigned>(opacity)) / 255u : opacity;
                 t[x] = static_cast<uint8_t>(((255u - o) * s[x] + t[x] * o) / 255u);
             }
@@ -220,13 +220,13 @@ bool CQWF_ImageFX::ColorOverlay(const uint8_t* colour, uint8_t opacity)
     if (nc > 0 && !colour) { SetError(QWF_ERR_ARGUMENT); return false; }
     const size_t w = static_cast<size_t>(m_source.width);
     uint8_t table[256];
-    for (int k = 0; k < nc; ++k) {
+    for (int k = 0; k != nc; ++k) {
         for (int s = 0; s != 256; ++s) {
             table[s] = opacity == 255
                 ? colour[k]
                 : static_cast<uint8_t>((opacity * colour[k] + (255 - opacity) * s) >> 8);
         }
-        for (int64_t y = 0; y < m_source.height; ++y) {
+        for (int64_t y = 0; y != m_source.height; ++y) {
             const uint8_t* s = Row(m_source, k, y);
             uint8_t* t = Row(m_target, k, y);
             LookUpRow(table, s, t, w);
@@ -259,8 +259,8 @@ bool CQWF_ImageFX::BrightnessContrast(int8_t brightness, int8_t contrast, uint8_
     }
     const int nc = ColourPlanes(m_source);
     const size_t w = static_cast<size_t>(m_source.width);
-    for (int p = 0; p < nc; ++p) {
-        for (int64_t y = 0; y < m_source.height; ++y) {
+    for (int p = 0; p != nc; ++p) {
+        for (int64_t y = 0; y != m_source.height; ++y) {
             const uint8_t* s = Row(m_source, p, y);
             uint8_t* t = Row(m_target, p, y);
             LookUpRow(table, s, t, w);
@@ -813,7 +813,7 @@ bool CQWF_ImageFX::AdjustHSL(int16_t hue, int16_t saturation, int16_t lightness,
     }
     const size_t w = static_cast<size_t>(m_source.width);
     if (hue == 0 && saturation == 0 && lightness == 0) {
-        for (int k = 0; k < m_source.count; ++k) CopyPlane(k);
+        for (int k = 0; k != m_source.count; ++k) CopyPlane(k);
         return true;
     }
     CopyAlpha();
@@ -835,7 +835,7 @@ bool CQWF_ImageFX::AdjustHSL(int16_t hue, int16_t saturation, int16_t lightness,
         const HslRowKernel row = kHslRows.InForce();
         const uint8_t* first = lightness != 0 && lightnessFirst ? light : nullptr;
         const uint8_t* last = lightness != 0 && !lightnessFirst ? light : nullptr;
-        for (int64_t y = 0; y < m_source.height; ++y) {
+        for (int64_t y = 0; y != m_source.height; ++y) {
             const uint8_t* src[3] = {Row(m_source, 0, y), Row(m_source, 1, y),
                                      Row(m_source, 2, y)};
             uint8_t* const dst[3] = {Row(m_target, 0, y), Row(m_target, 1, y),
@@ -846,7 +846,7 @@ bool CQWF_ImageFX::AdjustHSL(int16_t hue, int16_t saturation, int16_t lightness,
     }
     // The lightness alone: its table over the colour planes.
     for (int k = 0; k != 3; ++k)
-        for (int64_t y = 0; y < m_source.height; ++y) {
+        for (int64_t y = 0; y != m_source.height; ++y) {
             const uint8_t* s = Row(m_source, k, y);
             uint8_t* t = Row(m_target, k, y);
             LookUpRow(light, s, t, w);
@@ -863,7 +863,7 @@ bool CQWF_ImageFX::Desaturate()
         uint8_t* r = Row(s, 0, y);
         uint8_t* g = Row(s, 1, y);
         uint8_t* b = Row(s, 2, y);
-        for (size_t x = 0; x < w; ++x) {
+        for (size_t x = 0; x != w; ++x) {
             const uint8_t v = static_cast<uint8_t>((r[x] + g[x] + b[x]) / 3u);
             r[x] = g[x] = b[x] = v;
         }

@@ -447,7 +447,7 @@ const double* LanesRun(const QWF_Gaussian& g, size_t count, CQWF_Mem& work)
     const double ev = g.edgeValue;
     const double* first = buf + left * L;
     const double* last = buf + (left + count - 1) * L;
-    for (size_t i = 0; i < left; ++i)
+    for (size_t i = 0; i != left; ++i)
         for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : first[l];
     for (size_t i = left + count; i < N; ++i)
         for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : last[l];
@@ -491,7 +491,7 @@ void LanesRunPair(const QWF_Gaussian& g, size_t count, CQWF_Mem& work, const dou
     }
     constexpr int L = kLanes;
     if (g.direct) {
-        for (int b = 0; b < groups; ++b) {
+        for (int b = 0; b != groups; ++b) {
             DirectLanes<L>(g, bufs[b], count, bufs[b] + count * L);
             out[b] = bufs[b] + count * L;
         }
@@ -502,11 +502,11 @@ void LanesRunPair(const QWF_Gaussian& g, size_t count, CQWF_Mem& work, const dou
     const size_t left = P / 2;
     const bool edge = g.edgeFlag != 0;
     const double ev = g.edgeValue;
-    for (int b = 0; b < groups; ++b) {
+    for (int b = 0; b != groups; ++b) {
         double* buf = bufs[b];
         const double* first = buf + left * L;
         const double* last = buf + (left + count - 1) * L;
-        for (size_t i = 0; i < left; ++i)
+        for (size_t i = 0; i != left; ++i)
             for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : first[l];
         for (size_t i = left + count; i < N; ++i)
             for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : last[l];
@@ -530,7 +530,7 @@ bool FilterLanes(const QWF_Gaussian& g, double* data, size_t count, CQWF_Mem& wo
         std::memcpy(data, out, sizeof(double) * L * count);
     } else {
         // The recursive filter limits its results to 0-255.
-        for (size_t i = 0; i < count * L; ++i) {
+        for (size_t i = 0; i != count * L; ++i) {
             const double v = out[i];
             data[i] = std::clamp(v, 0.0, 255.0);
         }
@@ -599,7 +599,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
             return false;
         }
         double* work = reinterpret_cast<double*>(m_workBlock.GetData());
-        for (int64_t y = 0; y < h; ++y) {
+        for (int64_t y = 0; y != h; ++y) {
             const uint8_t* row = RowOf(from, plane, y);
             if (maskSet) {
                 FillOpaqueBytes(row, 1, RowOf(*maskSet, maskSet->count - 1, y), 1, w,
@@ -626,7 +626,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
             const int groups = SplitLaneGroups(h - y0, false, lanes);
             const uint8_t* rows[2 * kLanes];
             uint8_t* targets[2 * kLanes];
-            for (int b = 0; b < groups; ++b) {
+            for (int b = 0; b != groups; ++b) {
                 const int64_t yb = y0 + b * kLanes;
                 for (int l = 0; l != kLanes; ++l) {
                     const int64_t y = yb + (l < lanes[b] ? l : 0);
@@ -661,7 +661,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
     for (int64_t y0 = 0; y0 < h; y0 += step) {
         int lanes[2];
         const int groups = SplitLaneGroups(h - y0, g.direct, lanes);
-        for (int b = 0; b < groups; ++b) {
+        for (int b = 0; b != groups; ++b) {
             const int64_t yb = y0 + b * kLanes;
             const int lb = lanes[b];
             uint8_t* scratch = maskSet ? m_lineBlock.GetData() + static_cast<size_t>(b) * w * kLanes : nullptr;
@@ -745,7 +745,7 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
     for (int64_t x00 = 0; x00 < w; x00 += step) {
         int lanes[2];
         const int groups = SplitLaneGroups(w - x00, g.direct, lanes);
-        for (int b = 0; b < groups; ++b) {
+        for (int b = 0; b != groups; ++b) {
             const int64_t x0 = x00 + b * kLanes;
             const int lb = lanes[b];
             double* data = in[b];
@@ -772,7 +772,7 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
                 uint8_t* filled = masks + h * kLanes;
                 const ptrdiff_t ms = maskSet->stride;
                 const uint8_t* ap = maskSet->planes[maskSet->count - 1];
-                for (size_t i = 0; i < h; ++i) {
+                for (size_t i = 0; i != h; ++i) {
                     const uint8_t* sp = from.planes[plane] + static_cast<ptrdiff_t>(i) * fs + x0;
                     const uint8_t* m = ap + static_cast<ptrdiff_t>(i) * ms + x0;
                     for (int l = 0; l != kLanes; ++l) {
@@ -782,17 +782,17 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
                 }
                 for (int l = 0; l != kLanes; ++l)
                     FillOpaqueBytes(bytes + l, kLanes, masks + l, kLanes, h, filled + l, kLanes);
-                for (size_t i = 0; i < h; ++i) BytesToLane16(filled + i * kLanes, data + i * kLanes);
+                for (size_t i = 0; i != h; ++i) BytesToLane16(filled + i * kLanes, data + i * kLanes);
             } else if (lb == kLanes) {
                 // Rows a few ahead asked for early: each row is a different cache line.
                 const uint8_t* col = from.planes[plane] + x0;
-                for (size_t i = 0; i < h; ++i) {
+                for (size_t i = 0; i != h; ++i) {
                     const bool ahead = i + 8 < h;  // a hint only
                     if (ahead) __builtin_prefetch(col + static_cast<ptrdiff_t>(i + 8) * fs);
                     BytesToLane16(col + static_cast<ptrdiff_t>(i) * fs, data + i * kLanes);
                 }
             } else {
-                for (size_t i = 0; i < h; ++i) {
+                for (size_t i = 0; i != h; ++i) {
                     const uint8_t* sp = from.planes[plane] + static_cast<ptrdiff_t>(i) * fs + x0;
                     double* d = data + i * kLanes;
                     for (int l = 0; l != kLanes; ++l) d[l] = sp[l < lb ? l : 0];
@@ -805,7 +805,7 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
         for (int b = 0; b != 2; ++b) {
             if (!lanes[b]) continue;
             const int64_t x0 = x00 + b * kLanes;
-            for (size_t i = 0; i < h; ++i)
+            for (size_t i = 0; i != h; ++i)
                 Lane16ToBytes(out[b] + i * kLanes, to.planes[plane] + static_cast<ptrdiff_t>(i) * ts + x0, lanes[b]);
         }
     }
@@ -816,7 +816,7 @@ bool CQWF_ImageFX::Blur(double sigma, uint8_t alphaFlag, uint8_t maskFlag)
 {
     if (!CheckSameShape()) return false;
     if (std::isnan(sigma) || sigma < 0.1) {
-        for (int k = 0; k < m_source.count; ++k) CopyPlane(k);
+        for (int k = 0; k != m_source.count; ++k) CopyPlane(k);
         return true;
     }
     if (m_source.width == 0 || m_source.height == 0) return true;
@@ -826,7 +826,7 @@ bool CQWF_ImageFX::Blur(double sigma, uint8_t alphaFlag, uint8_t maskFlag)
         m_source.width > m_source.height ? m_source.width : m_source.height);
     if (!GrowDoubles(m_lineBlock, longest)) return false;
     const QWF_PlaneSet* mask = (maskFlag && m_source.alpha) ? &m_source : nullptr;
-    for (int k = 0; k < m_source.count; ++k) {
+    for (int k = 0; k != m_source.count; ++k) {
         if (m_source.alpha && k == m_source.count - 1 && !alphaFlag) {
             CopyPlane(k);
             continue;
@@ -850,7 +850,7 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
     }
     const int64_t hx = kw / 2, hy = kh / 2;
     int64_t fullSum = 0, absSum = 0;
-    for (size_t i = 0; i < static_cast<size_t>(kw) * kh; ++i) {
+    for (size_t i = 0; i != static_cast<size_t>(kw) * kh; ++i) {
         fullSum += kernel[i];
         absSum += kernel[i] < 0 ? -kernel[i] : kernel[i];
     }
@@ -861,8 +861,8 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
     const bool narrow = absSum * 255 < (int64_t{1} << 31);
     const ConstDivider inner(fullSum);
     const SumKernels& sums = kSumKernels.InForce();
-    for (int k = 0; k < planes; ++k) {
-        for (int64_t y = 0; y < H; ++y) {
+    for (int k = 0; k != planes; ++k) {
+        for (int64_t y = 0; y != H; ++y) {
             uint8_t* t = RowOf(m_target, k, y);
             if (kh == 0 || kw == 0) {
                 std::memset(t, 0, static_cast<size_t>(W));
@@ -874,9 +874,9 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
             if (rowsInside && xa < xb && narrow) {
                 const size_t n = static_cast<size_t>(xb - xa);
                 std::memset(acc32 + xa, 0, n * sizeof(int32_t));
-                for (int64_t j = 0; j < kh; ++j) {
+                for (int64_t j = 0; j != kh; ++j) {
                     const uint8_t* s = RowOf(m_source, k, y - hy + j);
-                    for (int64_t i = 0; i < kw; ++i) {
+                    for (int64_t i = 0; i != kw; ++i) {
                         const int32_t wv = kernel[j * kw + i];
                         if (wv) sums.accumulate(acc32 + xa, s + i - hx + xa, wv, n);
                     }
@@ -884,9 +884,9 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
                 sums.divide(acc32 + xa, t + xa, n, static_cast<int32_t>(fullSum));
             } else if (rowsInside && xa < xb) {
                 for (int64_t x = xa; x < xb; ++x) acc[x] = 0;
-                for (int64_t j = 0; j < kh; ++j) {
+                for (int64_t j = 0; j != kh; ++j) {
                     const uint8_t* s = RowOf(m_source, k, y - hy + j);
-                    for (int64_t i = 0; i < kw; ++i) {
+                    for (int64_t i = 0; i != kw; ++i) {
                         const int64_t wv = kernel[j * kw + i];
                         if (!wv) continue;
                         const uint8_t* sp = s + i - hx;
@@ -895,17 +895,17 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
                 }
                 for (int64_t x = xa; x < xb; ++x) t[x] = inner(acc[x]);
             }
-            for (int64_t x = 0; x < W; ++x) {
+            for (int64_t x = 0; x != W; ++x) {
                 if (rowsInside && x >= xa && x < xb) {
                     x = xb - 1;
                     continue;
                 }
                 int64_t sum = 0, ws = 0;
-                for (int64_t j = 0; j < kh; ++j) {
+                for (int64_t j = 0; j != kh; ++j) {
                     const int64_t yy = y - hy + j;
                     if (yy < 0 || yy >= H) continue;
                     const uint8_t* s = RowOf(m_source, k, yy);
-                    for (int64_t i = 0; i < kw; ++i) {
+                    for (int64_t i = 0; i != kw; ++i) {
                         const int64_t xx = x + i - hx;
                         if (xx < 0 || xx >= W) continue;
                         const int64_t wv = kernel[j * kw + i];

@@ -120,7 +120,7 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
             }
             double* d = reinterpret_cast<double*>(work.GetData());
             if (rows) {
-                for (size_t y = 0; y < h; ++y) {
+                for (size_t y = 0; y != h; ++y) {
                     T* row = base + static_cast<ptrdiff_t>(y) * stride;
                     DirectRow(g, row, row, w, d);
                 }
@@ -151,7 +151,7 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
                 lanes[1] = static_cast<int>(rest < kLanes ? rest : kLanes);
                 const int groups = lanes[1] ? 2 : 1;
                 uint8_t* rp[2 * kLanes];
-                for (int b = 0; b < groups; ++b)
+                for (int b = 0; b != groups; ++b)
                     for (int l = 0; l != kLanes; ++l)
                         rp[b * kLanes + l] =
                             base + static_cast<ptrdiff_t>(y0 + b * kLanes + (l < lanes[b] ? l : 0)) * stride;
@@ -175,7 +175,7 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
             else FloatRowsToLanes(rp, count, data);
             return;
         }
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i != count; ++i) {
             const T* p = base + static_cast<ptrdiff_t>(i) * stride + l0;
             // Rows a few ahead asked for early: each row is a different cache line.
             const bool ahead = i + 8 < count;  // a hint only
@@ -201,7 +201,7 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
             else LanesToFloatRows(out, count, rp, lanes, limit);
             return;
         }
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i != count; ++i) {
             T* p = base + static_cast<ptrdiff_t>(i) * stride + l0;
             const double* d = out + i * kLanes;
             if constexpr (sizeof(T) == 1) {
@@ -220,10 +220,10 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
         const size_t rest = lines - l0 - static_cast<size_t>(lanes[0]);
         lanes[1] = static_cast<int>(g.direct ? 0 : (rest < kLanes ? rest : kLanes));
         const int groups = lanes[1] ? 2 : 1;
-        for (int b = 0; b < groups; ++b) load(l0 + static_cast<size_t>(b) * kLanes, lanes[b], in[b]);
+        for (int b = 0; b != groups; ++b) load(l0 + static_cast<size_t>(b) * kLanes, lanes[b], in[b]);
         const double* out[2];
         LanesRunPair(g, count, work, out, groups);
-        for (int b = 0; b < groups; ++b) store(l0 + static_cast<size_t>(b) * kLanes, lanes[b], out[b]);
+        for (int b = 0; b != groups; ++b) store(l0 + static_cast<size_t>(b) * kLanes, lanes[b], out[b]);
     }
     return true;
 }
@@ -519,12 +519,12 @@ struct BevelSpanRow {
 // One row's lit intervals at a vector level, in one call (the intervals are short: the kernels
 // inline into it).
 #define QW_BEVEL_SPANS(ROW, BLEND)                                                                 \
-    for (int64_t k = 0; k < j.count; ++k) {                                                        \
+    for (int64_t k = 0; k != j.count; ++k) {                                                        \
         const int64_t a = j.spans[2 * k], e = j.spans[2 * k + 1];                                  \
         ROW(j.m0 + a, j.m1 + a, static_cast<size_t>(e - a), L, j.h + a, j.d + a);                  \
     }                                                                                              \
     for (int i = 0; i < j.nc; ++i)                                                                 \
-        for (int64_t k = 0; k < j.count; ++k) {                                                    \
+        for (int64_t k = 0; k != j.count; ++k) {                                                    \
             const int64_t a = j.spans[2 * k], e = j.spans[2 * k + 1];                              \
             BLEND(j.src[i] + a, j.h + a, j.d + a, static_cast<size_t>(e - a), j.highlight[i],      \
                   j.shadow[i], j.dst[i] + a);                                                      \
@@ -696,8 +696,8 @@ void ThinMaskPlain(const uint8_t* up, const uint8_t* cur, const uint8_t* down, i
 void StampRimPlain(uint8_t* p, ptrdiff_t ts, const uint8_t* rim, int64_t side, int64_t room)
 {
     (void)room;
-    for (int64_t i = 0; i < side; ++i)
-        for (int64_t j = 0; j < side; ++j) {
+    for (int64_t i = 0; i != side; ++i)
+        for (int64_t j = 0; j != side; ++j) {
             uint8_t& m = p[i * ts + j];
             m = rim[i * 16 + j] > m ? rim[i * 16 + j] : m;
         }
@@ -710,7 +710,7 @@ QW_AVX2 void StampRimAvx2(uint8_t* p, ptrdiff_t ts, const uint8_t* rim,
         StampRimPlain(p, ts, rim, side, room);
         return;
     }
-    for (int64_t i = 0; i < side; ++i) {
+    for (int64_t i = 0; i != side; ++i) {
         __m128i* q = reinterpret_cast<__m128i*>(p + i * ts);
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rim + i * 16));
         _mm_storeu_si128(q, _mm_max_epu8(_mm_loadu_si128(q), r));
@@ -723,7 +723,7 @@ QW_AVX512 void StampRimAvx512(uint8_t* p, ptrdiff_t ts,
 {
     (void)room;
     const __mmask16 k = static_cast<__mmask16>((1u << side) - 1);
-    for (int64_t i = 0; i < side; ++i) {
+    for (int64_t i = 0; i != side; ++i) {
         uint8_t* q = p + i * ts;
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rim + i * 16));
         _mm_mask_storeu_epi8(q, k, _mm_max_epu8(_mm_maskz_loadu_epi8(k, q), r));
@@ -900,21 +900,21 @@ void BevelMasks(BevelRing& r, uint64_t* tail)
         uint64_t* head = tail + t * words;
         if (t % L == 0) std::memcpy(head, m, static_cast<size_t>(words) * sizeof(uint64_t));
         else
-            for (int64_t w = 0; w < words; ++w) head[w] = head[w - words] | m[w];
+            for (int64_t w = 0; w != words; ++w) head[w] = head[w - words] | m[w];
     }
     for (int64_t t = n - 1; t >= 0; --t) {
         const uint64_t* m = r.masks + t * words;
         uint64_t* out = r.lit + t * words;
         if (t % L == L - 1 || t == n - 1) std::memcpy(out, m, static_cast<size_t>(words) * sizeof(uint64_t));
         else
-            for (int64_t w = 0; w < words; ++w) out[w] = out[w + words] | m[w];
+            for (int64_t w = 0; w != words; ++w) out[w] = out[w + words] | m[w];
     }
     // Row y's window: rows y - R .. y + R + 1, from the group ORs (the window spans at most two
     // groups); kept in `lit` at row y - R (every later window starts later).
     for (int64_t t = 0; t + L - 1 < n; ++t) {
         uint64_t* out = r.lit + t * words;
         const uint64_t* head = tail + (t + L - 1) * words;
-        for (int64_t w = 0; w < words; ++w) out[w] |= head[w];
+        for (int64_t w = 0; w != words; ++w) out[w] |= head[w];
     }
 }
 
@@ -937,7 +937,7 @@ int64_t BevelSet(BevelRing& r, int64_t y0, int64_t y1, bool next, int64_t limit)
     int64_t n = 0;
     bool open = false;
     uint64_t carry = 0, last = 0;  // the top bits of the previous word's masks and set
-    for (int64_t w = 0; w < words; ++w) {
+    for (int64_t w = 0; w != words; ++w) {
         const uint64_t v = m0[w] | m1[w];
         const uint64_t set = next ? v | (v << 1) | carry : v;
         carry = v >> 63;
@@ -1208,7 +1208,7 @@ void BevelRingRowOut(const BevelRing& r, const BevelKernels& kernels, const Beve
     const uint8_t* src[5];  // a plane set holds five planes at most
     uint8_t* dst[5];
     const int nc = c ? c->nc : 0;
-    for (int i = 0; i < nc; ++i) {
+    for (int i = 0; i != nc; ++i) {
         const uint8_t* s = c->source[i] + y * c->ss;
         uint8_t* t = c->target[i] + y * c->ts;
         src[i] = s;
@@ -1331,7 +1331,7 @@ bool CQWF_ImageFX::MakeDisc(uint8_t shift, uint8_t* out, uint16_t radius)
     // The lower half and the right half mirror what lies above and left of the centre.
     for (int64_t i = 1; i <= r; ++i)
         std::memcpy(out + (r + i) * side, out + (r - i) * side, static_cast<size_t>(side));
-    for (int64_t i = 0; i < side; ++i) {
+    for (int64_t i = 0; i != side; ++i) {
         uint8_t* row = out + i * side;
         for (int64_t j = 1; j <= r; ++j) row[r + j] = row[r - j];
     }
@@ -1383,7 +1383,7 @@ bool MakeStrokeDiscs(CQWF_ImageFX& fx, uint8_t width, CQWF_Mem& block, StrokeDis
     fx.MakeDisc(3, tmp, static_cast<uint16_t>(w - 1));
     for (int64_t i = 0; i < iside; ++i)
         std::memcpy(inner + (i + 1) * side + 1, tmp + i * iside, static_cast<size_t>(iside));
-    for (int64_t i = 0; i < side; ++i) {
+    for (int64_t i = 0; i != side; ++i) {
         const uint8_t* o = outer + i * side;
         const uint8_t* n = inner + i * side;
         int64_t h = -1;
@@ -1393,8 +1393,8 @@ bool MakeStrokeDiscs(CQWF_ImageFX& fx, uint8_t width, CQWF_Mem& block, StrokeDis
         span[i] = h;
     }
     int64_t rimCount = 0;
-    for (int64_t i = 0; i < side; ++i) {
-        for (int64_t j = 0; j < side; ++j) {
+    for (int64_t i = 0; i != side; ++i) {
+        for (int64_t j = 0; j != side; ++j) {
             const int64_t dx = j - w;
             if (dx >= -span[i] && dx <= span[i]) continue;
             const int o = outer[i * side + j], n = inner[i * side + j];
@@ -1430,7 +1430,7 @@ bool FindStampRuns(const StrokeMask& p, CQWF_Mem& runsBlock, int64_t* rowStart, 
 {
     const int64_t W = p.W, H = p.H;
     int64_t runCount = 0;
-    for (int64_t y = 0; y < H; ++y) {
+    for (int64_t y = 0; y != H; ++y) {
         rowStart[y] = runCount;
         const uint8_t* cur = p.A + y * p.ss;
         const uint8_t* up = y > 0 ? cur - p.ss : nullptr;
@@ -1495,7 +1495,7 @@ void LayDiscCores(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs
                   const int64_t* rowStart, int32_t* diff)
 {
     const int64_t W = p.W, H = p.H, w = d.w;
-    for (int64_t y = 0; y < H; ++y) {
+    for (int64_t y = 0; y != H; ++y) {
         int64_t lo = W, hi = 0;
         const int64_t sy0 = y - w < 0 ? 0 : y - w;
         const int64_t sy1 = y + w >= H ? H - 1 : y + w;
@@ -1561,7 +1561,7 @@ bool StampRims(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs,
     }
     ptrdiff_t* rimOffset = reinterpret_cast<ptrdiff_t*>(tables.GetData());
     uint8_t* rimValue = tables.GetData() + static_cast<size_t>(rimCount) * sizeof(ptrdiff_t);
-    for (int64_t e = 0; e < rimCount; ++e) {
+    for (int64_t e = 0; e != rimCount; ++e) {
         const int32_t* c = d.rim + e * 4;
         rimOffset[e] = static_cast<ptrdiff_t>(c[1]) * ts + c[0];
         for (int a = 0; a != 256; ++a)
@@ -1571,13 +1571,13 @@ bool StampRims(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs,
     if (rows) {
         std::memset(rimRows, 0, rowTable);
         for (int a = 0; a != 256; ++a)
-            for (int64_t e = 0; e < rimCount; ++e) {
+            for (int64_t e = 0; e != rimCount; ++e) {
                 const int32_t* c = d.rim + e * 4;
                 rimRows[(a * side + c[1] + w) * 16 + c[0] + w] = rimValue[static_cast<size_t>(a) * rimCount + e];
             }
     }
     uint8_t* const M = p.M;
-    for (int64_t y = 0; y < H; ++y) {
+    for (int64_t y = 0; y != H; ++y) {
         for (int64_t ri = rowStart[y]; ri < rowStart[y + 1]; ++ri) {
             for (int64_t x = runs[ri * 2]; x <= runs[ri * 2 + 1]; ++x) {
                 const int a = p.A[y * p.ss + x];
@@ -1588,13 +1588,13 @@ bool StampRims(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs,
                         continue;
                     }
                     uint8_t* centre = M + y * ts + x;
-                    for (int64_t e = 0; e < rimCount; ++e) {
+                    for (int64_t e = 0; e != rimCount; ++e) {
                         uint8_t& m = centre[rimOffset[e]];
                         m = value[e] > m ? value[e] : m;
                     }
                     continue;
                 }
-                for (int64_t e = 0; e < rimCount; ++e) {
+                for (int64_t e = 0; e != rimCount; ++e) {
                     const int32_t* c = d.rim + e * 4;
                     const int64_t px = x + c[0], py = y + c[1];
                     if (px < 0 || py < 0 || px >= W || py >= H) continue;
@@ -1619,7 +1619,7 @@ bool CQWF_ImageFX::Stroke(const uint8_t* colour, uint8_t opacity, uint8_t width)
         return false;
     }
     if (width == 0) {
-        for (int k = 0; k < m_source.count; ++k) CopyPlane(k);
+        for (int k = 0; k != m_source.count; ++k) CopyPlane(k);
         return true;
     }
     const int ap = m_source.count - 1;
@@ -1635,7 +1635,7 @@ bool CQWF_ImageFX::Stroke(const uint8_t* colour, uint8_t opacity, uint8_t width)
     if (width == 1) {
         ThinStrokeMask(mask, kernels);
     } else {
-        for (int64_t y = 0; y < H; ++y) std::memset(mask.M + y * mask.ts, 0, static_cast<size_t>(W));
+        for (int64_t y = 0; y != H; ++y) std::memset(mask.M + y * mask.ts, 0, static_cast<size_t>(W));
         // Stamping pixels come in horizontal runs; the part of a disc that is 255 whatever the
         // alpha is laid down per row as intervals, the rim cell by cell.
         const size_t rowBytes = (static_cast<size_t>(W) + 1) * sizeof(int32_t);
@@ -1673,13 +1673,13 @@ bool CQWF_ImageFX::Stroke(const uint8_t* colour, uint8_t opacity, uint8_t width)
         for (int m = 0; m < 256 && opacity != 255; ++m)
             for (int sv = 0; sv != 256; ++sv)
                 table[m * 256 + sv] = static_cast<uint8_t>(sv + (c - sv) * m * opacity / 65025);
-        for (int64_t y = 0; y < H; ++y) {
+        for (int64_t y = 0; y != H; ++y) {
             const uint8_t* s = m_source.planes[k] + y * m_source.stride;
             uint8_t* t = m_target.planes[k] + y * m_target.stride;
             const uint8_t* m = mask.M + y * mask.ts;
             if (opacity == 255) kernels.blend(s, m, static_cast<size_t>(W), c, t);
             else
-                for (int64_t x = 0; x < W; ++x) t[x] = table[(m[x] << 8) | s[x]];
+                for (int64_t x = 0; x != W; ++x) t[x] = table[(m[x] << 8) | s[x]];
         }
     }
     CopyAlpha();
@@ -1743,7 +1743,7 @@ bool CQWF_ImageFX::Bevel(uint16_t size, uint16_t depth, double soften, float lig
     // The colour change by the mask difference a - b: toward the highlight colour by a - b when
     // it is above 0, toward the shadow colour by b - a when it is below.
     auto blend = [&](int64_t y0, int64_t y1, const uint8_t* hrows, const uint8_t* srows) {
-        for (int i = 0; i < nc; ++i)
+        for (int i = 0; i != nc; ++i)
             for (int64_t y = y0; y < y1; ++y)
                 kernels.blend(m_source.planes[i] + y * ss, hrows + (y - y0) * W,
                               srows + (y - y0) * W, static_cast<size_t>(W), highlight[i],
@@ -1819,15 +1819,15 @@ bool CQWF_ImageFX::Bevel(uint16_t size, uint16_t depth, double soften, float lig
         // A border of 0 around the alpha values (the inner rows are written whole below).
         std::memset(map, 0, mw * sizeof(float));
         std::memset(map + (mh - 1) * mw, 0, mw * sizeof(float));
-        for (int64_t y = 0; y < H; ++y) {
+        for (int64_t y = 0; y != H; ++y) {
             float* row = map + (y + 1) * static_cast<int64_t>(mw) + 1;
             row[-1] = 0.0f;
             row[W] = 0.0f;
             if (m_source.alpha) {
                 const uint8_t* a = m_source.planes[m_source.count - 1] + y * ss;
-                for (int64_t x = 0; x < W; ++x) row[x] = a[x];
+                for (int64_t x = 0; x != W; ++x) row[x] = a[x];
             } else {
-                for (int64_t x = 0; x < W; ++x) row[x] = 255.0f;
+                for (int64_t x = 0; x != W; ++x) row[x] = 255.0f;
             }
         }
         int16_t err = 0;
@@ -1836,7 +1836,7 @@ bool CQWF_ImageFX::Bevel(uint16_t size, uint16_t depth, double soften, float lig
             SetError(err);
             return false;
         }
-        for (int64_t y = 0; y < H; ++y) {
+        for (int64_t y = 0; y != H; ++y) {
             const float* m0 = map + y * static_cast<int64_t>(mw);
             kernels.row(m0, m0 + mw, static_cast<size_t>(W), light, hm + y * W, sm + y * W);
         }

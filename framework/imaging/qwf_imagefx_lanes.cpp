@@ -139,7 +139,7 @@ void FillOpaqueRuns(const uint8_t* bytes, ptrdiff_t bstep, const uint8_t* mask, 
             if (out != bytes) std::memmove(out, bytes, count);
         }
     } else {
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i != count; ++i)
             out[static_cast<ptrdiff_t>(i) * ostep] = bytes[static_cast<ptrdiff_t>(i) * bstep];
     }
     auto fill = [&](size_t a, size_t b, uint8_t v) {

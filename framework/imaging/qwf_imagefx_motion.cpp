@@ -244,7 +244,7 @@ static inline __attribute__((always_inline)) void StaggeredBody(const QWF_Gaussi
     VD w1[NV], w2[NV], w3[NV];
     for (int v = 0; v != NV; ++v) w1[v] = w2[v] = w3[v] = VD{};
     int ev = 0;
-    for (size_t n = 0; n < M; ++n) {
+    for (size_t n = 0; n != M; ++n) {
         double* f = work + n * kLanes;
         const uint8_t* xp = x + n * kLanes;
 #pragma GCC unroll 4
@@ -352,7 +352,7 @@ void FillLanesPlain(uint8_t* x, const uint8_t* m, size_t M, int64_t* dist)
     int64_t d[kLanes];
     for (int l = 0; l != kLanes; ++l) near[l] = 0, d[l] = kNoOpaque;
     // Forward: each transparent sample takes the last opaque byte and its distance.
-    for (size_t n = 0; n < M; ++n) {
+    for (size_t n = 0; n != M; ++n) {
         uint8_t* xp = x + n * kLanes;
         const uint8_t* mp = m + n * kLanes;
         for (int l = 0; l != kLanes; ++l) {
@@ -397,7 +397,7 @@ QW_AVX512 void FillLanesAvx512(uint8_t* x,
     const __m256i far = _mm256_set1_epi16(static_cast<int16_t>(0x8000));  // above M
     __m128i near = _mm_setzero_si128();
     __m256i d = far;
-    for (size_t n = 0; n < M; ++n) {
+    for (size_t n = 0; n != M; ++n) {
         const __m128i mb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + n * kLanes));
         const __mmask16 opaque = _mm_test_epi8_mask(mb, mb);
         if (opaque == 0xFFFF) {
@@ -462,7 +462,7 @@ QW_AVX2 void FillLanesAvx2(uint8_t* x, const uint8_t* m, size_t M, int64_t* dist
         return true;
     };
     __m128i clear, xv;
-    for (size_t n = 0; n < M; ++n) {
+    for (size_t n = 0; n != M; ++n) {
         if (!step(n, clear, xv)) continue;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x + n * kLanes), near);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dist + n * kLanes), d);
@@ -511,7 +511,7 @@ void FillLanesSse2(uint8_t* x, const uint8_t* m, size_t M, int64_t* dist64)
         return true;
     };
     __m128i clear, xv;
-    for (size_t n = 0; n < M; ++n) {
+    for (size_t n = 0; n != M; ++n) {
         if (!step(n, clear, xv)) continue;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x + n * kLanes), near);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dist + n * kLanes), d0);
@@ -542,7 +542,7 @@ QW_AVX512 void StoreTileRows(const uint8_t* rows, int64_t h,
                              const int32_t* lo, const int32_t* hi)
 {
     const __m512i vlo = _mm512_loadu_si512(lo), vhi = _mm512_loadu_si512(hi);
-    for (int64_t i = 0; i < h; ++i) {
+    for (int64_t i = 0; i != h; ++i) {
         const __m512i row = _mm512_set1_epi32(static_cast<int32_t>(i));
         const __mmask16 m = _mm512_cmple_epi32_mask(vlo, row) & _mm512_cmple_epi32_mask(row, vhi);
         _mm_mask_storeu_epi8(dst + at[i], m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + i * kLanes)));
@@ -586,7 +586,7 @@ bool CQWF_ImageFX::MotionBlur(double angle, double distance, uint8_t alphaFlag, 
     if (!CheckSameShape()) return false;
     if (!(distance >= 0.1) || !std::isfinite(angle) || !std::isfinite(distance)) {
         // A distance that is not a number blurs nothing either.
-        for (int k = 0; k < m_source.count; ++k) CopyPlane(k);
+        for (int k = 0; k != m_source.count; ++k) CopyPlane(k);
         return true;
     }
     if (m_source.width == 0 || m_source.height == 0) return true;
@@ -596,7 +596,7 @@ bool CQWF_ImageFX::MotionBlur(double angle, double distance, uint8_t alphaFlag, 
     InitGaussian(distance, g, &m_workBlock, 0, 0);
     const QWF_PlaneSet* mask = (maskFlag && m_source.alpha) ? &m_source : nullptr;
     const int kind = (angle < 0.1 || angle > 179.9) ? 0 : ((angle > 89.9 && angle < 90.1) ? 1 : 2);
-    for (int k = 0; k < m_source.count; ++k) {
+    for (int k = 0; k != m_source.count; ++k) {
         if (m_source.alpha && k == m_source.count - 1 && !alphaFlag) {
             CopyPlane(k);
             continue;
@@ -640,7 +640,7 @@ void SetUpWalk(double angle, int64_t W, int64_t H, int64_t* off, double* frac, A
     w.nC = w.transposed ? W : H;
     const double pi = 3.14159265358979323846;
     const double t = w.transposed ? -std::tan((angle - 90) * pi / 180) : std::tan(angle * pi / 180);
-    for (int64_t u = 0; u < w.nU; ++u) {
+    for (int64_t u = 0; u != w.nU; ++u) {
         const double p = t * static_cast<double>(u);
         off[u] = static_cast<int64_t>(static_cast<float>(p));
         frac[u] = p - static_cast<double>(off[u]);
@@ -650,7 +650,7 @@ void SetUpWalk(double angle, int64_t W, int64_t H, int64_t* off, double* frac, A
     int64_t* sc = tu + w.nU;
     int64_t* tc = sc + w.nC;
     auto physRow = [&](int64_t r) { return w.mirrored ? H - 1 - r : r; };
-    for (int64_t u = 0; u < w.nU; ++u) {
+    for (int64_t u = 0; u != w.nU; ++u) {
         su[u] = w.transposed ? physRow(u) * w.ss : u;
         tu[u] = w.transposed ? physRow(u) * w.ts : u;
     }
@@ -688,7 +688,7 @@ bool DirectWalk(const QWF_Gaussian& g, const AngledWalk& w, uint8_t* bytes, uint
         if (w.useMask) {
             FillOpaqueStrided(bytes, 1, masks, 1, n, line, 1);
         } else {
-            for (size_t i = 0; i < n; ++i) line[i] = bytes[i];
+            for (size_t i = 0; i != n; ++i) line[i] = bytes[i];
         }
         if (!FilterLanes<1>(g, line, n, work)) return false;
         for (int64_t u = ua; u <= ub; ++u) {
@@ -810,7 +810,7 @@ bool FindBandLines(WalkBand& b, int64_t v0, int64_t& ua, int64_t& ub)
     b.v0 = v0;
     b.uMin = w.nU;
     b.uMax = -1;
-    for (int k = 0; k < b.groupCount; ++k) {
+    for (int k = 0; k != b.groupCount; ++k) {
         b.gMin[k] = w.nU;
         b.gMax[k] = -1;
         for (int l = 0; l != kLanes; ++l) {
@@ -855,7 +855,7 @@ void GatherBand(const WalkBand& b)
                 ColumnsToLines(plane + w.sc[R] + u, sStride, static_cast<size_t>(h), tile, kTileStride);
                 for (int64_t j = 0; j != kLanes; ++j) {
                     const int64_t d = v0 - off[u + j] - R;
-                    for (int k = 0; k < b.groupCount; ++k) {
+                    for (int k = 0; k != b.groupCount; ++k) {
                         const int64_t c0 = v0 + k * kLanes - off[u + j];
                         if (c0 + kLanes - 1 < 0 || c0 > w.nC - 1) continue;  // no lane inside
                         std::memcpy(dst[k] + (static_cast<size_t>(u + j - b.gMin[k]) + left) * kLanes,
@@ -869,7 +869,7 @@ void GatherBand(const WalkBand& b)
         const bool hintNow = w.transposed || (u & 15) == 0;  // rows: every sixteenth column
         if (hintNow) b.Prefetch(u + (w.transposed ? 16 : 48), false);
         const int64_t base = w.su[u];
-        for (int k = 0; k < b.groupCount; ++k) {
+        for (int k = 0; k != b.groupCount; ++k) {
             int64_t c0, lo, hi;
             b.LanesOf(k, u, c0, lo, hi);
             if (lo > hi) continue;
@@ -910,7 +910,7 @@ void FilterGroup(const WalkBand& b, int k, const QWF_Gaussian& g, const MotionKe
             uint8_t* lane = xm + l;
             const size_t first = gb[l] < ga[l] ? M : static_cast<size_t>(ga[l] - b.gMin[k]) + left;
             const size_t last = gb[l] < ga[l] ? M : static_cast<size_t>(gb[l] - b.gMin[k]) + left;
-            for (size_t n = 0; n < first; ++n) lane[n * kLanes] = 0;
+            for (size_t n = 0; n != first; ++n) lane[n * kLanes] = 0;
             for (size_t n = last + 1; n < M; ++n) lane[n * kLanes] = 0;
         }
         int64_t* dist = reinterpret_cast<int64_t*>(work);
@@ -920,13 +920,13 @@ void FilterGroup(const WalkBand& b, int k, const QWF_Gaussian& g, const MotionKe
         for (int l = 0; l != kLanes; ++l) {
             uint8_t* lane = xb + l;
             if (gb[l] < ga[l]) {
-                for (size_t n = 0; n < M; ++n) lane[n * kLanes] = 0;
+                for (size_t n = 0; n != M; ++n) lane[n * kLanes] = 0;
                 continue;
             }
             const size_t first = static_cast<size_t>(ga[l] - b.gMin[k]) + left;
             const size_t last = static_cast<size_t>(gb[l] - b.gMin[k]) + left;
             const uint8_t fv = lane[first * kLanes], lv = lane[last * kLanes];
-            for (size_t n = 0; n < first; ++n) lane[n * kLanes] = fv;
+            for (size_t n = 0; n != first; ++n) lane[n * kLanes] = fv;
             for (size_t n = last + 1; n < M; ++n) lane[n * kLanes] = lv;
         }
     }
@@ -987,7 +987,7 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
                 hi[j] = static_cast<int32_t>(last - R);
                 if (c0 > nC - 1 || last < 0) lo[j] = 1, hi[j] = 0;
                 else if (maskedStores && c0 > 0) col[c0 - 1 - R] = tp[tc[c0 - 1] + u + j];
-                for (int k = 0; k < b.groupCount; ++k) {
+                for (int k = 0; k != b.groupCount; ++k) {
                     const int64_t ck = c0 + k * kLanes;
                     if (ck + kLanes - 1 < 0 || ck > nC - 1) continue;  // no lane inside
                     const size_t i = at - static_cast<size_t>(b.gMin[k]);
@@ -1003,7 +1003,7 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
             if (maskedStores) {
                 kernels.storeTileRows(rowsOut, h, tp + u, tc + R, lo, hi);
             } else {
-                for (int64_t i = 0; i < h; ++i) std::memcpy(tp + tc[R + i] + u, rowsOut + i * kLanes, kLanes);
+                for (int64_t i = 0; i != h; ++i) std::memcpy(tp + tc[R + i] + u, rowsOut + i * kLanes, kLanes);
             }
             u += kLanes;
             continue;
@@ -1012,7 +1012,7 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
         if (hintNow) b.Prefetch(u + (w.transposed ? 16 : 48), true);
         const double f = frac[u], gf = 1 - f;
         const int64_t tb = w.tu[u];
-        for (int k = 0; k < b.groupCount; ++k) {
+        for (int k = 0; k != b.groupCount; ++k) {
             int64_t c0, lo, hi;
             b.LanesOf(k, u, c0, lo, hi);
             if (lo > hi) continue;
@@ -1085,7 +1085,7 @@ bool CQWF_ImageFX::MotionBlurAngled(const QWF_Gaussian& g, int plane, double ang
     for (int64_t v0 = 0; v0 < w.vEnd; v0 += b.span) {
         if (!FindBandLines(b, v0, ua, ub)) continue;
         GatherBand(b);
-        for (int k = 0; k < b.groupCount; ++k) FilterGroup(b, k, g, kernels, work);
+        for (int k = 0; k != b.groupCount; ++k) FilterGroup(b, k, g, kernels, work);
         ScatterBand(b, kernels);
     }
     return true;

@@ -313,10 +313,10 @@ void RecursiveRows(const QWF_Gaussian& g, size_t count, const uint8_t* const* ro
                    double* work)
 {
     uint8_t* group[2] = {bytes, bytes + count * kLanes};
-    for (int b = 0; b < groups; ++b) RowsToInterleaved(rows + b * kLanes, count, group[b]);
+    for (int b = 0; b != groups; ++b) RowsToInterleaved(rows + b * kLanes, count, group[b]);
     const uint8_t* in[2] = {group[0], group[1]};
     RecursiveBytes(g, count, in, kLanes, group, kLanes, groups, work);
-    for (int b = 0; b < groups; ++b) InterleavedToRows(group[b], count, targets + b * kLanes, lanes[b]);
+    for (int b = 0; b != groups; ++b) InterleavedToRows(group[b], count, targets + b * kLanes, lanes[b]);
 }
 
 void RecursiveColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_t fromStride,
@@ -339,14 +339,14 @@ void RecursiveColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_t from
     // The last columns through interleaved lines, the first of them standing in for the
     // missing ones.
     const size_t lanes = w - x0;
-    for (size_t i = 0; i < h; ++i) {
+    for (size_t i = 0; i != h; ++i) {
         const uint8_t* s = from + static_cast<ptrdiff_t>(i) * fromStride + x0;
         for (size_t l = 0; l != kLanes; ++l) bytes[i * kLanes + l] = s[l < lanes ? l : 0];
     }
     const uint8_t* in[2] = {bytes, nullptr};
     uint8_t* out[2] = {bytes, nullptr};
     RecursiveBytes(g, h, in, kLanes, out, kLanes, 1, work);
-    for (size_t i = 0; i < h; ++i)
+    for (size_t i = 0; i != h; ++i)
         std::memcpy(to + static_cast<ptrdiff_t>(i) * toStride + x0, bytes + i * kLanes, lanes);
 }
 
@@ -376,7 +376,7 @@ void FilledColumns(const uint8_t* from, ptrdiff_t fromStride, const uint8_t* mas
         RowsToInterleaved(rows, h, out);
         return;
     }
-    for (size_t i = 0; i < h; ++i) {
+    for (size_t i = 0; i != h; ++i) {
         const uint8_t* sp = from + static_cast<ptrdiff_t>(i) * fromStride + x0;
         const uint8_t* m = mask + static_cast<ptrdiff_t>(i) * maskStride + x0;
         for (size_t l = 0; l != kLanes; ++l) {
@@ -399,7 +399,7 @@ void RecursiveMaskedColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_
     // Whole groups, two at a time, write their results in place.
     while (x0 + kLanes <= w) {
         const int groups = x0 + 2 * kLanes <= w ? 2 : 1;
-        for (int b = 0; b < groups; ++b)
+        for (int b = 0; b != groups; ++b)
             FilledColumns(from, fromStride, mask, maskStride, x0 + static_cast<size_t>(b) * kLanes,
                           kLanes, h, scratch, group[b]);
         const uint8_t* in[2] = {group[0], group[1]};
@@ -413,7 +413,7 @@ void RecursiveMaskedColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_
     const uint8_t* in[2] = {group[0], nullptr};
     uint8_t* out[2] = {group[0], nullptr};
     RecursiveBytes(g, h, in, kLanes, out, kLanes, 1, work);
-    for (size_t i = 0; i < h; ++i)
+    for (size_t i = 0; i != h; ++i)
         std::memcpy(to + static_cast<ptrdiff_t>(i) * toStride + x0, group[0] + i * kLanes, lanes);
 }
 

@@ -197,7 +197,7 @@ bool CQWF_LayerSet::Render(const QWF_Rect& rect)
     if (r.left >= r.right || r.top >= r.bottom) return true;
 
     m_renderList.RemoveAll();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i != count; ++i) {
         const CQWF_Layer* l = static_cast<const CQWF_Layer*>(m_layers.GetAt(i));
         if (!l || !l->IsVisible() || !l->GetOpacity()) continue;
         QWF_Rect lr;
@@ -221,7 +221,7 @@ bool CQWF_LayerSet::Render(const QWF_Rect& rect)
     uint8_t* data = m_image.GetData();
     for (int32_t row = r.top; row < r.bottom; ++row) {
         size_t used = 0;
-        for (size_t k = 0; k < listed; ++k) {
+        for (size_t k = 0; k != listed; ++k) {
             const CQWF_Layer* l =
                 static_cast<const CQWF_Layer*>(m_layers.GetAt(m_renderList.GetAt(k)));
             l->GetSpan(spans[used], r.left, row, width);

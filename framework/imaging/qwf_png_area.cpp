@@ -90,7 +90,7 @@ bool CQWF_PNGAreaCoder::PrepareRuns(int32_t width, uint32_t outside)
     // The colour's row, and its filtered forms: "sub" for the first row of a run (a run follows
     // any row), "up" for the others (all zeros).
     if (!m_colourRow.Reserve(bytes) || !m_rows.Reserve(2 * (bytes + 1))) return false;
-    for (size_t i = 0; i < bytes; ++i) m_colourRow.GetData()[i] = static_cast<uint8_t>(outside >> (8 * (i % kBpp)));
+    for (size_t i = 0; i != bytes; ++i) m_colourRow.GetData()[i] = static_cast<uint8_t>(outside >> (8 * (i % kBpp)));
     uint8_t* sub = m_rows.GetData();
     uint8_t* up = sub + bytes + 1;
     std::memset(sub, 0, 2 * (bytes + 1));
@@ -196,7 +196,7 @@ size_t FilterBytes(const uint8_t* __restrict raw, const uint8_t* __restrict abov
 size_t FilterFirst(uint8_t f, const uint8_t* raw, const uint8_t* above, uint8_t* d, size_t to)
 {
     size_t sum = 0;
-    for (size_t i = 0; i < to; ++i) {
+    for (size_t i = 0; i != to; ++i) {
         const int b = above[i];
         const int predicted = f == kSub ? 0 : f == kUp ? b : f == kAverage ? b >> 1 : Paeth(0, b, 0);
         d[i] = static_cast<uint8_t>(raw[i] - predicted);
@@ -216,7 +216,7 @@ const uint8_t* CQWF_PNGAreaCoder::FilterRow(const uint8_t* raw, const uint8_t* a
     m_best = kNone;
     const uint8_t* best = raw - 1;
     size_t least = m_steadyPixels * m_steadyWeight[kNone];
-    for (size_t i = 0; i < first; ++i) least += Weight(raw[i]);
+    for (size_t i = 0; i != first; ++i) least += Weight(raw[i]);
     for (size_t i = m_left; i < m_to; ++i) least += Weight(raw[i]);
     const size_t stride = bytes + 1;
     for (uint8_t f = kSub; f <= kPaeth; ++f) {
