@@ -165,6 +165,10 @@ TEST(ImageFXGaussian, EdgesRepeatOrTakeTheEdgeValue)
     EXPECT_NEAR(one, 77, 1e-9);
     g.count = 0;
     EXPECT_TRUE(CQWF_ImageFX::FilterLine(g));
+    g.line = nullptr;  // no line: fine when empty, refused otherwise
+    EXPECT_TRUE(CQWF_ImageFX::FilterLine(g));
+    g.count = 1;
+    EXPECT_FALSE(CQWF_ImageFX::FilterLine(g));
     // A failed work block leaves the line unchanged.
     std::vector<double> line(10, 3.0);
     line[5] = 100;
