@@ -601,7 +601,8 @@ inline __attribute__((always_inline)) void ThinMaskTail(const uint8_t* up, const
 {
     for (; x != W; ++x) {
         uint8_t v = 255;
-        if (cur[x] == 255 && x > 0 && x < W - 1) {
+        // (The first column comes alone, with W 1: never an inner one.)
+        if (cur[x] == 255 && x < W - 1) {
             int mn = 255;
             for (int dx = -1; dx <= 1; ++dx) {
                 mn = up[x + dx] < mn ? up[x + dx] : mn;
@@ -620,8 +621,8 @@ inline __attribute__((always_inline)) void ThinMaskBody(const uint8_t* up, const
                                                         uint8_t* out)
 {
     constexpr int64_t N = sizeof(B);
-    ThinMaskTail(up, cur, down, 0, W < 1 ? W : 1, out);
-    int64_t x = 1;
+    int64_t x = std::min<int64_t>(W, 1);
+    ThinMaskTail(up, cur, down, 0, x, out);
     for (; x + N + 1 <= W; x += N) {
         B v[9];
         const uint8_t* rows[3] = {up, cur, down};
