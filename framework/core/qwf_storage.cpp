@@ -45,7 +45,7 @@ size_t FixedValueSize(uint8_t kind)
 bool KeyPartsValid(const char* key, size_t len)
 {
     if (len == 0 || key[0] == '>' || key[len - 1] == '>') return false;
-    for (size_t i = 1; i < len; ++i) {
+    for (size_t i = 1; i != len; ++i) {  // len is at least 1 here
         if (key[i] == '>' && key[i - 1] == '>') return false;
     }
     return true;

@@ -629,7 +629,7 @@ inline __attribute__((always_inline)) void ThinMaskBody(const uint8_t* up, const
         for (int r = 0; r != 3; ++r)
             for (int dx = -1; dx <= 1; ++dx) std::memcpy(&v[r * 3 + dx + 1], rows[r] + x + dx, N);
         B mn = v[0];
-        for (int k = 1; k < 9; ++k) mn = v[k] < mn ? v[k] : mn;
+        for (int k = 1; k != 9; ++k) mn = v[k] < mn ? v[k] : mn;
         const B full = B{} + 255;
         const B o = v[4] == full ? full - mn : full;
         std::memcpy(out + x, &o, N);
