@@ -995,7 +995,7 @@ inline __attribute__((always_inline)) void RingRowBody(const double* w, int taps
             const B16 f = B16{} + first;
             bool same = true;
             for (int o = 0; same && o < span; o += 16) {
-                const int at = o + 16 <= span ? o : span - 16;
+                const int at = std::min(o, span - 16);
                 B16 v;
                 std::memcpy(&v, c - R + at, sizeof v);
                 const B16 e = v == f;
@@ -1318,8 +1318,8 @@ bool CQWF_ImageFX::MakeDisc(uint8_t shift, uint8_t* out, uint16_t radius)
         int64_t k = static_cast<int64_t>(std::sqrt(static_cast<double>(m - 1)));
         while (k * k > m - 1) --k;
         while ((k + 1) * (k + 1) <= m - 1) ++k;
-        const int64_t x0 = -k < -rs ? -rs : -k;
-        const int64_t x1 = k < S - 1 ? k : S - 1;
+        const int64_t x0 = std::max(-k, -rs);
+        const int64_t x1 = std::min(k, S - 1);
         if (x0 > x1) continue;
         uint8_t* row = out + ((y + rs) / S) * side;
         for (int64_t c = (x0 + rs) / S; c <= (x1 + rs) / S; ++c) {
@@ -1498,8 +1498,8 @@ void LayDiscCores(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs
     const int64_t W = p.W, H = p.H, w = d.w;
     for (int64_t y = 0; y != H; ++y) {
         int64_t lo = W, hi = 0;
-        const int64_t sy0 = y - w < 0 ? 0 : y - w;
-        const int64_t sy1 = y + w >= H ? H - 1 : y + w;
+        const int64_t sy0 = std::max<int64_t>(y - w, 0);
+        const int64_t sy1 = std::min(y + w, H - 1);
         for (int64_t sy = sy0; sy <= sy1; ++sy) {
             const int64_t h = d.span[y - sy + w];
             if (h < 0) continue;

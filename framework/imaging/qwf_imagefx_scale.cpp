@@ -133,7 +133,7 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
             int64_t c0 = 0;
             for (int64_t c = 0; c != g.sw; ++c) {
                 const int64_t c1 = colEnd[c] < s.width ? colEnd[c] : s.width;
-                const int64_t colsUsed = c1 > c0 ? (c1 - c0 + sx - 1) / sx : 0;
+                const int64_t colsUsed = (std::max<int64_t>(c1 - c0, 0) + sx - 1) / sx;
                 const uint64_t n = static_cast<uint64_t>(colsUsed * rowsUsed);
                 dst[c] = n ? static_cast<uint8_t>(sums[c] / n) : 0;
                 c0 = colEnd[c];
