@@ -67,8 +67,9 @@ bool CQWF_KeyIndex::ReserveNames(size_t extra)
 
 bool CQWF_KeyIndex::GrowBuckets()
 {
-    // Keep the table at most half full.
-    if (m_bucketCount >= 64 && m_nodeCount * 2 <= m_bucketCount) return true;
+    // Keep the table at most half full (only for speed: chains hold any number of nodes).
+    const bool roomy = m_bucketCount >= 64 && m_nodeCount * 2 <= m_bucketCount;
+    if (roomy) return true;
     size_t want = m_bucketCount ? m_bucketCount : 64;
     while (want < m_nodeCount * 2) want *= 2;
     CQWF_Mem fresh;
