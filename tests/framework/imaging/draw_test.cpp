@@ -69,25 +69,10 @@ TEST(Drawing, AttachNeedsAnAlphaPlane)
     EXPECT_EQ(rgba.GetPlane(0)[5 * 30 + 10], 0);
 }
 
-TEST(Drawing, BitLineSetsMostSignificantBitFirst)
+// Pixel (x, y) of a 1-bit target is bit 7 - x % 8 of byte y * stride + x / 8, and setting it
+// touches nothing else. (The lines' bit order, clips and kept bits: the reference walks below.)
+TEST(Drawing, SetBitSetsMostSignificantBitFirst)
 {
-    std::vector<uint8_t> bits(4 * 3, 0);
-    CQWF_ImageDrawing d;
-    d.m_oneBit = 1;
-    d.m_antiAlias = 0;
-    d.SetTarget(bits.data(), 4, 32, 3);
-    EXPECT_TRUE(d.DrawLine(0, 0, 9, 0, 1));
-    EXPECT_EQ(bits[0], 0xFF);
-    EXPECT_EQ(bits[1], 0xC0);
-    EXPECT_EQ(bits[2], 0);
-    // Drawing never clears bits; a clip keeps the rest.
-    d.SetClip(0, 1, 5, 2);
-    EXPECT_TRUE(d.DrawLine(0, 1, 31, 1, 1));
-    EXPECT_EQ(bits[4], 0xF8);
-    EXPECT_EQ(bits[5], 0);
-    EXPECT_EQ(bits[0], 0xFF);
-    // The bit line's one-bit operation sets pixel (x, y) as bit 7 - x % 8 of byte
-    // y * stride + x / 8 and nothing else.
     struct Bits : CQWF_ImageDrawing {
         using CQWF_ImageDrawing::SetBit;
     } b;
