@@ -73,7 +73,8 @@ void Bresenham(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t lo, int64
     // for the usual walk from the first end point).
     int64_t k = 0;
     int64_t err = 2 * m - M;
-    if (first > 0) {
+    const bool cut = first > 0;  // (the closed form gives the same at step 0)
+    if (cut) {
         __int128 num = static_cast<__int128>(2 * m) * first + M;
         k = static_cast<int64_t>(num / (2 * M));
         __int128 err128 =

@@ -576,7 +576,8 @@ void CQWF_ImageFX::FillFromOpaque(const uint8_t* bytes, double* out, size_t coun
 bool CQWF_ImageFX::GrowDoubles(CQWF_Mem& block, size_t count)
 {
     const size_t need = count * sizeof(double);
-    if (block.GetSize() >= need) return true;
+    const bool enough = block.GetSize() >= need;  // (a block of just the size taken anew is as good)
+    if (enough) return true;
     if (!block.Alloc(need)) {
         SetError(block.GetError());
         return false;

@@ -115,7 +115,7 @@ QW_AVX512 static inline void EmitColumn512(
     const __m512d next1 = _mm512_castsi512_pd(
         _mm512_maskz_alignr_epi64(0xFF, _mm512_castpd_si512(val1), _mm512_castpd_si512(val1), 1));
     const int64_t c0 = w.v0 - w.off[u];
-    const int64_t hi = w.nC - 1 - c0 < kLanes - 1 ? w.nC - 1 - c0 : kLanes - 1;
+    const int64_t hi = std::min<int64_t>(w.nC - 1 - c0, kLanes - 1);
     const double f = w.frac[u], gf = 1 - f;
     const __m512d vf = _mm512_set1_pd(f), vg = _mm512_set1_pd(gf);
     __m256i i0, i1, j0, j1;
@@ -151,7 +151,7 @@ QW_AVX2 static void EmitAvx2(const GroupEmit& w)
     const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
     for (int64_t u = w.uMin; u <= w.uMax; ++u) {
         const int64_t c0 = w.v0 - w.off[u];
-        const int64_t hi = w.nC - 1 - c0 < kLanes - 1 ? w.nC - 1 - c0 : kLanes - 1;
+        const int64_t hi = std::min<int64_t>(w.nC - 1 - c0, kLanes - 1);
         const double* r = w.work + (static_cast<size_t>(u - w.uMin) + w.left) * kLanes;
         const double f = w.frac[u], gf = 1 - f;
         const __m256d vf = _mm256_set1_pd(f), vg = _mm256_set1_pd(gf);
@@ -191,7 +191,7 @@ static void EmitSse2(const GroupEmit& w)
     auto limited = [&](const double* p) { return _mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), zero), top); };
     for (int64_t u = w.uMin; u <= w.uMax; ++u) {
         const int64_t c0 = w.v0 - w.off[u];
-        const int64_t hi = w.nC - 1 - c0 < kLanes - 1 ? w.nC - 1 - c0 : kLanes - 1;
+        const int64_t hi = std::min<int64_t>(w.nC - 1 - c0, kLanes - 1);
         const double* r = w.work + (static_cast<size_t>(u - w.uMin) + w.left) * kLanes;
         const double f = w.frac[u], gf = 1 - f;
         const __m128d vf = _mm_set1_pd(f), vg = _mm_set1_pd(gf);
@@ -746,7 +746,7 @@ struct WalkBand {
     {
         c0 = v0 + k * kLanes - w.off[u];
         lo = std::max<int64_t>(-c0, 0);
-        hi = w.nC - 1 - c0 < kLanes - 1 ? w.nC - 1 - c0 : kLanes - 1;
+        hi = std::min<int64_t>(w.nC - 1 - c0, kLanes - 1);
     }
     // The pixels of column u (a few columns on) asked for early, the source's and alpha's for the
     // gathering or the target's for the writing: they lie on other rows.
