@@ -857,7 +857,9 @@ void GatherBand(const WalkBand& b)
                     const int64_t d = v0 - off[u + j] - R;
                     for (int k = 0; k != b.groupCount; ++k) {
                         const int64_t c0 = v0 + k * kLanes - off[u + j];
-                        if (c0 + kLanes - 1 < 0 || c0 > w.nC - 1) continue;  // no lane inside
+                        // No lane inside: its lanes would only take bytes filled over later.
+                        const bool outside = c0 + kLanes - 1 < 0 || c0 > w.nC - 1;
+                        if (outside) continue;
                         std::memcpy(dst[k] + (static_cast<size_t>(u + j - b.gMin[k]) + left) * kLanes,
                                     tile + j * kTileStride + d + k * kLanes, kLanes);
                     }
