@@ -172,7 +172,7 @@ bool CQWF_Array::Sort(bool ascending)
     };
 
     // Stable bottom-up merge sort of the indices; equal elements stay in their original order.
-    for (size_t i = 0; i < n; ++i) order[i] = i;
+    for (size_t i = 0; i != n; ++i) order[i] = i;
     size_t* from = order;
     size_t* to = scratch;
     for (size_t width = 1; width < n; width *= 2) {
@@ -210,7 +210,7 @@ bool CQWF_Array::Sort(bool ascending)
         const size_t* members = order + groupStart;  // ascending original positions
         size_t* insertAt = list + groupStart;
         size_t head = 0;
-        for (size_t k = 0; k < m; ++k) {
+        for (size_t k = 0; k != m; ++k) {
             if (k == 0) {
                 insertAt[0] = 0;
                 head = 0;
@@ -234,7 +234,7 @@ bool CQWF_Array::Sort(bool ascending)
             FenwickAdd(groupTree, m, slot, -1);
         }
         // Read the cyclic list from its head into the group's place of the order.
-        for (size_t t = 0; t < m; ++t) insertAt[t] = slots[(head + t) % m];
+        for (size_t t = 0; t != m; ++t) insertAt[t] = slots[(head + t) % m];
         groupStart = groupEnd;
     }
 
@@ -242,7 +242,7 @@ bool CQWF_Array::Sort(bool ascending)
     CQWF_Mem sorted;
     if (!sorted.Alloc(m_storage.GetSize())) { SetError(sorted.GetError()); return false; }
     std::memcpy(sorted.GetData(), data, m_storage.GetSize());
-    for (size_t k = 0; k < n; ++k) std::memcpy(sorted.GetData() + k * size, data + list[k] * size, size);
+    for (size_t k = 0; k != n; ++k) std::memcpy(sorted.GetData() + k * size, data + list[k] * size, size);
     m_storage.Swap(sorted);
     return true;
 }
@@ -298,7 +298,7 @@ CQWF_String* CQWF_StringArray::GetStringPtr(size_t index) const
 
 void CQWF_StringArray::RemoveAll()
 {
-    for (size_t i = 0; i < GetCount(); ++i) delete GetStringPtr(i);
+    for (size_t i = 0; i != GetCount(); ++i) delete GetStringPtr(i);
     FreeStorage();
 }
 
@@ -340,7 +340,7 @@ bool CQWF_StringArray::SetCapacity(size_t n)
     }
     if (!CQWF_Array::SetCapacity(n)) {
         CQWF_String* none = nullptr;
-        for (size_t i = 0; i < dropped.GetCount(); ++i) dropped.SetAtPtr(i, &none);
+        for (size_t i = 0; i != dropped.GetCount(); ++i) dropped.SetAtPtr(i, &none);
         return false;
     }
     return true;  // `dropped` deletes them

@@ -252,13 +252,13 @@ void CQWF_MD5Block::Reset()
 void CQWF_MD5Block::Transform(const uint8_t block[64])
 {
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i != 16; ++i) {
         x[i] = static_cast<uint32_t>(block[i * 4]) | (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
                (static_cast<uint32_t>(block[i * 4 + 2]) << 16) |
                (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
     }
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i != 64; ++i) {
         uint32_t f;
         int g;
         int round = i >> 4;
@@ -311,7 +311,7 @@ void CQWF_MD5Block::Final(uint8_t digest[kDigestSize])
 {
     static const uint8_t kPadding[64] = {0x80};
     uint8_t bits[8];
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i != 4; ++i) {
         bits[i] = static_cast<uint8_t>(m_count[0] >> (8 * i));
         bits[4 + i] = static_cast<uint8_t>(m_count[1] >> (8 * i));
     }
@@ -319,8 +319,8 @@ void CQWF_MD5Block::Final(uint8_t digest[kDigestSize])
     size_t pad = used < 56 ? 56 - used : 120 - used;
     Update(kPadding, pad);
     Update(bits, 8);
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<uint8_t>(m_state[i] >> (8 * j));
+    for (int i = 0; i != 4; ++i) {
+        for (int j = 0; j != 4; ++j) digest[i * 4 + j] = static_cast<uint8_t>(m_state[i] >> (8 * j));
     }
 }
 

@@ -127,7 +127,10 @@ QWF_FileWrite CQWF_StdFile::WriteReplacing(const CQWF_String& path, int mode, QW
 
 void CQWF_StdFile::SwitchDirection(uint8_t next)
 {
-    if (m_last != kLastNone && m_last != next) std::fseek(m_stream, 0, SEEK_CUR);
+    // The C library asks for a seek between a read and a write on one stream (glibc copes
+    // without one, so no test here can tell).
+    const bool turning = m_last != kLastNone && m_last != next;
+    if (turning) std::fseek(m_stream, 0, SEEK_CUR);
     m_last = next;
 }
 

@@ -31,7 +31,7 @@ void RemoveStale(const CQWF_StringArray& paths)
 {
     std::string done;
     CQWF_String path;
-    for (size_t i = 0; i < paths.GetCount(); ++i) {
+    for (size_t i = 0; i != paths.GetCount(); ++i) {
         paths.GetAtInto(i, path);
         const std::string text = path.GetBuffer();
         const size_t slash = text.find_last_of("\\/");
@@ -171,11 +171,11 @@ QWF_SeriesEnd Series::Run()
             return m_end;
         }
     }
-    for (uint32_t k = 0; k < m_writers; ++k) m_free[k] = m_writers - 1 - k;
+    for (uint32_t k = 0; k != m_writers; ++k) m_free[k] = m_writers - 1 - k;
     m_freeCount = m_writers;
     qwp::RunOrdered(m_count, participants, *this);
     // The last earlier files are closed.
-    for (uint32_t i = 0; i < m_ringSize; ++i)
+    for (uint32_t i = 0; i != m_ringSize; ++i)
         if (m_ring[i].release) m_ring[i].file.ReleaseEarlier();
     if (m_end.written < m_count && !m_end.heldBack && m_end.outcome == QWF_FileWrite::kWriterFailed)
         m_job.TellFailure(m_end.written);

@@ -10,7 +10,7 @@ constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 uint64_t HashBytes(uint64_t h, const uint8_t* p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i != n; ++i) {
         h ^= p[i];
         h *= kFnvPrime;
     }
@@ -67,8 +67,9 @@ bool CQWF_KeyIndex::ReserveNames(size_t extra)
 
 bool CQWF_KeyIndex::GrowBuckets()
 {
-    // Keep the table at most half full.
-    if (m_bucketCount >= 64 && m_nodeCount * 2 <= m_bucketCount) return true;
+    // Keep the table at most half full (only for speed: chains hold any number of nodes).
+    const bool roomy = m_bucketCount >= 64 && m_nodeCount * 2 <= m_bucketCount;
+    if (roomy) return true;
     size_t want = m_bucketCount ? m_bucketCount : 64;
     while (want < m_nodeCount * 2) want *= 2;
     CQWF_Mem fresh;
@@ -80,7 +81,7 @@ bool CQWF_KeyIndex::GrowBuckets()
     m_buckets.Swap(fresh);
     m_bucketCount = want;
     size_t linked = m_liveCount;
-    for (size_t i = 0; i < m_nodeCount; ++i) {
+    for (size_t i = 0; i != m_nodeCount; ++i) {
         Node* n = At(static_cast<uint32_t>(i));
         if (n->linked) {
             n->linked = 0;

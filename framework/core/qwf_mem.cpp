@@ -98,7 +98,7 @@ size_t CQWF_Mem::CopyRange(size_t offset, const CQWF_Mem& source, size_t sourceO
 size_t CQWF_Mem::Write(size_t offset, const void* pointer, size_t count)
 {
     if (m_size == 0) { SetError(QWF_ERR_EMPTY); return 0; }
-    size_t room = offset < m_size ? m_size - offset : 0;
+    const size_t room = m_size - std::min(offset, m_size);
     size_t n = count < room ? count : room;
     ClearError();
     if (n == 0 || !pointer) return 0;

@@ -45,7 +45,7 @@ size_t FixedValueSize(uint8_t kind)
 bool KeyPartsValid(const char* key, size_t len)
 {
     if (len == 0 || key[0] == '>' || key[len - 1] == '>') return false;
-    for (size_t i = 1; i < len; ++i) {
+    for (size_t i = 1; i != len; ++i) {  // len is at least 1 here
         if (key[i] == '>' && key[i - 1] == '>') return false;
     }
     return true;
@@ -313,7 +313,7 @@ bool CQWF_Storage::WalkEntries(const uint8_t* data, size_t length)
     // still names the entries beneath it): a header whose last id lags behind the entries is
     // taken at the largest id written.
     uint32_t largestId = m_lastId;
-    for (uint32_t i = 0; i < m_entryCount; ++i) {
+    for (uint32_t i = 0; i != m_entryCount; ++i) {
         if (pos + kEntryHead > limit) {
             SetError(QWF_ERR_STORAGE_DIGEST);
             return false;
@@ -357,14 +357,14 @@ bool CQWF_Storage::WalkEntries(const uint8_t* data, size_t length)
     // Two folders of one id would share their entries: the first entry written beneath one of
     // them would make the package unopenable. Refused, as a cycle is.
     size_t folders = 0;
-    for (size_t i = 0; i < recordCount; ++i)
+    for (size_t i = 0; i != recordCount; ++i)
         if (records[i].kind == kKindFolder) order[folders++] = records[i].id;
     std::sort(order, order + folders);
     if (std::adjacent_find(order, order + folders) != order + folders) {
         SetError(QWF_ERR_STORAGE_HEADER);
         return false;
     }
-    for (size_t i = 0; i < recordCount; ++i) order[i] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i != recordCount; ++i) order[i] = static_cast<uint32_t>(i);
     std::stable_sort(order, order + recordCount, [records](uint32_t a, uint32_t b) {
         return records[a].parent < records[b].parent;
     });

@@ -20,7 +20,7 @@ int CompareBytes(const char* a, size_t na, const char* b, size_t nb, bool noCase
     size_t n = MinSize(na, nb);
     const uint8_t* pa = reinterpret_cast<const uint8_t*>(a);
     const uint8_t* pb = reinterpret_cast<const uint8_t*>(b);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i != n; ++i) {
         uint8_t ca = noCase ? UpperAscii(pa[i]) : pa[i];
         uint8_t cb = noCase ? UpperAscii(pb[i]) : pb[i];
         const int order = (ca < cb) - (ca > cb);
@@ -143,7 +143,7 @@ char* CQWF_String::AssignHex(const void* pointer, size_t n)
     if (!hex.SetLength(2 * n)) { SetError(hex.GetError()); return nullptr; }
     const uint8_t* bytes = static_cast<const uint8_t*>(pointer);
     char* out = hex.GetBuffer();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i != n; ++i) {
         out[2 * i] = DigitChar(bytes[i] >> 4);
         out[2 * i + 1] = DigitChar(bytes[i] & 0x0F);
     }
@@ -325,7 +325,7 @@ char* CQWF_String::MakeUpper()
 {
     ClearError();
     char* data = GetBuffer();
-    for (size_t i = 0; i < m_length; ++i)
+    for (size_t i = 0; i != m_length; ++i)
         data[i] = static_cast<char>(UpperAscii(static_cast<uint8_t>(data[i])));
     return data;
 }

@@ -259,7 +259,7 @@ bool CQWF_2DMath::BezierToPolyline(const QWF_PolyPoint* points, int64_t n, doubl
         // products and sums in the same order as the single sample after them, so the same
         // doubles.
         __m128d cx[4], cy[4];
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i != 4; ++i) {
             cx[i] = _mm_set1_pd(i <= deg ? px[i] : 0.0);
             cy[i] = _mm_set1_pd(i <= deg ? py[i] : 0.0);
         }

@@ -73,7 +73,8 @@ void Bresenham(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t lo, int64
     // for the usual walk from the first end point).
     int64_t k = 0;
     int64_t err = 2 * m - M;
-    if (first > 0) {
+    const bool cut = first > 0;  // (the closed form gives the same at step 0)
+    if (cut) {
         __int128 num = static_cast<__int128>(2 * m) * first + M;
         k = static_cast<int64_t>(num / (2 * M));
         __int128 err128 =
@@ -188,7 +189,7 @@ void PlainPolyline(const double* points, int64_t count, double minD, const QWF_R
         // last point). x and y side by side: dx * dx + dy * dy as the same doubles.
         const __m128d s = _mm_loadu_pd(points + 2 * start);
         int64_t next = start + 1;
-        for (; next < last; ++next) {
+        for (; next != last; ++next) {
             const __m128d d = _mm_sub_pd(_mm_loadu_pd(points + 2 * next), s);
             const __m128d d2 = _mm_mul_pd(d, d);
             if (_mm_comigt_sd(_mm_add_sd(d2, _mm_unpackhi_pd(d2, d2)), md)) break;
@@ -525,7 +526,7 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
     while (start < last) {
         const double sx = points[2 * start], sy = points[2 * start + 1];
         int64_t next = start + 1;
-        for (; next < last; ++next) {
+        for (; next != last; ++next) {
             double ddx = points[2 * next] - sx, ddy = points[2 * next + 1] - sy;
             if (ddx * ddx + ddy * ddy > minDistanceSquared) break;
         }

@@ -25,7 +25,7 @@ uint8_t ColourByte(uint32_t colour, int k) { return static_cast<uint8_t>(colour 
 QWF_VECTORISE void BlendRowFull(uint8_t* __restrict d, const uint8_t* __restrict s,
                                 const uint8_t* __restrict sa, int32_t w)
 {
-    for (int32_t x = 0; x < w; ++x) {
+    for (int32_t x = 0; x != w; ++x) {
         uint16_t a = sa[x];
         d[x] = static_cast<uint8_t>(static_cast<uint16_t>(s[x] * a + (255 - a) * d[x]) >> 8);
     }
@@ -39,7 +39,7 @@ QWF_VECTORISE void BlendRowPartial(uint8_t* __restrict d, const uint8_t* __restr
 {
     const float inv = 1.0f / 25500.0f;
     const float op = static_cast<float>(opacity);
-    for (int32_t x = 0; x < w; ++x) {
+    for (int32_t x = 0; x != w; ++x) {
         int32_t dv = d[x];
         int32_t diff = dv - s[x];
         int32_t n = diff < 0 ? -diff : diff;
@@ -53,7 +53,7 @@ QWF_VECTORISE void BlendRowPartial(uint8_t* __restrict d, const uint8_t* __restr
 // da = da * sa / 255, using x / 255 = (x + 1 + (x >> 8)) >> 8 for x <= 255 * 255.
 QWF_VECTORISE void MultiplyAlphaRow(uint8_t* __restrict da, const uint8_t* __restrict sa, int32_t w)
 {
-    for (int32_t x = 0; x < w; ++x) {
+    for (int32_t x = 0; x != w; ++x) {
         uint32_t v = static_cast<uint32_t>(da[x]) * sa[x];
         da[x] = static_cast<uint8_t>((v + 1 + (v >> 8)) >> 8);
     }
@@ -212,7 +212,7 @@ bool CQWF_Image::Fill(uint32_t colour, uint8_t planeMask, const QWF_Rect& rect)
     size_t planeSize = GetPlaneSize();
     uint8_t* base = m_pMem->GetData();
     if (QWF_IsWholeRect(rect)) {
-        for (int k = 0; k < planes; ++k)
+        for (int k = 0; k != planes; ++k)
             if (planeMask & (1u << k))
                 std::memset(base + planeSize * k, ColourByte(colour, k), planeSize);
         return true;
@@ -220,7 +220,7 @@ bool CQWF_Image::Fill(uint32_t colour, uint8_t planeMask, const QWF_Rect& rect)
     QWF_Rect r;
     if (!ClipRect(rect, r)) return true;
     size_t len = static_cast<size_t>(r.right - r.left);
-    for (int k = 0; k < planes; ++k) {
+    for (int k = 0; k != planes; ++k) {
         if (!(planeMask & (1u << k))) continue;
         uint8_t v = ColourByte(colour, k);
         uint8_t* row = base + planeSize * k + static_cast<size_t>(r.top) * m_width + r.left;
@@ -268,7 +268,7 @@ bool CQWF_Image::TileFrom(const CQWF_Image* source, const QWF_Rect& sourceRect,
     uint8_t* base = m_pMem->GetData();
     const uint8_t* sbase = source->m_pMem->GetData();
 
-    for (int k = 0; k < planes; ++k) {
+    for (int k = 0; k != planes; ++k) {
         uint8_t* trow = base + planeSize * k + static_cast<size_t>(t.top) * m_width + t.left;
         if (k >= sourcePlanes) {
             for (int32_t y = t.top; y < t.bottom; ++y, trow += m_width) std::memset(trow, 255, tw);
@@ -359,7 +359,7 @@ bool CQWF_Image::BlitAlpha(const CQWF_Image* source, int32_t sourceX, int32_t so
         size_t toff = static_cast<size_t>(t.top + y) * m_width + t.left;
         size_t soff = static_cast<size_t>(sourceY + y) * source->m_width + sourceX;
         const uint8_t* sa = salphaPlane + soff;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k != 3; ++k) {
             uint8_t* d = base + planeSize * k + toff;
             const uint8_t* s = sbase + sourcePlaneSize * k + soff;
             if (opacity >= 100) BlendRowFull(d, s, sa, w);
@@ -389,11 +389,11 @@ void CQWF_Image::BlendPixel(int32_t x, int32_t y, uint32_t colour, const QWF_Rec
     size_t planeSize = GetPlaneSize();
     uint8_t* p = m_pMem->GetData() + static_cast<size_t>(y) * m_width + x;
     if (m == 255) {
-        for (int k = 0; k < 3; ++k) p[planeSize * k] = ColourByte(colour, k);
+        for (int k = 0; k != 3; ++k) p[planeSize * k] = ColourByte(colour, k);
         if (m_type == QWF_IMAGE_RGBA) p[planeSize * 3] = 255;
         return;
     }
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k != 3; ++k) {
         uint8_t& c8 = p[planeSize * k];
         c8 = static_cast<uint8_t>((ColourByte(colour, k) * m + c8 * (255 - m)) >> 8);
     }

@@ -24,7 +24,7 @@ bool CQWF_ImageFX::SetPlanes(QWF_PlaneSet& set, uint8_t* const planes[5], int32_
 {
     set = QWF_PlaneSet();
     if (planes) {
-        for (int k = 0; k < 5; ++k) set.planes[k] = planes[k];
+        for (int k = 0; k != 5; ++k) set.planes[k] = planes[k];
     }
     set.first = set.planes[0];
     set.stride = stride;
@@ -81,7 +81,7 @@ void CQWF_ImageFX::GetTargetPlanes(uint8_t* planes[5], int32_t* stride, uint8_t*
                                    uint8_t* alpha, uint16_t* width, uint16_t* height) const
 {
     if (planes) {
-        for (int k = 0; k < 5; ++k) planes[k] = m_target.planes[k];
+        for (int k = 0; k != 5; ++k) planes[k] = m_target.planes[k];
     }
     if (stride) *stride = m_target.stride;
     if (count) *count = m_target.count;
@@ -113,7 +113,7 @@ bool UsableSet(const QWF_PlaneSet& s)
     if (s.count < 1 || s.count > 5) return false;
     if (s.width == 0 || s.height == 0) return true;
     if (s.stride < s.width) return false;
-    for (int k = 0; k < s.count; ++k)
+    for (int k = 0; k != s.count; ++k)
         if (!s.planes[k]) return false;
     return true;
 }
@@ -134,10 +134,10 @@ void LookUpRow(const uint8_t* table, const uint8_t* s, uint8_t* t, size_t n)
     size_t x = 0;
     for (; x + 8 <= n; x += 8) {
         uint8_t v[8];
-        for (int i = 0; i < 8; ++i) v[i] = table[s[x + i]];
+        for (int i = 0; i != 8; ++i) v[i] = table[s[x + i]];
         std::memcpy(t + x, v, 8);
     }
-    for (; x < n; ++x) t[x] = table[s[x]];
+    for (; x != n; ++x) t[x] = table[s[x]];
 }
 }  // namespace
 
@@ -163,7 +163,7 @@ bool CQWF_ImageFX::CheckUsable()
 void CQWF_ImageFX::CopyPlane(int plane)
 {
     const size_t w = static_cast<size_t>(m_source.width);
-    for (int64_t y = 0; y < m_source.height; ++y) {
+    for (int64_t y = 0; y != m_source.height; ++y) {
         const uint8_t* s = Row(m_source, plane, y);
         uint8_t* t = Row(m_target, plane, y);
         if (s != t) std::memmove(t, s, w);
@@ -180,11 +180,11 @@ bool CQWF_ImageFX::Invert()
     if (!CheckSameShape()) return false;
     const int nc = ColourPlanes(m_source);
     const size_t w = static_cast<size_t>(m_source.width);
-    for (int k = 0; k < nc; ++k) {
-        for (int64_t y = 0; y < m_source.height; ++y) {
+    for (int k = 0; k != nc; ++k) {
+        for (int64_t y = 0; y != m_source.height; ++y) {
             const uint8_t* s = Row(m_source, k, y);
             uint8_t* t = Row(m_target, k, y);
-            for (size_t x = 0; x < w; ++x) t[x] = static_cast<uint8_t>(255 - s[x]);
+            for (size_t x = 0; x != w; ++x) t[x] = static_cast<uint8_t>(255 - s[x]);
         }
     }
     CopyAlpha();
@@ -198,12 +198,12 @@ bool CQWF_ImageFX::BlendSource(uint8_t opacity)
     const size_t w = static_cast<size_t>(m_source.width);
     const bool alpha = m_source.alpha != 0;
     const int ap = m_target.count - 1;
-    for (int64_t y = 0; y < m_source.height; ++y) {
+    for (int64_t y = 0; y != m_source.height; ++y) {
         const uint8_t* ta = alpha ? Row(m_target, ap, y) : nullptr;
-        for (int k = 0; k < nc; ++k) {
+        for (int k = 0; k != nc; ++k) {
             const uint8_t* s = Row(m_source, k, y);
             uint8_t* t = Row(m_target, k, y);
-            for (size_t x = 0; x < w; ++x) {
+            for (size_t x = 0; x != w; ++x) {
                 const unsigned o = alpha ? (ta[x] * static_cast<unsigned>(opacity)) / 255u : opacity;
                 t[x] = static_cast<uint8_t>(((255u - o) * s[x] + t[x] * o) / 255u);
             }
@@ -220,13 +220,13 @@ bool CQWF_ImageFX::ColorOverlay(const uint8_t* colour, uint8_t opacity)
     if (nc > 0 && !colour) { SetError(QWF_ERR_ARGUMENT); return false; }
     const size_t w = static_cast<size_t>(m_source.width);
     uint8_t table[256];
-    for (int k = 0; k < nc; ++k) {
-        for (int s = 0; s < 256; ++s) {
+    for (int k = 0; k != nc; ++k) {
+        for (int s = 0; s != 256; ++s) {
             table[s] = opacity == 255
                 ? colour[k]
                 : static_cast<uint8_t>((opacity * colour[k] + (255 - opacity) * s) >> 8);
         }
-        for (int64_t y = 0; y < m_source.height; ++y) {
+        for (int64_t y = 0; y != m_source.height; ++y) {
             const uint8_t* s = Row(m_source, k, y);
             uint8_t* t = Row(m_target, k, y);
             LookUpRow(table, s, t, w);
@@ -241,9 +241,10 @@ bool CQWF_ImageFX::BrightnessContrast(int8_t brightness, int8_t contrast, uint8_
     if (!CheckSameShape()) return false;
     uint8_t table[256];
     const int k = contrast, m = midpoint;
-    int d = 0;
-    if (k > 0 && k < 100) d = static_cast<int>(static_cast<double>(k) / (100 - k) * 10000.0);
-    for (int s = 0; s < 256; ++s) {
+    // The slope of a contrast between 0 and 100 (used only there).
+    const int kc = std::clamp(k, 0, 99);
+    const int d = static_cast<int>(static_cast<double>(kc) / (100 - kc) * 10000.0);
+    for (int s = 0; s != 256; ++s) {
         int v = Clamp255(s + brightness);
         int t = v;
         if (k < 0) {
@@ -258,8 +259,8 @@ bool CQWF_ImageFX::BrightnessContrast(int8_t brightness, int8_t contrast, uint8_
     }
     const int nc = ColourPlanes(m_source);
     const size_t w = static_cast<size_t>(m_source.width);
-    for (int p = 0; p < nc; ++p) {
-        for (int64_t y = 0; y < m_source.height; ++y) {
+    for (int p = 0; p != nc; ++p) {
+        for (int64_t y = 0; y != m_source.height; ++y) {
             const uint8_t* s = Row(m_source, p, y);
             uint8_t* t = Row(m_target, p, y);
             LookUpRow(table, s, t, w);
@@ -413,7 +414,7 @@ inline __attribute__((always_inline)) void HslPrepare(const uint8_t (*in)[C], Hs
 
 // G groups of VW colours from colour `at` of the chunk, each lane through exactly the
 // operations of HslStep; out[ch][at + i] receives channel ch's byte value.
-#define HSL_EACH _Pragma("GCC unroll 4") for (int k = 0; k < G; ++k)
+#define HSL_EACH _Pragma("GCC unroll 4") for (int k = 0; k != G; ++k)
 template <int VW, int G, int C>
 inline __attribute__((always_inline)) void HslGroups(const HslBytes<C>& ch, int at,
                                                      int32_t (*out)[C], const HslParams& p)
@@ -465,7 +466,7 @@ inline __attribute__((always_inline)) void HslGroups(const HslBytes<C>& ch, int 
     // nothing). The value times 255, limited and truncated.
     HSL_EACH {
         const D span = q[k] - pp[k];
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c != 3; ++c) {
             const D xc = x[k][c];
             const M below60 = xc < 60.0;
             const D ramp = pp[k] + span * (below60 ? xc : 240.0 - xc) / 60.0;
@@ -497,16 +498,16 @@ inline __attribute__((always_inline)) void HslRowBody(const uint8_t* const src[3
     for (; x + C <= n; x += C) {
         uint8_t in[3][C];
         alignas(16) int32_t values[3][C];
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c != 3; ++c) {
             if (first)
-                for (int i = 0; i < C; ++i) in[c][i] = first[src[c][x + i]];
+                for (int i = 0; i != C; ++i) in[c][i] = first[src[c][x + i]];
             else
                 std::memcpy(in[c], src[c] + x, C);
         }
         HslBytes<C> ch;
         HslPrepare<C>(in, ch);
         for (int at = 0; at < C; at += G * VW) HslGroups<VW, G, C>(ch, at, values, hp);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c != 3; ++c) {
             // The values (0..255) to bytes, eight at a time.
             for (int i = 0; i < C; i += 8) {
                 const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(values[c] + i));
@@ -515,14 +516,14 @@ inline __attribute__((always_inline)) void HslRowBody(const uint8_t* const src[3
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(dst[c] + x + i), _mm_packus_epi16(w, w));
             }
             if (last)
-                for (int i = 0; i < C; ++i) dst[c][x + i] = last[dst[c][x + i]];
+                for (int i = 0; i != C; ++i) dst[c][x + i] = last[dst[c][x + i]];
         }
     }
-    for (; x < n; ++x) {
+    for (; x != n; ++x) {
         uint8_t v[3];
-        for (int c = 0; c < 3; ++c) v[c] = first ? first[src[c][x]] : src[c][x];
+        for (int c = 0; c != 3; ++c) v[c] = first ? first[src[c][x]] : src[c][x];
         HslStep(v[0], v[1], v[2], hp);
-        for (int c = 0; c < 3; ++c) dst[c][x] = last ? last[v[c]] : v[c];
+        for (int c = 0; c != 3; ++c) dst[c][x] = last ? last[v[c]] : v[c];
     }
 }
 
@@ -596,7 +597,7 @@ QW_AVX512 inline __m256i ToByteValue(__m512d x)
 // G groups of eight colours starting at colour `at` of the chunk, each step done for every group
 // in turn so that the groups' long chains of dependent steps run side by side; every lane goes
 // through exactly the operations of HslStep. out[c] + at receives channel c.
-#define HSL_EACH _Pragma("GCC unroll 4") for (int k = 0; k < G; ++k)
+#define HSL_EACH _Pragma("GCC unroll 4") for (int k = 0; k != G; ++k)
 template <int G>
 QW_AVX512 inline __attribute__((always_inline)) void HslGroups8(const HslChunk& ch, int at,
                                                                 uint8_t (*out)[64],
@@ -655,7 +656,7 @@ QW_AVX512 inline __attribute__((always_inline)) void HslGroups8(const HslChunk& 
     unsigned two = 0;
     HSL_EACH {
         const __m512d span = Sub(q[k], pp[k]);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c != 3; ++c) {
             const __mmask8 below60 = _mm512_cmp_pd_mask(x[k][c], sixty, _CMP_LT_OQ);
             const __mmask8 below180 = _mm512_cmp_pd_mask(x[k][c], c180, _CMP_LT_OQ);
             const __mmask8 below240 = _mm512_cmp_pd_mask(x[k][c], c240, _CMP_LT_OQ);
@@ -676,13 +677,13 @@ QW_AVX512 inline __attribute__((always_inline)) void HslGroups8(const HslChunk& 
             ri[k][0] = ri[k][1] = ri[k][2] = ToByteValue(Add(pp[k], _mm512_div_pd(pick, sixty)));
         }
     } else {
-        HSL_EACH for (int c = 0; c < 3; ++c)
+        HSL_EACH for (int c = 0; c != 3; ++c)
             ri[k][c] = ToByteValue(Add(pp[k], _mm512_div_pd(n[k][c], sixty)));
     }
     HSL_EACH {
         qi[k] = ToByteValue(q[k]);
         pi[k] = ToByteValue(pp[k]);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c != 3; ++c) {
             __m256i v = _mm256_mask_mov_epi32(pi[k], mid[k][c], qi[k]);
             v = _mm256_mask_mov_epi32(v, on[k][c], ri[k][c]);
             v = _mm256_mask_mov_epi32(v, grey[k], gv[k]);
@@ -700,7 +701,7 @@ struct ByteTable512 {
 
 QW_AVX512 inline void LoadByteTable(const uint8_t* table, ByteTable512& t)
 {
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k != 8; ++k)
         t.part[k] = _mm512_cvtepu8_epi16(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 32 * k)));
 }
@@ -743,7 +744,7 @@ QW_AVX512 void HslRowAvx512(const uint8_t* const src[3], uint8_t* const dst[3], 
         const size_t count = n - x < 64 ? n - x : 64;
         const __mmask64 m = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
         __m512i v[3];
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c != 3; ++c) {
             v[c] = _mm512_maskz_loadu_epi8(m, src[c] + x);
             if (first) v[c] = LookUp64(v[c], table);
         }
@@ -769,7 +770,7 @@ QW_AVX512 void HslRowAvx512(const uint8_t* const src[3], uint8_t* const dst[3], 
         }
         if (at < static_cast<int>(count)) HslGroups8<1>(ch, at, out, p);
         if (at + 8 < static_cast<int>(count)) HslGroups8<1>(ch, at + 8, out, p);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c != 3; ++c) {
             __m512i o = _mm512_load_si512(out[c]);
             if (last) o = LookUp64(o, table);
             _mm512_mask_storeu_epi8(dst[c] + x, m, o);
@@ -812,12 +813,12 @@ bool CQWF_ImageFX::AdjustHSL(int16_t hue, int16_t saturation, int16_t lightness,
     }
     const size_t w = static_cast<size_t>(m_source.width);
     if (hue == 0 && saturation == 0 && lightness == 0) {
-        for (int k = 0; k < m_source.count; ++k) CopyPlane(k);
+        for (int k = 0; k != m_source.count; ++k) CopyPlane(k);
         return true;
     }
     CopyAlpha();
     uint8_t light[256];
-    for (int v = 0; v < 256; ++v) {
+    for (int v = 0; v != 256; ++v) {
         int r = v;
         if (lightness > 0) r = v + qwp::MulDiv(255 - v, lightness, 100);
         else if (lightness < 0) r = v + qwp::MulDiv(v, lightness, 100);
@@ -834,7 +835,7 @@ bool CQWF_ImageFX::AdjustHSL(int16_t hue, int16_t saturation, int16_t lightness,
         const HslRowKernel row = kHslRows.InForce();
         const uint8_t* first = lightness != 0 && lightnessFirst ? light : nullptr;
         const uint8_t* last = lightness != 0 && !lightnessFirst ? light : nullptr;
-        for (int64_t y = 0; y < m_source.height; ++y) {
+        for (int64_t y = 0; y != m_source.height; ++y) {
             const uint8_t* src[3] = {Row(m_source, 0, y), Row(m_source, 1, y),
                                      Row(m_source, 2, y)};
             uint8_t* const dst[3] = {Row(m_target, 0, y), Row(m_target, 1, y),
@@ -844,8 +845,8 @@ bool CQWF_ImageFX::AdjustHSL(int16_t hue, int16_t saturation, int16_t lightness,
         return true;
     }
     // The lightness alone: its table over the colour planes.
-    for (int k = 0; k < 3; ++k)
-        for (int64_t y = 0; y < m_source.height; ++y) {
+    for (int k = 0; k != 3; ++k)
+        for (int64_t y = 0; y != m_source.height; ++y) {
             const uint8_t* s = Row(m_source, k, y);
             uint8_t* t = Row(m_target, k, y);
             LookUpRow(light, s, t, w);
@@ -862,7 +863,7 @@ bool CQWF_ImageFX::Desaturate()
         uint8_t* r = Row(s, 0, y);
         uint8_t* g = Row(s, 1, y);
         uint8_t* b = Row(s, 2, y);
-        for (size_t x = 0; x < w; ++x) {
+        for (size_t x = 0; x != w; ++x) {
             const uint8_t v = static_cast<uint8_t>((r[x] + g[x] + b[x]) / 3u);
             r[x] = g[x] = b[x] = v;
         }

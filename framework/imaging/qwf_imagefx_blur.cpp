@@ -100,55 +100,55 @@ static inline __attribute__((always_inline)) void DirectLanesBody(const QWF_Gaus
                 const VD fs = VD{} + fullSum;
                 VD sum[NV];
                 const VD w0 = VD{} + w[0];
-                for (int v = 0; v < NV; ++v) sum[v] = w0 * *reinterpret_cast<const VD*>(data + i * L + v * VW);
+                for (int v = 0; v != NV; ++v) sum[v] = w0 * *reinterpret_cast<const VD*>(data + i * L + v * VW);
                 for (int k = 1; k < K; ++k) {
                     const VD wk = VD{} + w[k];
                     const double* p = data + (i + k) * L;
-                    for (int v = 0; v < NV; ++v) sum[v] += wk * *reinterpret_cast<const VD*>(p + v * VW);
+                    for (int v = 0; v != NV; ++v) sum[v] += wk * *reinterpret_cast<const VD*>(p + v * VW);
                 }
                 for (int k = 1; k < K; ++k) {
                     const VD wk = VD{} + w[k];
                     const double* p = data + (i - k) * L;
-                    for (int v = 0; v < NV; ++v) sum[v] += wk * *reinterpret_cast<const VD*>(p + v * VW);
+                    for (int v = 0; v != NV; ++v) sum[v] += wk * *reinterpret_cast<const VD*>(p + v * VW);
                 }
-                for (int v = 0; v < NV; ++v) *reinterpret_cast<VD*>(out + i * L + v * VW) = sum[v] / fs;
+                for (int v = 0; v != NV; ++v) *reinterpret_cast<VD*>(out + i * L + v * VW) = sum[v] / fs;
             } else {
                 double sum[L];
-                for (int l = 0; l < L; ++l) sum[l] = w[0] * data[i * L + l];
+                for (int l = 0; l != L; ++l) sum[l] = w[0] * data[i * L + l];
                 for (int k = 1; k < K; ++k) {
                     const double* p = data + (i + k) * L;
-                    for (int l = 0; l < L; ++l) sum[l] += w[k] * p[l];
+                    for (int l = 0; l != L; ++l) sum[l] += w[k] * p[l];
                 }
                 for (int k = 1; k < K; ++k) {
                     const double* p = data + (i - k) * L;
-                    for (int l = 0; l < L; ++l) sum[l] += w[k] * p[l];
+                    for (int l = 0; l != L; ++l) sum[l] += w[k] * p[l];
                 }
-                for (int l = 0; l < L; ++l) out[i * L + l] = sum[l] / fullSum;
+                for (int l = 0; l != L; ++l) out[i * L + l] = sum[l] / fullSum;
             }
             continue;
         }
         double sum[L];
         double ws = w[0];
-        for (int l = 0; l < L; ++l) sum[l] = w[0] * data[i * L + l];
+        for (int l = 0; l != L; ++l) sum[l] = w[0] * data[i * L + l];
         for (int k = 1; k < K; ++k) {
             if (i + k < n) {
-                for (int l = 0; l < L; ++l) sum[l] += w[k] * data[(i + k) * L + l];
+                for (int l = 0; l != L; ++l) sum[l] += w[k] * data[(i + k) * L + l];
                 ws += w[k];
             } else if (edge) {
-                for (int l = 0; l < L; ++l) sum[l] += w[k] * ev;
+                for (int l = 0; l != L; ++l) sum[l] += w[k] * ev;
                 ws += w[k];
             }
         }
         for (int k = 1; k < K; ++k) {
             if (i - k >= 0) {
-                for (int l = 0; l < L; ++l) sum[l] += w[k] * data[(i - k) * L + l];
+                for (int l = 0; l != L; ++l) sum[l] += w[k] * data[(i - k) * L + l];
                 ws += w[k];
             } else if (edge) {
-                for (int l = 0; l < L; ++l) sum[l] += w[k] * ev;
+                for (int l = 0; l != L; ++l) sum[l] += w[k] * ev;
                 ws += w[k];
             }
         }
-        for (int l = 0; l < L; ++l) out[i * L + l] = sum[l] / ws;
+        for (int l = 0; l != L; ++l) out[i * L + l] = sum[l] / ws;
     }
 }
 
@@ -167,20 +167,20 @@ static inline __attribute__((always_inline)) void RecursivePassesBody(const QWF_
     const V4 vB = {B, B, B, B}, v1 = {a1, a1, a1, a1}, v2 = {a2, a2, a2, a2},
              v3 = {a3, a3, a3, a3};
     if (passes & 1) {
-        for (int l = 0; l < L; ++l) buf[l] = c0 * buf[l];
+        for (int l = 0; l != L; ++l) buf[l] = c0 * buf[l];
         if (N > 1)
-            for (int l = 0; l < L; ++l) buf[L + l] = B * buf[L + l] + s123 * buf[l];
+            for (int l = 0; l != L; ++l) buf[L + l] = B * buf[L + l] + s123 * buf[l];
         if (N > 2)
-            for (int l = 0; l < L; ++l) buf[2 * L + l] = B * buf[2 * L + l] + a1 * buf[L + l] + s23 * buf[l];
+            for (int l = 0; l != L; ++l) buf[2 * L + l] = B * buf[2 * L + l] + a1 * buf[L + l] + s23 * buf[l];
         if constexpr (L % 4 == 0) {
             if (N > 3) {
                 V4 w1[NV];
-                for (int v = 0; v < NV; ++v) w1[v] = *reinterpret_cast<const V4*>(buf + 2 * L + v * 4);
+                for (int v = 0; v != NV; ++v) w1[v] = *reinterpret_cast<const V4*>(buf + 2 * L + v * 4);
                 for (size_t n = 3; n < N; ++n) {
                     double* p = buf + n * L;
                     // Unrolled, so that the previous results stay in registers.
 #pragma GCC unroll 8
-                    for (int v = 0; v < NV; ++v) {
+                    for (int v = 0; v != NV; ++v) {
                         const V4 x = *reinterpret_cast<const V4*>(p + v * 4);
                         const V4 w2 = *reinterpret_cast<const V4*>(p - 2 * L + v * 4);
                         const V4 w3 = *reinterpret_cast<const V4*>(p - 3 * L + v * 4);
@@ -193,26 +193,26 @@ static inline __attribute__((always_inline)) void RecursivePassesBody(const QWF_
         } else {
             for (size_t n = 3; n < N; ++n) {
                 double* p = buf + n * L;
-                for (int l = 0; l < L; ++l)
+                for (int l = 0; l != L; ++l)
                     p[l] = B * p[l] + a1 * p[l - L] + a2 * p[l - 2 * L] + a3 * p[l - 3 * L];
             }
         }
     }
     if (passes & 2) {
         double* e = buf + (N - 1) * L;
-        for (int l = 0; l < L; ++l) e[l] = c0 * e[l];
+        for (int l = 0; l != L; ++l) e[l] = c0 * e[l];
         if (N > 1)
-            for (int l = 0; l < L; ++l) e[l - L] = B * e[l - L] + s123 * e[l];
+            for (int l = 0; l != L; ++l) e[l - L] = B * e[l - L] + s123 * e[l];
         if (N > 2)
-            for (int l = 0; l < L; ++l) e[l - 2 * L] = B * e[l - 2 * L] + a1 * e[l - L] + s23 * e[l];
+            for (int l = 0; l != L; ++l) e[l - 2 * L] = B * e[l - 2 * L] + a1 * e[l - L] + s23 * e[l];
         if constexpr (L % 4 == 0) {
             if (N > 3) {
                 V4 y1[NV];
-                for (int v = 0; v < NV; ++v) y1[v] = *reinterpret_cast<const V4*>(buf + (N - 3) * L + v * 4);
+                for (int v = 0; v != NV; ++v) y1[v] = *reinterpret_cast<const V4*>(buf + (N - 3) * L + v * 4);
                 for (size_t n = N - 3; n-- > 0;) {
                     double* p = buf + n * L;
 #pragma GCC unroll 8
-                    for (int v = 0; v < NV; ++v) {
+                    for (int v = 0; v != NV; ++v) {
                         const V4 x = *reinterpret_cast<const V4*>(p + v * 4);
                         const V4 y2 = *reinterpret_cast<const V4*>(p + 2 * L + v * 4);
                         const V4 y3 = *reinterpret_cast<const V4*>(p + 3 * L + v * 4);
@@ -225,7 +225,7 @@ static inline __attribute__((always_inline)) void RecursivePassesBody(const QWF_
         } else {
             for (size_t n = N - 3; N > 3 && n-- > 0;) {
                 double* p = buf + n * L;
-                for (int l = 0; l < L; ++l)
+                for (int l = 0; l != L; ++l)
                     p[l] = B * p[l] + a1 * p[l + L] + a2 * p[l + 2 * L] + a3 * p[l + 3 * L];
             }
         }
@@ -296,18 +296,18 @@ static inline __attribute__((always_inline)) void RecursivePairBody(const QWF_Ga
     const VD vB = VD{} + B, v1 = VD{} + a1, v2 = VD{} + a2, v3 = VD{} + a3;
     double* const bufs[2] = {bufA, bufB};
     for (double* buf : bufs) {
-        for (int l = 0; l < L; ++l) buf[l] = c0 * buf[l];
+        for (int l = 0; l != L; ++l) buf[l] = c0 * buf[l];
         if (N > 1)
-            for (int l = 0; l < L; ++l) buf[L + l] = B * buf[L + l] + s123 * buf[l];
+            for (int l = 0; l != L; ++l) buf[L + l] = B * buf[L + l] + s123 * buf[l];
         if (N > 2)
-            for (int l = 0; l < L; ++l) buf[2 * L + l] = B * buf[2 * L + l] + a1 * buf[L + l] + s23 * buf[l];
+            for (int l = 0; l != L; ++l) buf[2 * L + l] = B * buf[2 * L + l] + a1 * buf[L + l] + s23 * buf[l];
     }
     if (N > 3) {
         // The previous results stay in registers (the loops over the groups and vectors are
         // unrolled by hand so that the compiler keeps them there).
         VD wa[NV], wb[NV];
 #pragma GCC unroll 8
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             wa[v] = *reinterpret_cast<const VD*>(bufA + 2 * L + v * VW);
             wb[v] = *reinterpret_cast<const VD*>(bufB + 2 * L + v * VW);
         }
@@ -315,7 +315,7 @@ static inline __attribute__((always_inline)) void RecursivePairBody(const QWF_Ga
             double* pa = bufA + n * L;
             double* pb = bufB + n * L;
 #pragma GCC unroll 8
-            for (int v = 0; v < NV; ++v) {
+            for (int v = 0; v != NV; ++v) {
                 const VD xa = *reinterpret_cast<const VD*>(pa + v * VW);
                 const VD xb = *reinterpret_cast<const VD*>(pb + v * VW);
                 const VD ra = vB * xa + v1 * wa[v] + v2 * *reinterpret_cast<const VD*>(pa - 2 * L + v * VW) +
@@ -331,16 +331,16 @@ static inline __attribute__((always_inline)) void RecursivePairBody(const QWF_Ga
     }
     for (double* buf : bufs) {
         double* e = buf + (N - 1) * L;
-        for (int l = 0; l < L; ++l) e[l] = c0 * e[l];
+        for (int l = 0; l != L; ++l) e[l] = c0 * e[l];
         if (N > 1)
-            for (int l = 0; l < L; ++l) e[l - L] = B * e[l - L] + s123 * e[l];
+            for (int l = 0; l != L; ++l) e[l - L] = B * e[l - L] + s123 * e[l];
         if (N > 2)
-            for (int l = 0; l < L; ++l) e[l - 2 * L] = B * e[l - 2 * L] + a1 * e[l - L] + s23 * e[l];
+            for (int l = 0; l != L; ++l) e[l - 2 * L] = B * e[l - 2 * L] + a1 * e[l - L] + s23 * e[l];
     }
     if (N > 3) {
         VD ya[NV], yb[NV];
 #pragma GCC unroll 8
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             ya[v] = *reinterpret_cast<const VD*>(bufA + (N - 3) * L + v * VW);
             yb[v] = *reinterpret_cast<const VD*>(bufB + (N - 3) * L + v * VW);
         }
@@ -348,7 +348,7 @@ static inline __attribute__((always_inline)) void RecursivePairBody(const QWF_Ga
             double* pa = bufA + n * L;
             double* pb = bufB + n * L;
 #pragma GCC unroll 8
-            for (int v = 0; v < NV; ++v) {
+            for (int v = 0; v != NV; ++v) {
                 const VD xa = *reinterpret_cast<const VD*>(pa + v * VW);
                 const VD xb = *reinterpret_cast<const VD*>(pb + v * VW);
                 const VD ra = vB * xa + v1 * ya[v] + v2 * *reinterpret_cast<const VD*>(pa + 2 * L + v * VW) +
@@ -447,10 +447,10 @@ const double* LanesRun(const QWF_Gaussian& g, size_t count, CQWF_Mem& work)
     const double ev = g.edgeValue;
     const double* first = buf + left * L;
     const double* last = buf + (left + count - 1) * L;
-    for (size_t i = 0; i < left; ++i)
-        for (int l = 0; l < L; ++l) buf[i * L + l] = edge ? ev : first[l];
+    for (size_t i = 0; i != left; ++i)
+        for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : first[l];
     for (size_t i = left + count; i < N; ++i)
-        for (int l = 0; l < L; ++l) buf[i * L + l] = edge ? ev : last[l];
+        for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : last[l];
     RecursivePasses<L>(g, buf, N);
     return buf + left * L;
 }
@@ -491,7 +491,7 @@ void LanesRunPair(const QWF_Gaussian& g, size_t count, CQWF_Mem& work, const dou
     }
     constexpr int L = kLanes;
     if (g.direct) {
-        for (int b = 0; b < groups; ++b) {
+        for (int b = 0; b != groups; ++b) {
             DirectLanes<L>(g, bufs[b], count, bufs[b] + count * L);
             out[b] = bufs[b] + count * L;
         }
@@ -502,14 +502,14 @@ void LanesRunPair(const QWF_Gaussian& g, size_t count, CQWF_Mem& work, const dou
     const size_t left = P / 2;
     const bool edge = g.edgeFlag != 0;
     const double ev = g.edgeValue;
-    for (int b = 0; b < groups; ++b) {
+    for (int b = 0; b != groups; ++b) {
         double* buf = bufs[b];
         const double* first = buf + left * L;
         const double* last = buf + (left + count - 1) * L;
-        for (size_t i = 0; i < left; ++i)
-            for (int l = 0; l < L; ++l) buf[i * L + l] = edge ? ev : first[l];
+        for (size_t i = 0; i != left; ++i)
+            for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : first[l];
         for (size_t i = left + count; i < N; ++i)
-            for (int l = 0; l < L; ++l) buf[i * L + l] = edge ? ev : last[l];
+            for (int l = 0; l != L; ++l) buf[i * L + l] = edge ? ev : last[l];
     }
     const LaneKernels& k = KernelsOf(g);
     if (groups == 1) k.recursive(g, bufs[0], N, 3);
@@ -530,7 +530,7 @@ bool FilterLanes(const QWF_Gaussian& g, double* data, size_t count, CQWF_Mem& wo
         std::memcpy(data, out, sizeof(double) * L * count);
     } else {
         // The recursive filter limits its results to 0-255.
-        for (size_t i = 0; i < count * L; ++i) {
+        for (size_t i = 0; i != count * L; ++i) {
             const double v = out[i];
             data[i] = std::clamp(v, 0.0, 255.0);
         }
@@ -576,7 +576,8 @@ void CQWF_ImageFX::FillFromOpaque(const uint8_t* bytes, double* out, size_t coun
 bool CQWF_ImageFX::GrowDoubles(CQWF_Mem& block, size_t count)
 {
     const size_t need = count * sizeof(double);
-    if (block.GetSize() >= need) return true;
+    const bool enough = block.GetSize() >= need;  // (a block of just the size taken anew is as good)
+    if (enough) return true;
     if (!block.Alloc(need)) {
         SetError(block.GetError());
         return false;
@@ -599,7 +600,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
             return false;
         }
         double* work = reinterpret_cast<double*>(m_workBlock.GetData());
-        for (int64_t y = 0; y < h; ++y) {
+        for (int64_t y = 0; y != h; ++y) {
             const uint8_t* row = RowOf(from, plane, y);
             if (maskSet) {
                 FillOpaqueBytes(row, 1, RowOf(*maskSet, maskSet->count - 1, y), 1, w,
@@ -626,9 +627,9 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
             const int groups = SplitLaneGroups(h - y0, false, lanes);
             const uint8_t* rows[2 * kLanes];
             uint8_t* targets[2 * kLanes];
-            for (int b = 0; b < groups; ++b) {
+            for (int b = 0; b != groups; ++b) {
                 const int64_t yb = y0 + b * kLanes;
-                for (int l = 0; l < kLanes; ++l) {
+                for (int l = 0; l != kLanes; ++l) {
                     const int64_t y = yb + (l < lanes[b] ? l : 0);
                     const uint8_t* row = RowOf(from, plane, y);
                     if (maskSet && l < lanes[b]) {
@@ -661,12 +662,12 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
     for (int64_t y0 = 0; y0 < h; y0 += step) {
         int lanes[2];
         const int groups = SplitLaneGroups(h - y0, g.direct, lanes);
-        for (int b = 0; b < groups; ++b) {
+        for (int b = 0; b != groups; ++b) {
             const int64_t yb = y0 + b * kLanes;
             const int lb = lanes[b];
             uint8_t* scratch = maskSet ? m_lineBlock.GetData() + static_cast<size_t>(b) * w * kLanes : nullptr;
             const uint8_t* rows[kLanes];
-            for (int l = 0; l < kLanes; ++l) {
+            for (int l = 0; l != kLanes; ++l) {
                 const int64_t y = yb + (l < lb ? l : 0);
                 rows[l] = RowOf(from, plane, y);
                 if (maskSet && l < lb) {
@@ -681,11 +682,11 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
         }
         const double* out[2];
         LanesRunPair(g, w, m_workBlock, out, groups);
-        for (int b = 0; b < 2; ++b) {
+        for (int b = 0; b != 2; ++b) {
             if (!lanes[b]) continue;
             const int64_t yb = y0 + b * kLanes;
             uint8_t* targets[kLanes];
-            for (int l = 0; l < kLanes; ++l) targets[l] = RowOf(to, plane, yb + (l < lanes[b] ? l : 0));
+            for (int l = 0; l != kLanes; ++l) targets[l] = RowOf(to, plane, yb + (l < lanes[b] ? l : 0));
             LanesToBytes(out[b], w, targets, lanes[b]);
         }
     }
@@ -745,7 +746,7 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
     for (int64_t x00 = 0; x00 < w; x00 += step) {
         int lanes[2];
         const int groups = SplitLaneGroups(w - x00, g.direct, lanes);
-        for (int b = 0; b < groups; ++b) {
+        for (int b = 0; b != groups; ++b) {
             const int64_t x0 = x00 + b * kLanes;
             const int lb = lanes[b];
             double* data = in[b];
@@ -758,7 +759,7 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
                 ColumnsToLines(from.planes[plane] + x0, fs, h, lines, h);
                 ColumnsToLines(maskSet->planes[maskSet->count - 1] + x0, maskSet->stride, h, masks, h);
                 const uint8_t* rows[kLanes];
-                for (int l = 0; l < kLanes; ++l) {
+                for (int l = 0; l != kLanes; ++l) {
                     const size_t o = static_cast<size_t>(l) * h;
                     FillOpaqueBytes(lines + o, 1, masks + o, 1, h, filled + o, 1);
                     rows[l] = filled + o;
@@ -772,40 +773,40 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
                 uint8_t* filled = masks + h * kLanes;
                 const ptrdiff_t ms = maskSet->stride;
                 const uint8_t* ap = maskSet->planes[maskSet->count - 1];
-                for (size_t i = 0; i < h; ++i) {
+                for (size_t i = 0; i != h; ++i) {
                     const uint8_t* sp = from.planes[plane] + static_cast<ptrdiff_t>(i) * fs + x0;
                     const uint8_t* m = ap + static_cast<ptrdiff_t>(i) * ms + x0;
-                    for (int l = 0; l < kLanes; ++l) {
+                    for (int l = 0; l != kLanes; ++l) {
                         bytes[i * kLanes + l] = sp[l < lb ? l : 0];
                         masks[i * kLanes + l] = m[l < lb ? l : 0];
                     }
                 }
-                for (int l = 0; l < kLanes; ++l)
+                for (int l = 0; l != kLanes; ++l)
                     FillOpaqueBytes(bytes + l, kLanes, masks + l, kLanes, h, filled + l, kLanes);
-                for (size_t i = 0; i < h; ++i) BytesToLane16(filled + i * kLanes, data + i * kLanes);
+                for (size_t i = 0; i != h; ++i) BytesToLane16(filled + i * kLanes, data + i * kLanes);
             } else if (lb == kLanes) {
                 // Rows a few ahead asked for early: each row is a different cache line.
                 const uint8_t* col = from.planes[plane] + x0;
-                for (size_t i = 0; i < h; ++i) {
+                for (size_t i = 0; i != h; ++i) {
                     const bool ahead = i + 8 < h;  // a hint only
                     if (ahead) __builtin_prefetch(col + static_cast<ptrdiff_t>(i + 8) * fs);
                     BytesToLane16(col + static_cast<ptrdiff_t>(i) * fs, data + i * kLanes);
                 }
             } else {
-                for (size_t i = 0; i < h; ++i) {
+                for (size_t i = 0; i != h; ++i) {
                     const uint8_t* sp = from.planes[plane] + static_cast<ptrdiff_t>(i) * fs + x0;
                     double* d = data + i * kLanes;
-                    for (int l = 0; l < kLanes; ++l) d[l] = sp[l < lb ? l : 0];
+                    for (int l = 0; l != kLanes; ++l) d[l] = sp[l < lb ? l : 0];
                 }
             }
         }
         const double* out[2];
         LanesRunPair(g, h, m_workBlock, out, groups);
         const ptrdiff_t ts = to.stride;
-        for (int b = 0; b < 2; ++b) {
+        for (int b = 0; b != 2; ++b) {
             if (!lanes[b]) continue;
             const int64_t x0 = x00 + b * kLanes;
-            for (size_t i = 0; i < h; ++i)
+            for (size_t i = 0; i != h; ++i)
                 Lane16ToBytes(out[b] + i * kLanes, to.planes[plane] + static_cast<ptrdiff_t>(i) * ts + x0, lanes[b]);
         }
     }
@@ -816,7 +817,7 @@ bool CQWF_ImageFX::Blur(double sigma, uint8_t alphaFlag, uint8_t maskFlag)
 {
     if (!CheckSameShape()) return false;
     if (std::isnan(sigma) || sigma < 0.1) {
-        for (int k = 0; k < m_source.count; ++k) CopyPlane(k);
+        for (int k = 0; k != m_source.count; ++k) CopyPlane(k);
         return true;
     }
     if (m_source.width == 0 || m_source.height == 0) return true;
@@ -826,7 +827,7 @@ bool CQWF_ImageFX::Blur(double sigma, uint8_t alphaFlag, uint8_t maskFlag)
         m_source.width > m_source.height ? m_source.width : m_source.height);
     if (!GrowDoubles(m_lineBlock, longest)) return false;
     const QWF_PlaneSet* mask = (maskFlag && m_source.alpha) ? &m_source : nullptr;
-    for (int k = 0; k < m_source.count; ++k) {
+    for (int k = 0; k != m_source.count; ++k) {
         if (m_source.alpha && k == m_source.count - 1 && !alphaFlag) {
             CopyPlane(k);
             continue;
@@ -850,7 +851,7 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
     }
     const int64_t hx = kw / 2, hy = kh / 2;
     int64_t fullSum = 0, absSum = 0;
-    for (size_t i = 0; i < static_cast<size_t>(kw) * kh; ++i) {
+    for (size_t i = 0; i != static_cast<size_t>(kw) * kh; ++i) {
         fullSum += kernel[i];
         absSum += kernel[i] < 0 ? -kernel[i] : kernel[i];
     }
@@ -861,8 +862,8 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
     const bool narrow = absSum * 255 < (int64_t{1} << 31);
     const ConstDivider inner(fullSum);
     const SumKernels& sums = kSumKernels.InForce();
-    for (int k = 0; k < planes; ++k) {
-        for (int64_t y = 0; y < H; ++y) {
+    for (int k = 0; k != planes; ++k) {
+        for (int64_t y = 0; y != H; ++y) {
             uint8_t* t = RowOf(m_target, k, y);
             if (kh == 0 || kw == 0) {
                 std::memset(t, 0, static_cast<size_t>(W));
@@ -874,9 +875,9 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
             if (rowsInside && xa < xb && narrow) {
                 const size_t n = static_cast<size_t>(xb - xa);
                 std::memset(acc32 + xa, 0, n * sizeof(int32_t));
-                for (int64_t j = 0; j < kh; ++j) {
+                for (int64_t j = 0; j != kh; ++j) {
                     const uint8_t* s = RowOf(m_source, k, y - hy + j);
-                    for (int64_t i = 0; i < kw; ++i) {
+                    for (int64_t i = 0; i != kw; ++i) {
                         const int32_t wv = kernel[j * kw + i];
                         if (wv) sums.accumulate(acc32 + xa, s + i - hx + xa, wv, n);
                     }
@@ -884,9 +885,9 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
                 sums.divide(acc32 + xa, t + xa, n, static_cast<int32_t>(fullSum));
             } else if (rowsInside && xa < xb) {
                 for (int64_t x = xa; x < xb; ++x) acc[x] = 0;
-                for (int64_t j = 0; j < kh; ++j) {
+                for (int64_t j = 0; j != kh; ++j) {
                     const uint8_t* s = RowOf(m_source, k, y - hy + j);
-                    for (int64_t i = 0; i < kw; ++i) {
+                    for (int64_t i = 0; i != kw; ++i) {
                         const int64_t wv = kernel[j * kw + i];
                         if (!wv) continue;
                         const uint8_t* sp = s + i - hx;
@@ -895,17 +896,17 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
                 }
                 for (int64_t x = xa; x < xb; ++x) t[x] = inner(acc[x]);
             }
-            for (int64_t x = 0; x < W; ++x) {
+            for (int64_t x = 0; x != W; ++x) {
                 if (rowsInside && x >= xa && x < xb) {
                     x = xb - 1;
                     continue;
                 }
                 int64_t sum = 0, ws = 0;
-                for (int64_t j = 0; j < kh; ++j) {
+                for (int64_t j = 0; j != kh; ++j) {
                     const int64_t yy = y - hy + j;
                     if (yy < 0 || yy >= H) continue;
                     const uint8_t* s = RowOf(m_source, k, yy);
-                    for (int64_t i = 0; i < kw; ++i) {
+                    for (int64_t i = 0; i != kw; ++i) {
                         const int64_t xx = x + i - hx;
                         if (xx < 0 || xx >= W) continue;
                         const int64_t wv = kernel[j * kw + i];

@@ -1,5 +1,6 @@
 // The direct Gaussian filter without lanes: the integer weights of a filter, the work space and
 // the kernels of the filter's vector level (qwf_imagefx_direct.h).
+#include <algorithm>
 #include <cmath>
 
 #include "framework/imaging/qwf_imagefx_direct.h"
@@ -52,7 +53,7 @@ __attribute__((noinline)) void ExactPosition(const QWF_Gaussian& g, const ByteWe
     for (int k = 1; k < K; ++k) sum += b.fine[k] * (t[k * stride + p] + t[-k * stride + p] - 2 * a0);
     if ((sum & (kOne - 1)) <= kOne - (int64_t{1} << 32)) {
         const int64_t m = sum >> kFineBits;
-        out[at] = static_cast<uint8_t>(m < 0 ? 0 : (m > 255 ? 255 : m));
+        out[at] = static_cast<uint8_t>(std::clamp<int64_t>(m, 0, 255));
         return;
     }
     out[at] = ToByte(PositionSum(g.kernel, K, t, stride, at) / fs);

@@ -83,7 +83,7 @@ struct OpsPlain {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
         }
-        for (; i < n; ++i) d[i] = in[i];
+        for (; i != n; ++i) d[i] = in[i];
     }
 };
 

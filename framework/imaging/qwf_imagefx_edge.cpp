@@ -33,7 +33,7 @@ void FloatRowsToLanes(float* const rows[kLanes], size_t count, double* out)
             __m128 r2 = _mm_loadu_ps(rows[q + 2] + i), r3 = _mm_loadu_ps(rows[q + 3] + i);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
             const __m128 r[4] = {r0, r1, r2, r3};
-            for (int j = 0; j < 4; ++j) {
+            for (int j = 0; j != 4; ++j) {
                 double* d = out + (i + j) * kLanes + q;
                 _mm_storeu_pd(d, _mm_cvtps_pd(r[j]));
                 _mm_storeu_pd(d + 2, _mm_cvtps_pd(_mm_movehl_ps(r[j], r[j])));
@@ -41,8 +41,8 @@ void FloatRowsToLanes(float* const rows[kLanes], size_t count, double* out)
         }
     }
 #endif
-    for (; i < count; ++i)
-        for (int l = 0; l < kLanes; ++l) out[i * kLanes + l] = rows[l][i];
+    for (; i != count; ++i)
+        for (int l = 0; l != kLanes; ++l) out[i * kLanes + l] = rows[l][i];
 }
 
 inline double LimitPlain(double v, bool limit)
@@ -61,7 +61,7 @@ void LanesToFloatRows(const double* in, size_t count, float* const rows[kLanes],
         for (; i + 4 <= count; i += 4) {
             for (int q = 0; q < kLanes; q += 4) {
                 __m128 r[4];
-                for (int j = 0; j < 4; ++j) {
+                for (int j = 0; j != 4; ++j) {
                     const double* d = in + (i + j) * kLanes + q;
                     __m128d lo = _mm_loadu_pd(d), hi = _mm_loadu_pd(d + 2);
                     if (limit) {
@@ -72,12 +72,12 @@ void LanesToFloatRows(const double* in, size_t count, float* const rows[kLanes],
                     r[j] = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
                 }
                 _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-                for (int k = 0; k < 4; ++k) _mm_storeu_ps(rows[q + k] + i, r[k]);
+                for (int k = 0; k != 4; ++k) _mm_storeu_ps(rows[q + k] + i, r[k]);
             }
         }
     }
 #endif
-    for (; i < count; ++i)
+    for (; i != count; ++i)
         for (int l = 0; l < lanes; ++l)
             rows[l][i] = static_cast<float>(LimitPlain(in[i * kLanes + l], limit));
 }
@@ -96,7 +96,7 @@ inline void LanesToFloatRow16(const double* d, float* p, bool limit)
         _mm_storeu_ps(p + q, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
     }
 #else
-    for (int l = 0; l < kLanes; ++l) p[l] = static_cast<float>(LimitPlain(d[l], limit));
+    for (int l = 0; l != kLanes; ++l) p[l] = static_cast<float>(LimitPlain(d[l], limit));
 #endif
 }
 
@@ -120,7 +120,7 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
             }
             double* d = reinterpret_cast<double*>(work.GetData());
             if (rows) {
-                for (size_t y = 0; y < h; ++y) {
+                for (size_t y = 0; y != h; ++y) {
                     T* row = base + static_cast<ptrdiff_t>(y) * stride;
                     DirectRow(g, row, row, w, d);
                 }
@@ -151,8 +151,8 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
                 lanes[1] = static_cast<int>(rest < kLanes ? rest : kLanes);
                 const int groups = lanes[1] ? 2 : 1;
                 uint8_t* rp[2 * kLanes];
-                for (int b = 0; b < groups; ++b)
-                    for (int l = 0; l < kLanes; ++l)
+                for (int b = 0; b != groups; ++b)
+                    for (int l = 0; l != kLanes; ++l)
                         rp[b * kLanes + l] =
                             base + static_cast<ptrdiff_t>(y0 + b * kLanes + (l < lanes[b] ? l : 0)) * stride;
                 RecursiveRows(g, count, rp, rp, lanes, groups, bytes, d);
@@ -169,13 +169,13 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
     auto load = [&](size_t l0, int lanes, double* data) {
         if (rows) {
             T* rp[kLanes];
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l != kLanes; ++l)
                 rp[l] = base + static_cast<ptrdiff_t>(l0 + (l < lanes ? l : 0)) * stride;
             if constexpr (sizeof(T) == 1) BytesToLanes(rp, count, data);
             else FloatRowsToLanes(rp, count, data);
             return;
         }
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i != count; ++i) {
             const T* p = base + static_cast<ptrdiff_t>(i) * stride + l0;
             // Rows a few ahead asked for early: each row is a different cache line.
             const bool ahead = i + 8 < count;  // a hint only
@@ -185,23 +185,23 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
                 if constexpr (sizeof(T) == 1) {
                     BytesToLane16(p, d);
                 } else {
-                    for (int l = 0; l < kLanes; ++l) d[l] = static_cast<double>(p[l]);
+                    for (int l = 0; l != kLanes; ++l) d[l] = static_cast<double>(p[l]);
                 }
                 continue;
             }
-            for (int l = 0; l < kLanes; ++l) d[l] = static_cast<double>(p[l < lanes ? l : 0]);
+            for (int l = 0; l != kLanes; ++l) d[l] = static_cast<double>(p[l < lanes ? l : 0]);
         }
     };
     auto store = [&](size_t l0, int lanes, const double* out) {
         if (rows) {
             T* rp[kLanes];
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l != kLanes; ++l)
                 rp[l] = base + static_cast<ptrdiff_t>(l0 + (l < lanes ? l : 0)) * stride;
             if constexpr (sizeof(T) == 1) LanesToBytes(out, count, rp, lanes);
             else LanesToFloatRows(out, count, rp, lanes, limit);
             return;
         }
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i != count; ++i) {
             T* p = base + static_cast<ptrdiff_t>(i) * stride + l0;
             const double* d = out + i * kLanes;
             if constexpr (sizeof(T) == 1) {
@@ -220,10 +220,10 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
         const size_t rest = lines - l0 - static_cast<size_t>(lanes[0]);
         lanes[1] = static_cast<int>(g.direct ? 0 : (rest < kLanes ? rest : kLanes));
         const int groups = lanes[1] ? 2 : 1;
-        for (int b = 0; b < groups; ++b) load(l0 + static_cast<size_t>(b) * kLanes, lanes[b], in[b]);
+        for (int b = 0; b != groups; ++b) load(l0 + static_cast<size_t>(b) * kLanes, lanes[b], in[b]);
         const double* out[2];
         LanesRunPair(g, count, work, out, groups);
-        for (int b = 0; b < groups; ++b) store(l0 + static_cast<size_t>(b) * kLanes, lanes[b], out[b]);
+        for (int b = 0; b != groups; ++b) store(l0 + static_cast<size_t>(b) * kLanes, lanes[b], out[b]);
     }
     return true;
 }
@@ -279,7 +279,7 @@ inline __attribute__((always_inline)) void BevelStep(const typename BevelVec<VW>
     // Equal floats are exactly the ones whose difference is 0 (no flush to zero here).
     const auto same = (a == b) & (c == b);
     bool flat = true;
-    for (int i = 0; i < VW; ++i) flat = flat && same[i] != 0;
+    for (int i = 0; i != VW; ++i) flat = flat && same[i] != 0;
     if (flat) {
         std::memset(hm, flatH, VW);
         std::memset(sm, flatS, VW);
@@ -288,7 +288,7 @@ inline __attribute__((always_inline)) void BevelStep(const typename BevelVec<VW>
     const VD gx = __builtin_convertvector(b - a, VD) * L.k;
     const VD gy = __builtin_convertvector(c - b, VD) * L.k;
     VD n = gx * gx + gy * gy + 1.0;
-    for (int i = 0; i < VW; ++i) n[i] = __builtin_sqrt(n[i]);
+    for (int i = 0; i != VW; ++i) n[i] = __builtin_sqrt(n[i]);
     VD P = (L.lx * gx + L.ly * gy + L.z) / n;
     P = P < 0.0 ? zero : P;
     const VL lit = P > L.z;
@@ -388,7 +388,7 @@ inline __attribute__((always_inline)) void BevelBlendTail(const uint8_t* s, cons
                                                           const uint8_t* b, size_t x, size_t n,
                                                           int Hc, int Dc, uint8_t* t)
 {
-    for (; x < n; ++x) {
+    for (; x != n; ++x) {
         const int sv = s[x], d = a[x] - b[x];
         int tv = sv;
         if (d > 0) tv = sv + ((d * (Hc - sv)) >> 8);
@@ -519,12 +519,12 @@ struct BevelSpanRow {
 // One row's lit intervals at a vector level, in one call (the intervals are short: the kernels
 // inline into it).
 #define QW_BEVEL_SPANS(ROW, BLEND)                                                                 \
-    for (int64_t k = 0; k < j.count; ++k) {                                                        \
+    for (int64_t k = 0; k != j.count; ++k) {                                                        \
         const int64_t a = j.spans[2 * k], e = j.spans[2 * k + 1];                                  \
         ROW(j.m0 + a, j.m1 + a, static_cast<size_t>(e - a), L, j.h + a, j.d + a);                  \
     }                                                                                              \
     for (int i = 0; i < j.nc; ++i)                                                                 \
-        for (int64_t k = 0; k < j.count; ++k) {                                                    \
+        for (int64_t k = 0; k != j.count; ++k) {                                                    \
             const int64_t a = j.spans[2 * k], e = j.spans[2 * k + 1];                              \
             BLEND(j.src[i] + a, j.h + a, j.d + a, static_cast<size_t>(e - a), j.highlight[i],      \
                   j.shadow[i], j.dst[i] + a);                                                      \
@@ -562,7 +562,7 @@ const qwp::KernelTable<BevelKernels> kBevelKernels = {
 inline __attribute__((always_inline)) void StrokeBlendTail(const uint8_t* s, const uint8_t* m,
                                                            size_t x, size_t n, int c, uint8_t* t)
 {
-    for (; x < n; ++x) t[x] = static_cast<uint8_t>(s[x] + (c - s[x]) * m[x] / 255);
+    for (; x != n; ++x) t[x] = static_cast<uint8_t>(s[x] + (c - s[x]) * m[x] / 255);
 }
 
 typedef uint8_t StrokeB32 __attribute__((vector_size(32)));
@@ -599,9 +599,10 @@ inline __attribute__((always_inline)) void ThinMaskTail(const uint8_t* up, const
                                                         const uint8_t* down, int64_t x,
                                                         int64_t W, uint8_t* out)
 {
-    for (; x < W; ++x) {
+    for (; x != W; ++x) {
         uint8_t v = 255;
-        if (cur[x] == 255 && x > 0 && x < W - 1) {
+        // (The first column comes alone, with W 1: never an inner one.)
+        if (cur[x] == 255 && x < W - 1) {
             int mn = 255;
             for (int dx = -1; dx <= 1; ++dx) {
                 mn = up[x + dx] < mn ? up[x + dx] : mn;
@@ -620,15 +621,15 @@ inline __attribute__((always_inline)) void ThinMaskBody(const uint8_t* up, const
                                                         uint8_t* out)
 {
     constexpr int64_t N = sizeof(B);
-    ThinMaskTail(up, cur, down, 0, W < 1 ? W : 1, out);
-    int64_t x = 1;
+    int64_t x = std::min<int64_t>(W, 1);
+    ThinMaskTail(up, cur, down, 0, x, out);
     for (; x + N + 1 <= W; x += N) {
         B v[9];
         const uint8_t* rows[3] = {up, cur, down};
-        for (int r = 0; r < 3; ++r)
+        for (int r = 0; r != 3; ++r)
             for (int dx = -1; dx <= 1; ++dx) std::memcpy(&v[r * 3 + dx + 1], rows[r] + x + dx, N);
         B mn = v[0];
-        for (int k = 1; k < 9; ++k) mn = v[k] < mn ? v[k] : mn;
+        for (int k = 1; k != 9; ++k) mn = v[k] < mn ? v[k] : mn;
         const B full = B{} + 255;
         const B o = v[4] == full ? full - mn : full;
         std::memcpy(out + x, &o, N);
@@ -696,8 +697,8 @@ void ThinMaskPlain(const uint8_t* up, const uint8_t* cur, const uint8_t* down, i
 void StampRimPlain(uint8_t* p, ptrdiff_t ts, const uint8_t* rim, int64_t side, int64_t room)
 {
     (void)room;
-    for (int64_t i = 0; i < side; ++i)
-        for (int64_t j = 0; j < side; ++j) {
+    for (int64_t i = 0; i != side; ++i)
+        for (int64_t j = 0; j != side; ++j) {
             uint8_t& m = p[i * ts + j];
             m = rim[i * 16 + j] > m ? rim[i * 16 + j] : m;
         }
@@ -710,7 +711,7 @@ QW_AVX2 void StampRimAvx2(uint8_t* p, ptrdiff_t ts, const uint8_t* rim,
         StampRimPlain(p, ts, rim, side, room);
         return;
     }
-    for (int64_t i = 0; i < side; ++i) {
+    for (int64_t i = 0; i != side; ++i) {
         __m128i* q = reinterpret_cast<__m128i*>(p + i * ts);
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rim + i * 16));
         _mm_storeu_si128(q, _mm_max_epu8(_mm_loadu_si128(q), r));
@@ -723,7 +724,7 @@ QW_AVX512 void StampRimAvx512(uint8_t* p, ptrdiff_t ts,
 {
     (void)room;
     const __mmask16 k = static_cast<__mmask16>((1u << side) - 1);
-    for (int64_t i = 0; i < side; ++i) {
+    for (int64_t i = 0; i != side; ++i) {
         uint8_t* q = p + i * ts;
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rim + i * 16));
         _mm_mask_storeu_epi8(q, k, _mm_max_epu8(_mm_maskz_loadu_epi8(k, q), r));
@@ -815,7 +816,8 @@ struct BevelRing {
 // Sets bits [a, b) of a mask.
 inline void SetBits(uint64_t* m, int64_t a, int64_t b)
 {
-    if (a >= b) return;
+    const bool none = a >= b;
+    if (none) return;
     const int64_t wa = a >> 6, wb = (b - 1) >> 6;
     const uint64_t first = ~uint64_t{0} << (a & 63);
     const uint64_t last = ~uint64_t{0} >> (63 - ((b - 1) & 63));
@@ -899,21 +901,21 @@ void BevelMasks(BevelRing& r, uint64_t* tail)
         uint64_t* head = tail + t * words;
         if (t % L == 0) std::memcpy(head, m, static_cast<size_t>(words) * sizeof(uint64_t));
         else
-            for (int64_t w = 0; w < words; ++w) head[w] = head[w - words] | m[w];
+            for (int64_t w = 0; w != words; ++w) head[w] = head[w - words] | m[w];
     }
     for (int64_t t = n - 1; t >= 0; --t) {
         const uint64_t* m = r.masks + t * words;
         uint64_t* out = r.lit + t * words;
         if (t % L == L - 1 || t == n - 1) std::memcpy(out, m, static_cast<size_t>(words) * sizeof(uint64_t));
         else
-            for (int64_t w = 0; w < words; ++w) out[w] = out[w + words] | m[w];
+            for (int64_t w = 0; w != words; ++w) out[w] = out[w + words] | m[w];
     }
     // Row y's window: rows y - R .. y + R + 1, from the group ORs (the window spans at most two
     // groups); kept in `lit` at row y - R (every later window starts later).
     for (int64_t t = 0; t + L - 1 < n; ++t) {
         uint64_t* out = r.lit + t * words;
         const uint64_t* head = tail + (t + L - 1) * words;
-        for (int64_t w = 0; w < words; ++w) out[w] |= head[w];
+        for (int64_t w = 0; w != words; ++w) out[w] |= head[w];
     }
 }
 
@@ -936,7 +938,7 @@ int64_t BevelSet(BevelRing& r, int64_t y0, int64_t y1, bool next, int64_t limit)
     int64_t n = 0;
     bool open = false;
     uint64_t carry = 0, last = 0;  // the top bits of the previous word's masks and set
-    for (int64_t w = 0; w < words; ++w) {
+    for (int64_t w = 0; w != words; ++w) {
         const uint64_t v = m0[w] | m1[w];
         const uint64_t set = next ? v | (v << 1) | carry : v;
         carry = v >> 63;
@@ -993,7 +995,7 @@ inline __attribute__((always_inline)) void RingRowBody(const double* w, int taps
             const B16 f = B16{} + first;
             bool same = true;
             for (int o = 0; same && o < span; o += 16) {
-                const int at = o + 16 <= span ? o : span - 16;
+                const int at = std::min(o, span - 16);
                 B16 v;
                 std::memcpy(&v, c - R + at, sizeof v);
                 const B16 e = v == f;
@@ -1172,7 +1174,7 @@ void BevelRingRow(BevelRing& r, const QWF_Gaussian& g, const RingKernels& rk, do
 #if defined(__SSE2__)
             Widen16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.map + i)), r.dmap + i);
 #else
-            for (int64_t k = 0; k < 16; ++k) r.dmap[i + k] = r.map[i + k];
+            for (int64_t k = 0; k != 16; ++k) r.dmap[i + k] = r.map[i + k];
 #endif
         }
         rk.row(g.kernel, g.kernelCount, fs, full, r.map, r.dmap, static_cast<size_t>(a),
@@ -1207,7 +1209,7 @@ void BevelRingRowOut(const BevelRing& r, const BevelKernels& kernels, const Beve
     const uint8_t* src[5];  // a plane set holds five planes at most
     uint8_t* dst[5];
     const int nc = c ? c->nc : 0;
-    for (int i = 0; i < nc; ++i) {
+    for (int i = 0; i != nc; ++i) {
         const uint8_t* s = c->source[i] + y * c->ss;
         uint8_t* t = c->target[i] + y * c->ts;
         src[i] = s;
@@ -1316,8 +1318,8 @@ bool CQWF_ImageFX::MakeDisc(uint8_t shift, uint8_t* out, uint16_t radius)
         int64_t k = static_cast<int64_t>(std::sqrt(static_cast<double>(m - 1)));
         while (k * k > m - 1) --k;
         while ((k + 1) * (k + 1) <= m - 1) ++k;
-        const int64_t x0 = -k < -rs ? -rs : -k;
-        const int64_t x1 = k < S - 1 ? k : S - 1;
+        const int64_t x0 = std::max(-k, -rs);
+        const int64_t x1 = std::min(k, S - 1);
         if (x0 > x1) continue;
         uint8_t* row = out + ((y + rs) / S) * side;
         for (int64_t c = (x0 + rs) / S; c <= (x1 + rs) / S; ++c) {
@@ -1330,7 +1332,7 @@ bool CQWF_ImageFX::MakeDisc(uint8_t shift, uint8_t* out, uint16_t radius)
     // The lower half and the right half mirror what lies above and left of the centre.
     for (int64_t i = 1; i <= r; ++i)
         std::memcpy(out + (r + i) * side, out + (r - i) * side, static_cast<size_t>(side));
-    for (int64_t i = 0; i < side; ++i) {
+    for (int64_t i = 0; i != side; ++i) {
         uint8_t* row = out + i * side;
         for (int64_t j = 1; j <= r; ++j) row[r + j] = row[r - j];
     }
@@ -1382,7 +1384,7 @@ bool MakeStrokeDiscs(CQWF_ImageFX& fx, uint8_t width, CQWF_Mem& block, StrokeDis
     fx.MakeDisc(3, tmp, static_cast<uint16_t>(w - 1));
     for (int64_t i = 0; i < iside; ++i)
         std::memcpy(inner + (i + 1) * side + 1, tmp + i * iside, static_cast<size_t>(iside));
-    for (int64_t i = 0; i < side; ++i) {
+    for (int64_t i = 0; i != side; ++i) {
         const uint8_t* o = outer + i * side;
         const uint8_t* n = inner + i * side;
         int64_t h = -1;
@@ -1392,8 +1394,8 @@ bool MakeStrokeDiscs(CQWF_ImageFX& fx, uint8_t width, CQWF_Mem& block, StrokeDis
         span[i] = h;
     }
     int64_t rimCount = 0;
-    for (int64_t i = 0; i < side; ++i) {
-        for (int64_t j = 0; j < side; ++j) {
+    for (int64_t i = 0; i != side; ++i) {
+        for (int64_t j = 0; j != side; ++j) {
             const int64_t dx = j - w;
             if (dx >= -span[i] && dx <= span[i]) continue;
             const int o = outer[i * side + j], n = inner[i * side + j];
@@ -1429,7 +1431,7 @@ bool FindStampRuns(const StrokeMask& p, CQWF_Mem& runsBlock, int64_t* rowStart, 
 {
     const int64_t W = p.W, H = p.H;
     int64_t runCount = 0;
-    for (int64_t y = 0; y < H; ++y) {
+    for (int64_t y = 0; y != H; ++y) {
         rowStart[y] = runCount;
         const uint8_t* cur = p.A + y * p.ss;
         const uint8_t* up = y > 0 ? cur - p.ss : nullptr;
@@ -1494,10 +1496,10 @@ void LayDiscCores(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs
                   const int64_t* rowStart, int32_t* diff)
 {
     const int64_t W = p.W, H = p.H, w = d.w;
-    for (int64_t y = 0; y < H; ++y) {
+    for (int64_t y = 0; y != H; ++y) {
         int64_t lo = W, hi = 0;
-        const int64_t sy0 = y - w < 0 ? 0 : y - w;
-        const int64_t sy1 = y + w >= H ? H - 1 : y + w;
+        const int64_t sy0 = std::max<int64_t>(y - w, 0);
+        const int64_t sy1 = std::min(y + w, H - 1);
         for (int64_t sy = sy0; sy <= sy1; ++sy) {
             const int64_t h = d.span[y - sy + w];
             if (h < 0) continue;
@@ -1511,11 +1513,12 @@ void LayDiscCores(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs
                 if (b > hi) hi = b;
             }
         }
-        if (lo >= hi) continue;
+        const bool none = lo >= hi;
+        if (none) continue;
         int32_t run = 0;
         uint8_t* mrow = p.M + y * p.ts;
         int64_t x = lo;
-        while (x < hi) {
+        while (x != hi) {  // x steps by one or to e, which stays at or below hi
             // Stretches without a change keep the count.
             int64_t e = x;
             while (e + 4 <= hi) {
@@ -1559,23 +1562,23 @@ bool StampRims(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs,
     }
     ptrdiff_t* rimOffset = reinterpret_cast<ptrdiff_t*>(tables.GetData());
     uint8_t* rimValue = tables.GetData() + static_cast<size_t>(rimCount) * sizeof(ptrdiff_t);
-    for (int64_t e = 0; e < rimCount; ++e) {
+    for (int64_t e = 0; e != rimCount; ++e) {
         const int32_t* c = d.rim + e * 4;
         rimOffset[e] = static_cast<ptrdiff_t>(c[1]) * ts + c[0];
-        for (int a = 0; a < 256; ++a)
+        for (int a = 0; a != 256; ++a)
             rimValue[static_cast<size_t>(a) * rimCount + e] = static_cast<uint8_t>(c[2] - c[3] * a / 255);
     }
     uint8_t* rimRows = rimValue + rimTable;
     if (rows) {
         std::memset(rimRows, 0, rowTable);
-        for (int a = 0; a < 256; ++a)
-            for (int64_t e = 0; e < rimCount; ++e) {
+        for (int a = 0; a != 256; ++a)
+            for (int64_t e = 0; e != rimCount; ++e) {
                 const int32_t* c = d.rim + e * 4;
                 rimRows[(a * side + c[1] + w) * 16 + c[0] + w] = rimValue[static_cast<size_t>(a) * rimCount + e];
             }
     }
     uint8_t* const M = p.M;
-    for (int64_t y = 0; y < H; ++y) {
+    for (int64_t y = 0; y != H; ++y) {
         for (int64_t ri = rowStart[y]; ri < rowStart[y + 1]; ++ri) {
             for (int64_t x = runs[ri * 2]; x <= runs[ri * 2 + 1]; ++x) {
                 const int a = p.A[y * p.ss + x];
@@ -1586,13 +1589,13 @@ bool StampRims(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs,
                         continue;
                     }
                     uint8_t* centre = M + y * ts + x;
-                    for (int64_t e = 0; e < rimCount; ++e) {
+                    for (int64_t e = 0; e != rimCount; ++e) {
                         uint8_t& m = centre[rimOffset[e]];
                         m = value[e] > m ? value[e] : m;
                     }
                     continue;
                 }
-                for (int64_t e = 0; e < rimCount; ++e) {
+                for (int64_t e = 0; e != rimCount; ++e) {
                     const int32_t* c = d.rim + e * 4;
                     const int64_t px = x + c[0], py = y + c[1];
                     if (px < 0 || py < 0 || px >= W || py >= H) continue;
@@ -1617,7 +1620,7 @@ bool CQWF_ImageFX::Stroke(const uint8_t* colour, uint8_t opacity, uint8_t width)
         return false;
     }
     if (width == 0) {
-        for (int k = 0; k < m_source.count; ++k) CopyPlane(k);
+        for (int k = 0; k != m_source.count; ++k) CopyPlane(k);
         return true;
     }
     const int ap = m_source.count - 1;
@@ -1633,7 +1636,7 @@ bool CQWF_ImageFX::Stroke(const uint8_t* colour, uint8_t opacity, uint8_t width)
     if (width == 1) {
         ThinStrokeMask(mask, kernels);
     } else {
-        for (int64_t y = 0; y < H; ++y) std::memset(mask.M + y * mask.ts, 0, static_cast<size_t>(W));
+        for (int64_t y = 0; y != H; ++y) std::memset(mask.M + y * mask.ts, 0, static_cast<size_t>(W));
         // Stamping pixels come in horizontal runs; the part of a disc that is 255 whatever the
         // alpha is laid down per row as intervals, the rim cell by cell.
         const size_t rowBytes = (static_cast<size_t>(W) + 1) * sizeof(int32_t);
@@ -1666,18 +1669,18 @@ bool CQWF_ImageFX::Stroke(const uint8_t* colour, uint8_t opacity, uint8_t width)
     }
     // The colour by the mask, from a table of every (mask, source) pair.
     uint8_t table[256 * 256];
-    for (int k = 0; k < nc; ++k) {
+    for (int k = 0; k != nc; ++k) {
         const int c = colour[k];
         for (int m = 0; m < 256 && opacity != 255; ++m)
-            for (int sv = 0; sv < 256; ++sv)
+            for (int sv = 0; sv != 256; ++sv)
                 table[m * 256 + sv] = static_cast<uint8_t>(sv + (c - sv) * m * opacity / 65025);
-        for (int64_t y = 0; y < H; ++y) {
+        for (int64_t y = 0; y != H; ++y) {
             const uint8_t* s = m_source.planes[k] + y * m_source.stride;
             uint8_t* t = m_target.planes[k] + y * m_target.stride;
             const uint8_t* m = mask.M + y * mask.ts;
             if (opacity == 255) kernels.blend(s, m, static_cast<size_t>(W), c, t);
             else
-                for (int64_t x = 0; x < W; ++x) t[x] = table[(m[x] << 8) | s[x]];
+                for (int64_t x = 0; x != W; ++x) t[x] = table[(m[x] << 8) | s[x]];
         }
     }
     CopyAlpha();
@@ -1741,7 +1744,7 @@ bool CQWF_ImageFX::Bevel(uint16_t size, uint16_t depth, double soften, float lig
     // The colour change by the mask difference a - b: toward the highlight colour by a - b when
     // it is above 0, toward the shadow colour by b - a when it is below.
     auto blend = [&](int64_t y0, int64_t y1, const uint8_t* hrows, const uint8_t* srows) {
-        for (int i = 0; i < nc; ++i)
+        for (int i = 0; i != nc; ++i)
             for (int64_t y = y0; y < y1; ++y)
                 kernels.blend(m_source.planes[i] + y * ss, hrows + (y - y0) * W,
                               srows + (y - y0) * W, static_cast<size_t>(W), highlight[i],
@@ -1817,15 +1820,15 @@ bool CQWF_ImageFX::Bevel(uint16_t size, uint16_t depth, double soften, float lig
         // A border of 0 around the alpha values (the inner rows are written whole below).
         std::memset(map, 0, mw * sizeof(float));
         std::memset(map + (mh - 1) * mw, 0, mw * sizeof(float));
-        for (int64_t y = 0; y < H; ++y) {
+        for (int64_t y = 0; y != H; ++y) {
             float* row = map + (y + 1) * static_cast<int64_t>(mw) + 1;
             row[-1] = 0.0f;
             row[W] = 0.0f;
             if (m_source.alpha) {
                 const uint8_t* a = m_source.planes[m_source.count - 1] + y * ss;
-                for (int64_t x = 0; x < W; ++x) row[x] = a[x];
+                for (int64_t x = 0; x != W; ++x) row[x] = a[x];
             } else {
-                for (int64_t x = 0; x < W; ++x) row[x] = 255.0f;
+                for (int64_t x = 0; x != W; ++x) row[x] = 255.0f;
             }
         }
         int16_t err = 0;
@@ -1834,7 +1837,7 @@ bool CQWF_ImageFX::Bevel(uint16_t size, uint16_t depth, double soften, float lig
             SetError(err);
             return false;
         }
-        for (int64_t y = 0; y < H; ++y) {
+        for (int64_t y = 0; y != H; ++y) {
             const float* m0 = map + y * static_cast<int64_t>(mw);
             kernels.row(m0, m0 + mw, static_cast<size_t>(W), light, hm + y * W, sm + y * W);
         }

@@ -19,23 +19,23 @@ namespace {
 inline void Transpose16(__m128i r[16])
 {
     __m128i a[16], b[16];
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i != 8; ++i) {
         a[2 * i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
         a[2 * i + 1] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i != 4; ++i) {
         b[4 * i + 0] = _mm_unpacklo_epi16(a[4 * i + 0], a[4 * i + 2]);
         b[4 * i + 1] = _mm_unpackhi_epi16(a[4 * i + 0], a[4 * i + 2]);
         b[4 * i + 2] = _mm_unpacklo_epi16(a[4 * i + 1], a[4 * i + 3]);
         b[4 * i + 3] = _mm_unpackhi_epi16(a[4 * i + 1], a[4 * i + 3]);
     }
-    for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i != 2; ++i) {
+        for (int j = 0; j != 4; ++j) {
             a[8 * i + 2 * j] = _mm_unpacklo_epi32(b[8 * i + j], b[8 * i + 4 + j]);
             a[8 * i + 2 * j + 1] = _mm_unpackhi_epi32(b[8 * i + j], b[8 * i + 4 + j]);
         }
     }
-    for (int j = 0; j < 8; ++j) {
+    for (int j = 0; j != 8; ++j) {
         r[2 * j] = _mm_unpacklo_epi64(a[j], a[8 + j]);
         r[2 * j + 1] = _mm_unpackhi_epi64(a[j], a[8 + j]);
     }
@@ -50,13 +50,13 @@ void BytesToLanes(const uint8_t* const rows[kLanes], size_t count, double* out)
 #if defined(__SSE2__)
     for (; i + 16 <= count; i += 16) {
         __m128i r[16];
-        for (int l = 0; l < 16; ++l) r[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[l] + i));
+        for (int l = 0; l != 16; ++l) r[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[l] + i));
         Transpose16(r);
-        for (int j = 0; j < 16; ++j) Widen16(r[j], out + (i + j) * kLanes);
+        for (int j = 0; j != 16; ++j) Widen16(r[j], out + (i + j) * kLanes);
     }
 #endif
-    for (; i < count; ++i)
-        for (int l = 0; l < kLanes; ++l) out[i * kLanes + l] = rows[l][i];
+    for (; i != count; ++i)
+        for (int l = 0; l != kLanes; ++l) out[i * kLanes + l] = rows[l][i];
 }
 
 void LanesToBytes(const double* in, size_t count, uint8_t* const rows[kLanes], int lanes)
@@ -66,13 +66,13 @@ void LanesToBytes(const double* in, size_t count, uint8_t* const rows[kLanes], i
     if (lanes == kLanes) {
         for (; i + 16 <= count; i += 16) {
             __m128i r[16];
-            for (int j = 0; j < 16; ++j) r[j] = Narrow16(in + (i + j) * kLanes);
+            for (int j = 0; j != 16; ++j) r[j] = Narrow16(in + (i + j) * kLanes);
             Transpose16(r);
-            for (int l = 0; l < 16; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + i), r[l]);
+            for (int l = 0; l != 16; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + i), r[l]);
         }
     }
 #endif
-    for (; i < count; ++i)
+    for (; i != count; ++i)
         for (int l = 0; l < lanes; ++l) rows[l][i] = ToByte(in[i * kLanes + l]);
 }
 
@@ -82,13 +82,13 @@ void RowsToInterleaved(const uint8_t* const rows[kLanes], size_t count, uint8_t*
 #if defined(__SSE2__)
     for (; i + 16 <= count; i += 16) {
         __m128i r[16];
-        for (int l = 0; l < 16; ++l) r[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[l] + i));
+        for (int l = 0; l != 16; ++l) r[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[l] + i));
         Transpose16(r);
-        for (int j = 0; j < 16; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i + j) * kLanes), r[j]);
+        for (int j = 0; j != 16; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i + j) * kLanes), r[j]);
     }
 #endif
-    for (; i < count; ++i)
-        for (int l = 0; l < kLanes; ++l) out[i * kLanes + l] = rows[l][i];
+    for (; i != count; ++i)
+        for (int l = 0; l != kLanes; ++l) out[i * kLanes + l] = rows[l][i];
 }
 
 void InterleavedToRows(const uint8_t* in, size_t count, uint8_t* const rows[kLanes], int lanes)
@@ -98,13 +98,13 @@ void InterleavedToRows(const uint8_t* in, size_t count, uint8_t* const rows[kLan
     if (lanes == kLanes) {
         for (; i + 16 <= count; i += 16) {
             __m128i r[16];
-            for (int j = 0; j < 16; ++j) r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (i + j) * kLanes));
+            for (int j = 0; j != 16; ++j) r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (i + j) * kLanes));
             Transpose16(r);
-            for (int l = 0; l < 16; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + i), r[l]);
+            for (int l = 0; l != 16; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + i), r[l]);
         }
     }
 #endif
-    for (; i < count; ++i)
+    for (; i != count; ++i)
         for (int l = 0; l < lanes; ++l) rows[l][i] = in[i * kLanes + l];
 }
 
@@ -114,15 +114,15 @@ void ColumnsToLines(const uint8_t* src, ptrdiff_t stride, size_t h, uint8_t* out
 #if defined(__SSE2__)
     for (; i + 16 <= h; i += 16) {
         __m128i r[16];
-        for (int j = 0; j < 16; ++j)
+        for (int j = 0; j != 16; ++j)
             r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<ptrdiff_t>(i + j) * stride));
         Transpose16(r);
-        for (int l = 0; l < 16; ++l)
+        for (int l = 0; l != 16; ++l)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(l) * outStride + i), r[l]);
     }
 #endif
-    for (; i < h; ++i)
-        for (int l = 0; l < kLanes; ++l)
+    for (; i != h; ++i)
+        for (int l = 0; l != kLanes; ++l)
             out[static_cast<size_t>(l) * outStride + i] = src[static_cast<ptrdiff_t>(i) * stride + l];
 }
 
@@ -139,7 +139,7 @@ void FillOpaqueRuns(const uint8_t* bytes, ptrdiff_t bstep, const uint8_t* mask, 
             if (out != bytes) std::memmove(out, bytes, count);
         }
     } else {
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i != count; ++i)
             out[static_cast<ptrdiff_t>(i) * ostep] = bytes[static_cast<ptrdiff_t>(i) * bstep];
     }
     auto fill = [&](size_t a, size_t b, uint8_t v) {
@@ -226,7 +226,7 @@ static inline __attribute__((always_inline)) void AccumulateBody(int32_t* acc, c
         const V8I v = __builtin_convertvector(*reinterpret_cast<const V8B*>(src + x), V8I);
         *reinterpret_cast<V8I*>(acc + x) += weight * v;
     }
-    for (; x < n; ++x) acc[x] += weight * static_cast<int32_t>(src[x]);
+    for (; x != n; ++x) acc[x] += weight * static_cast<int32_t>(src[x]);
 }
 
 static inline __attribute__((always_inline)) void DivideBody(const int32_t* acc, uint8_t* out,
@@ -241,9 +241,9 @@ static inline __attribute__((always_inline)) void DivideBody(const int32_t* acc,
         q = q < 0.0 ? V4D{0, 0, 0, 0} : q;
         q = q > 255.0 ? V4D{255, 255, 255, 255} : q;
         const V4I r = __builtin_convertvector(q, V4I);
-        for (int k = 0; k < 4; ++k) out[x + k] = static_cast<uint8_t>(r[k]);
+        for (int k = 0; k != 4; ++k) out[x + k] = static_cast<uint8_t>(r[k]);
     }
-    for (; x < n; ++x) out[x] = DivClamp(acc[x], weight);
+    for (; x != n; ++x) out[x] = DivClamp(acc[x], weight);
 }
 
 QW_AVX2 static void AccumulateAvx2(int32_t* acc, const uint8_t* src,

@@ -115,7 +115,7 @@ QW_AVX512 static inline void EmitColumn512(
     const __m512d next1 = _mm512_castsi512_pd(
         _mm512_maskz_alignr_epi64(0xFF, _mm512_castpd_si512(val1), _mm512_castpd_si512(val1), 1));
     const int64_t c0 = w.v0 - w.off[u];
-    const int64_t hi = w.nC - 1 - c0 < kLanes - 1 ? w.nC - 1 - c0 : kLanes - 1;
+    const int64_t hi = std::min<int64_t>(w.nC - 1 - c0, kLanes - 1);
     const double f = w.frac[u], gf = 1 - f;
     const __m512d vf = _mm512_set1_pd(f), vg = _mm512_set1_pd(gf);
     __m256i i0, i1, j0, j1;
@@ -151,12 +151,12 @@ QW_AVX2 static void EmitAvx2(const GroupEmit& w)
     const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
     for (int64_t u = w.uMin; u <= w.uMax; ++u) {
         const int64_t c0 = w.v0 - w.off[u];
-        const int64_t hi = w.nC - 1 - c0 < kLanes - 1 ? w.nC - 1 - c0 : kLanes - 1;
+        const int64_t hi = std::min<int64_t>(w.nC - 1 - c0, kLanes - 1);
         const double* r = w.work + (static_cast<size_t>(u - w.uMin) + w.left) * kLanes;
         const double f = w.frac[u], gf = 1 - f;
         const __m256d vf = _mm256_set1_pd(f), vg = _mm256_set1_pd(gf);
         __m128i own = _mm_setzero_si128(), mixed = _mm_setzero_si128();
-        for (int v = 0; v < 4; ++v) {
+        for (int v = 0; v != 4; ++v) {
             const __m256d val = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(r + 4 * v), zero), top);
             const __m256d next = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(r + 4 * v + 1), zero), top);
             if (v == 0) w.first[u - w.uMin] = _mm256_cvtsd_f64(val);
@@ -191,12 +191,12 @@ static void EmitSse2(const GroupEmit& w)
     auto limited = [&](const double* p) { return _mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), zero), top); };
     for (int64_t u = w.uMin; u <= w.uMax; ++u) {
         const int64_t c0 = w.v0 - w.off[u];
-        const int64_t hi = w.nC - 1 - c0 < kLanes - 1 ? w.nC - 1 - c0 : kLanes - 1;
+        const int64_t hi = std::min<int64_t>(w.nC - 1 - c0, kLanes - 1);
         const double* r = w.work + (static_cast<size_t>(u - w.uMin) + w.left) * kLanes;
         const double f = w.frac[u], gf = 1 - f;
         const __m128d vf = _mm_set1_pd(f), vg = _mm_set1_pd(gf);
         __m128i own[4], mixed[4];
-        for (int q = 0; q < 4; ++q) {
+        for (int q = 0; q != 4; ++q) {
             const double* p = r + 4 * q;
             const __m128d v0 = limited(p), v1 = limited(p + 2);
             const __m128d n0 = limited(p + 1), n1 = limited(p + 3);
@@ -242,13 +242,13 @@ static inline __attribute__((always_inline)) void StaggeredBody(const QWF_Gaussi
     const double c0 = B + a1 + a2 + a3, s123 = a1 + a2 + a3, s23 = a2 + a3;
     const VD vB = VD{} + B, v1 = VD{} + a1, v2 = VD{} + a2, v3 = VD{} + a3;
     VD w1[NV], w2[NV], w3[NV];
-    for (int v = 0; v < NV; ++v) w1[v] = w2[v] = w3[v] = VD{};
+    for (int v = 0; v != NV; ++v) w1[v] = w2[v] = w3[v] = VD{};
     int ev = 0;
-    for (size_t n = 0; n < M; ++n) {
+    for (size_t n = 0; n != M; ++n) {
         double* f = work + n * kLanes;
         const uint8_t* xp = x + n * kLanes;
 #pragma GCC unroll 4
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             VD xv;
             LoadBytes<VW>::From(xp + v * VW, &xv);
             const VD r = vB * xv + v1 * w1[v] + v2 * w2[v] + v3 * w3[v];
@@ -265,17 +265,17 @@ static inline __attribute__((always_inline)) void StaggeredBody(const QWF_Gaussi
                 else if (fwd[ev].step == 1) f[l] = B * xs + s123 * f[l - kLanes];
                 else f[l] = B * xs + a1 * f[l - kLanes] + s23 * f[l - 2 * kLanes];
             } while (++ev < nf && fwd[ev].pos == n);
-            for (int v = 0; v < NV; ++v) std::memcpy(&w1[v], f + v * VW, sizeof(VD));
+            for (int v = 0; v != NV; ++v) std::memcpy(&w1[v], f + v * VW, sizeof(VD));
         }
     }
     VD y1[NV], y2[NV], y3[NV];
-    for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = VD{};
+    for (int v = 0; v != NV; ++v) y1[v] = y2[v] = y3[v] = VD{};
     ev = 0;
     for (size_t n = M; n-- > 0;) {
         double* f = work + n * kLanes;
         VD r[NV];
 #pragma GCC unroll 4
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             VD xv;
             std::memcpy(&xv, f + v * VW, sizeof xv);
             r[v] = vB * xv + v1 * y1[v] + v2 * y2[v] + v3 * y3[v];
@@ -286,16 +286,16 @@ static inline __attribute__((always_inline)) void StaggeredBody(const QWF_Gaussi
         if (ev < nb && bwd[ev].pos == n) {
             double xs[kLanes];
             std::memcpy(xs, f, sizeof xs);
-            for (int v = 0; v < NV; ++v) std::memcpy(f + v * VW, &r[v], sizeof(VD));
+            for (int v = 0; v != NV; ++v) std::memcpy(f + v * VW, &r[v], sizeof(VD));
             do {
                 const int l = bwd[ev].lane;
                 if (bwd[ev].step == 0) f[l] = c0 * xs[l];
                 else if (bwd[ev].step == 1) f[l] = B * xs[l] + s123 * f[l + kLanes];
                 else f[l] = B * xs[l] + a1 * f[l + kLanes] + s23 * f[l + 2 * kLanes];
             } while (++ev < nb && bwd[ev].pos == n);
-            for (int v = 0; v < NV; ++v) std::memcpy(&y1[v], f + v * VW, sizeof(VD));
+            for (int v = 0; v != NV; ++v) std::memcpy(&y1[v], f + v * VW, sizeof(VD));
         } else {
-            for (int v = 0; v < NV; ++v) std::memcpy(f + v * VW, &r[v], sizeof(VD));
+            for (int v = 0; v != NV; ++v) std::memcpy(f + v * VW, &r[v], sizeof(VD));
         }
         hook(n, y1);
     }
@@ -350,12 +350,12 @@ void FillLanesPlain(uint8_t* x, const uint8_t* m, size_t M, int64_t* dist)
 {
     uint8_t near[kLanes];
     int64_t d[kLanes];
-    for (int l = 0; l < kLanes; ++l) near[l] = 0, d[l] = kNoOpaque;
+    for (int l = 0; l != kLanes; ++l) near[l] = 0, d[l] = kNoOpaque;
     // Forward: each transparent sample takes the last opaque byte and its distance.
-    for (size_t n = 0; n < M; ++n) {
+    for (size_t n = 0; n != M; ++n) {
         uint8_t* xp = x + n * kLanes;
         const uint8_t* mp = m + n * kLanes;
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             if (mp[l] != 0) {
                 near[l] = xp[l];
                 d[l] = 0;
@@ -366,11 +366,11 @@ void FillLanesPlain(uint8_t* x, const uint8_t* m, size_t M, int64_t* dist)
         }
     }
     // Backward: the next opaque byte wins unless the last one lies nearer.
-    for (int l = 0; l < kLanes; ++l) near[l] = 0, d[l] = kNoOpaque;
+    for (int l = 0; l != kLanes; ++l) near[l] = 0, d[l] = kNoOpaque;
     for (size_t n = M; n-- > 0;) {
         uint8_t* xp = x + n * kLanes;
         const uint8_t* mp = m + n * kLanes;
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             if (mp[l] != 0) {
                 near[l] = xp[l];
                 d[l] = 0;
@@ -397,7 +397,7 @@ QW_AVX512 void FillLanesAvx512(uint8_t* x,
     const __m256i far = _mm256_set1_epi16(static_cast<int16_t>(0x8000));  // above M
     __m128i near = _mm_setzero_si128();
     __m256i d = far;
-    for (size_t n = 0; n < M; ++n) {
+    for (size_t n = 0; n != M; ++n) {
         const __m128i mb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + n * kLanes));
         const __mmask16 opaque = _mm_test_epi8_mask(mb, mb);
         if (opaque == 0xFFFF) {
@@ -462,7 +462,7 @@ QW_AVX2 void FillLanesAvx2(uint8_t* x, const uint8_t* m, size_t M, int64_t* dist
         return true;
     };
     __m128i clear, xv;
-    for (size_t n = 0; n < M; ++n) {
+    for (size_t n = 0; n != M; ++n) {
         if (!step(n, clear, xv)) continue;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x + n * kLanes), near);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dist + n * kLanes), d);
@@ -511,7 +511,7 @@ void FillLanesSse2(uint8_t* x, const uint8_t* m, size_t M, int64_t* dist64)
         return true;
     };
     __m128i clear, xv;
-    for (size_t n = 0; n < M; ++n) {
+    for (size_t n = 0; n != M; ++n) {
         if (!step(n, clear, xv)) continue;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x + n * kLanes), near);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dist + n * kLanes), d0);
@@ -542,7 +542,7 @@ QW_AVX512 void StoreTileRows(const uint8_t* rows, int64_t h,
                              const int32_t* lo, const int32_t* hi)
 {
     const __m512i vlo = _mm512_loadu_si512(lo), vhi = _mm512_loadu_si512(hi);
-    for (int64_t i = 0; i < h; ++i) {
+    for (int64_t i = 0; i != h; ++i) {
         const __m512i row = _mm512_set1_epi32(static_cast<int32_t>(i));
         const __mmask16 m = _mm512_cmple_epi32_mask(vlo, row) & _mm512_cmple_epi32_mask(row, vhi);
         _mm_mask_storeu_epi8(dst + at[i], m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + i * kLanes)));
@@ -586,7 +586,7 @@ bool CQWF_ImageFX::MotionBlur(double angle, double distance, uint8_t alphaFlag, 
     if (!CheckSameShape()) return false;
     if (!(distance >= 0.1) || !std::isfinite(angle) || !std::isfinite(distance)) {
         // A distance that is not a number blurs nothing either.
-        for (int k = 0; k < m_source.count; ++k) CopyPlane(k);
+        for (int k = 0; k != m_source.count; ++k) CopyPlane(k);
         return true;
     }
     if (m_source.width == 0 || m_source.height == 0) return true;
@@ -596,7 +596,7 @@ bool CQWF_ImageFX::MotionBlur(double angle, double distance, uint8_t alphaFlag, 
     InitGaussian(distance, g, &m_workBlock, 0, 0);
     const QWF_PlaneSet* mask = (maskFlag && m_source.alpha) ? &m_source : nullptr;
     const int kind = (angle < 0.1 || angle > 179.9) ? 0 : ((angle > 89.9 && angle < 90.1) ? 1 : 2);
-    for (int k = 0; k < m_source.count; ++k) {
+    for (int k = 0; k != m_source.count; ++k) {
         if (m_source.alpha && k == m_source.count - 1 && !alphaFlag) {
             CopyPlane(k);
             continue;
@@ -640,7 +640,7 @@ void SetUpWalk(double angle, int64_t W, int64_t H, int64_t* off, double* frac, A
     w.nC = w.transposed ? W : H;
     const double pi = 3.14159265358979323846;
     const double t = w.transposed ? -std::tan((angle - 90) * pi / 180) : std::tan(angle * pi / 180);
-    for (int64_t u = 0; u < w.nU; ++u) {
+    for (int64_t u = 0; u != w.nU; ++u) {
         const double p = t * static_cast<double>(u);
         off[u] = static_cast<int64_t>(static_cast<float>(p));
         frac[u] = p - static_cast<double>(off[u]);
@@ -650,7 +650,7 @@ void SetUpWalk(double angle, int64_t W, int64_t H, int64_t* off, double* frac, A
     int64_t* sc = tu + w.nU;
     int64_t* tc = sc + w.nC;
     auto physRow = [&](int64_t r) { return w.mirrored ? H - 1 - r : r; };
-    for (int64_t u = 0; u < w.nU; ++u) {
+    for (int64_t u = 0; u != w.nU; ++u) {
         su[u] = w.transposed ? physRow(u) * w.ss : u;
         tu[u] = w.transposed ? physRow(u) * w.ts : u;
     }
@@ -688,7 +688,7 @@ bool DirectWalk(const QWF_Gaussian& g, const AngledWalk& w, uint8_t* bytes, uint
         if (w.useMask) {
             FillOpaqueStrided(bytes, 1, masks, 1, n, line, 1);
         } else {
-            for (size_t i = 0; i < n; ++i) line[i] = bytes[i];
+            for (size_t i = 0; i != n; ++i) line[i] = bytes[i];
         }
         if (!FilterLanes<1>(g, line, n, work)) return false;
         for (int64_t u = ua; u <= ub; ++u) {
@@ -746,7 +746,7 @@ struct WalkBand {
     {
         c0 = v0 + k * kLanes - w.off[u];
         lo = std::max<int64_t>(-c0, 0);
-        hi = w.nC - 1 - c0 < kLanes - 1 ? w.nC - 1 - c0 : kLanes - 1;
+        hi = std::min<int64_t>(w.nC - 1 - c0, kLanes - 1);
     }
     // The pixels of column u (a few columns on) asked for early, the source's and alpha's for the
     // gathering or the target's for the writing: they lie on other rows.
@@ -810,10 +810,10 @@ bool FindBandLines(WalkBand& b, int64_t v0, int64_t& ua, int64_t& ub)
     b.v0 = v0;
     b.uMin = w.nU;
     b.uMax = -1;
-    for (int k = 0; k < b.groupCount; ++k) {
+    for (int k = 0; k != b.groupCount; ++k) {
         b.gMin[k] = w.nU;
         b.gMax[k] = -1;
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             const int64_t v = v0 + k * kLanes + l;
             b.la[k][l] = 0;
             b.lb[k][l] = -1;
@@ -853,11 +853,13 @@ void GatherBand(const WalkBand& b)
                 const uint8_t* plane = pass ? w.ap : w.sp;
                 uint8_t* const* dst = pass ? b.xm : b.xb;
                 ColumnsToLines(plane + w.sc[R] + u, sStride, static_cast<size_t>(h), tile, kTileStride);
-                for (int64_t j = 0; j < kLanes; ++j) {
+                for (int64_t j = 0; j != kLanes; ++j) {
                     const int64_t d = v0 - off[u + j] - R;
-                    for (int k = 0; k < b.groupCount; ++k) {
+                    for (int k = 0; k != b.groupCount; ++k) {
                         const int64_t c0 = v0 + k * kLanes - off[u + j];
-                        if (c0 + kLanes - 1 < 0 || c0 > w.nC - 1) continue;  // no lane inside
+                        // No lane inside: its lanes would only take bytes filled over later.
+                        const bool outside = c0 + kLanes - 1 < 0 || c0 > w.nC - 1;
+                        if (outside) continue;
                         std::memcpy(dst[k] + (static_cast<size_t>(u + j - b.gMin[k]) + left) * kLanes,
                                     tile + j * kTileStride + d + k * kLanes, kLanes);
                     }
@@ -869,7 +871,7 @@ void GatherBand(const WalkBand& b)
         const bool hintNow = w.transposed || (u & 15) == 0;  // rows: every sixteenth column
         if (hintNow) b.Prefetch(u + (w.transposed ? 16 : 48), false);
         const int64_t base = w.su[u];
-        for (int k = 0; k < b.groupCount; ++k) {
+        for (int k = 0; k != b.groupCount; ++k) {
             int64_t c0, lo, hi;
             b.LanesOf(k, u, c0, lo, hi);
             if (lo > hi) continue;
@@ -906,38 +908,38 @@ void FilterGroup(const WalkBand& b, int k, const QWF_Gaussian& g, const MotionKe
     uint8_t* xm = b.xm[k];
     if (w.useMask) {
         // The masks outside the lanes' lines cleared: those steps take the fill.
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             uint8_t* lane = xm + l;
             const size_t first = gb[l] < ga[l] ? M : static_cast<size_t>(ga[l] - b.gMin[k]) + left;
             const size_t last = gb[l] < ga[l] ? M : static_cast<size_t>(gb[l] - b.gMin[k]) + left;
-            for (size_t n = 0; n < first; ++n) lane[n * kLanes] = 0;
+            for (size_t n = 0; n != first; ++n) lane[n * kLanes] = 0;
             for (size_t n = last + 1; n < M; ++n) lane[n * kLanes] = 0;
         }
         int64_t* dist = reinterpret_cast<int64_t*>(work);
         if (M <= kFillSteps) kernels.fill(xb, xm, M, dist);
         else FillLanesPlain(xb, xm, M, dist);
     } else {
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             uint8_t* lane = xb + l;
             if (gb[l] < ga[l]) {
-                for (size_t n = 0; n < M; ++n) lane[n * kLanes] = 0;
+                for (size_t n = 0; n != M; ++n) lane[n * kLanes] = 0;
                 continue;
             }
             const size_t first = static_cast<size_t>(ga[l] - b.gMin[k]) + left;
             const size_t last = static_cast<size_t>(gb[l] - b.gMin[k]) + left;
             const uint8_t fv = lane[first * kLanes], lv = lane[last * kLanes];
-            for (size_t n = 0; n < first; ++n) lane[n * kLanes] = fv;
+            for (size_t n = 0; n != first; ++n) lane[n * kLanes] = fv;
             for (size_t n = last + 1; n < M; ++n) lane[n * kLanes] = lv;
         }
     }
     // Each lane's first three steps of each pass take the starting formulas of the filter.
     PassEvent fwd[3 * kLanes], bwd[3 * kLanes];
     int nf = 0, nb = 0;
-    for (int l = 0; l < kLanes; ++l) {
+    for (int l = 0; l != kLanes; ++l) {
         if (gb[l] < ga[l]) continue;
         const size_t s = static_cast<size_t>(ga[l] - b.gMin[k]);
         const size_t e = static_cast<size_t>(gb[l] - b.gMin[k]) + P;
-        for (size_t j = 0; j < 3; ++j) {
+        for (size_t j = 0; j != 3; ++j) {
             if (s + j <= e) fwd[nf++] = {s + j, l, static_cast<int>(j)};
             if (e - s >= j) bwd[nb++] = {e - j, l, static_cast<int>(j)};
         }
@@ -975,7 +977,7 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
             // is read on its own.
             if (!maskedStores) ColumnsToLines(tp + tc[R] + u, tStride, static_cast<size_t>(h), tile, kTileStride);
             int32_t lo[kLanes], hi[kLanes];
-            for (int64_t j = 0; j < kLanes; ++j) {
+            for (int64_t j = 0; j != kLanes; ++j) {
                 const int64_t c0 = v0 - off[u + j];
                 const double f = frac[u + j], gf = 1 - f;
                 uint8_t* col = tile + j * kTileStride;
@@ -987,7 +989,7 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
                 hi[j] = static_cast<int32_t>(last - R);
                 if (c0 > nC - 1 || last < 0) lo[j] = 1, hi[j] = 0;
                 else if (maskedStores && c0 > 0) col[c0 - 1 - R] = tp[tc[c0 - 1] + u + j];
-                for (int k = 0; k < b.groupCount; ++k) {
+                for (int k = 0; k != b.groupCount; ++k) {
                     const int64_t ck = c0 + k * kLanes;
                     if (ck + kLanes - 1 < 0 || ck > nC - 1) continue;  // no lane inside
                     const size_t i = at - static_cast<size_t>(b.gMin[k]);
@@ -997,13 +999,13 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
                 }
             }
             uint8_t* cols[kLanes];
-            for (int j = 0; j < kLanes; ++j) cols[j] = tile + j * kTileStride;
+            for (int j = 0; j != kLanes; ++j) cols[j] = tile + j * kTileStride;
             alignas(16) uint8_t rowsOut[kLanes * kTileRows];
             RowsToInterleaved(cols, static_cast<size_t>(h), rowsOut);
             if (maskedStores) {
                 kernels.storeTileRows(rowsOut, h, tp + u, tc + R, lo, hi);
             } else {
-                for (int64_t i = 0; i < h; ++i) std::memcpy(tp + tc[R + i] + u, rowsOut + i * kLanes, kLanes);
+                for (int64_t i = 0; i != h; ++i) std::memcpy(tp + tc[R + i] + u, rowsOut + i * kLanes, kLanes);
             }
             u += kLanes;
             continue;
@@ -1012,7 +1014,7 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
         if (hintNow) b.Prefetch(u + (w.transposed ? 16 : 48), true);
         const double f = frac[u], gf = 1 - f;
         const int64_t tb = w.tu[u];
-        for (int k = 0; k < b.groupCount; ++k) {
+        for (int k = 0; k != b.groupCount; ++k) {
             int64_t c0, lo, hi;
             b.LanesOf(k, u, c0, lo, hi);
             if (lo > hi) continue;
@@ -1075,7 +1077,7 @@ bool CQWF_ImageFX::MotionBlurAngled(const QWF_Gaussian& g, int plane, double ang
         SetError(m_motionMasks.GetError());
         return false;
     }
-    for (int k = 0; k < kGroups; ++k) {
+    for (int k = 0; k != kGroups; ++k) {
         b.xb[k] = m_motionMasks.GetData() + static_cast<size_t>(2 * k) * groupBytes;
         b.xm[k] = b.xb[k] + groupBytes;
     }
@@ -1085,7 +1087,7 @@ bool CQWF_ImageFX::MotionBlurAngled(const QWF_Gaussian& g, int plane, double ang
     for (int64_t v0 = 0; v0 < w.vEnd; v0 += b.span) {
         if (!FindBandLines(b, v0, ua, ub)) continue;
         GatherBand(b);
-        for (int k = 0; k < b.groupCount; ++k) FilterGroup(b, k, g, kernels, work);
+        for (int k = 0; k != b.groupCount; ++k) FilterGroup(b, k, g, kernels, work);
         ScatterBand(b, kernels);
     }
     return true;

@@ -28,7 +28,7 @@ inline void StoreFour(const RecVec<4>::VD* v, uint8_t* p)
     typedef float VF __attribute__((vector_size(16)));
     typedef int32_t VI __attribute__((vector_size(16)));
     __m128i q[4];
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k != 4; ++k) {
         VF f = __builtin_convertvector(v[k], VF);
         f = f > 0.0f ? f : VF{};  // NaN and anything not above 0 become 0
         f = f >= 255.0f ? VF{} + 255.0f : f;
@@ -39,7 +39,7 @@ inline void StoreFour(const RecVec<4>::VD* v, uint8_t* p)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w0, w1));
 #else
     double t[16];
-    for (int k = 0; k < 4; ++k) std::memcpy(t + 4 * k, &v[k], sizeof(RecVec<4>::VD));
+    for (int k = 0; k != 4; ++k) std::memcpy(t + 4 * k, &v[k], sizeof(RecVec<4>::VD));
     Lane16ToBytes(t, p, 16);
 #endif
 }
@@ -53,7 +53,7 @@ struct IoAvx2 {
     QW_AVX2 static inline void Load(
                                     const uint8_t* p, VD* v)
     {
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k != 4; ++k) {
             int32_t word;
             std::memcpy(&word, p + 4 * k, 4);
             const __m256d d = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
@@ -72,7 +72,7 @@ struct IoAvx512 {
     QW_AVX512 static inline void
     Load(const uint8_t* p, VD* v)
     {
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k != 2; ++k) {
             const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * k));
             typedef int32_t VI __attribute__((vector_size(32)));
             const __m256i i = _mm256_cvtepu8_epi32(b);
@@ -87,7 +87,7 @@ struct IoAvx512 {
         typedef float VF __attribute__((vector_size(32)));
         typedef int32_t VI __attribute__((vector_size(32)));
         typedef uint8_t VB __attribute__((vector_size(8)));
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k != 2; ++k) {
             VF f = __builtin_convertvector(v[k], VF);
             f = f > 0.0f ? f : VF{};  // NaN and anything not above 0 become 0
             f = f >= 255.0f ? VF{} + 255.0f : f;
@@ -119,32 +119,32 @@ inline void PassesBody(const QWF_Gaussian& g, size_t count,
 
     // The padding's samples: the edge value, or the line's first and last samples.
     VD first[G][NV], last[G][NV];
-    for (int b = 0; b < G; ++b) {
+    for (int b = 0; b != G; ++b) {
         Io::Load(in[b], first[b]);
         Io::Load(in[b] + static_cast<ptrdiff_t>(count - 1) * inStep, last[b]);
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             if (edge) first[b][v] = last[b][v] = ev;
         }
     }
     auto sample = [&](int b, size_t n, VD* x) {
         if (n < left) {
-            for (int v = 0; v < NV; ++v) x[v] = first[b][v];
+            for (int v = 0; v != NV; ++v) x[v] = first[b][v];
         } else if (n - left < count) {
             Io::Load(in[b] + static_cast<ptrdiff_t>(n - left) * inStep, x);
         } else {
-            for (int v = 0; v < NV; ++v) x[v] = last[b][v];
+            for (int v = 0; v != NV; ++v) x[v] = last[b][v];
         }
     };
     auto fwd = [&](int b, size_t n) { return work + (static_cast<size_t>(b) * N + n) * kLanes; };
 
     // Forward pass: the first three steps start the recursion from the first result.
     VD w1[G][NV], w2[G][NV], w3[G][NV];
-    for (int b = 0; b < G; ++b) {
+    for (int b = 0; b != G; ++b) {
         VD x0[NV], x1[NV], x2[NV];
         sample(b, 0, x0);
         sample(b, 1, x1);
         sample(b, 2, x2);
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             const VD f0 = c0 * x0[v];
             const VD f1 = vB * x1[v] + s123 * f0;
             const VD f2 = vB * x2[v] + v1 * f1 + s23 * f0;
@@ -158,12 +158,12 @@ inline void PassesBody(const QWF_Gaussian& g, size_t count,
     }
     auto forwardStep = [&](size_t n, auto&& load) {
 #pragma GCC unroll 4
-        for (int b = 0; b < G; ++b) {
+        for (int b = 0; b != G; ++b) {
             VD x[NV];
             load(b, x);
             double* f = fwd(b, n);
 #pragma GCC unroll 4
-            for (int v = 0; v < NV; ++v) {
+            for (int v = 0; v != NV; ++v) {
                 const VD r = vB * x[v] + v1 * w1[b][v] + v2 * w2[b][v] + v3 * w3[b][v];
                 std::memcpy(f + v * VW, &r, sizeof(VD));
                 w3[b][v] = w2[b][v];
@@ -175,19 +175,19 @@ inline void PassesBody(const QWF_Gaussian& g, size_t count,
     size_t n = 3;
     for (; n < N && n < left; ++n)
         forwardStep(n, [&](int b, VD* x) {
-            for (int v = 0; v < NV; ++v) x[v] = first[b][v];
+            for (int v = 0; v != NV; ++v) x[v] = first[b][v];
         });
     for (; n < N && n < left + count; ++n) {
         const ptrdiff_t o = static_cast<ptrdiff_t>(n - left) * inStep;
         // Samples a few steps on asked for early: the steps of columns lie a row apart.
         const bool ahead = n - left + 8 < count;  // a hint only
         if (ahead)
-            for (int b = 0; b < G; ++b) __builtin_prefetch(in[b] + o + 8 * inStep);
+            for (int b = 0; b != G; ++b) __builtin_prefetch(in[b] + o + 8 * inStep);
         forwardStep(n, [&](int b, VD* x) { Io::Load(in[b] + o, x); });
     }
     for (; n < N; ++n)
         forwardStep(n, [&](int b, VD* x) {
-            for (int v = 0; v < NV; ++v) x[v] = last[b][v];
+            for (int v = 0; v != NV; ++v) x[v] = last[b][v];
         });
 
     // Backward pass over the forward results; each result inside the line goes out as a byte.
@@ -196,9 +196,9 @@ inline void PassesBody(const QWF_Gaussian& g, size_t count,
             Io::Store(r, out[b] + static_cast<ptrdiff_t>(m - left) * outStep);
     };
     VD y1[G][NV], y2[G][NV], y3[G][NV];
-    for (int b = 0; b < G; ++b) {
+    for (int b = 0; b != G; ++b) {
         VD e0[NV], e1[NV], e2[NV];
-        for (int v = 0; v < NV; ++v) {
+        for (int v = 0; v != NV; ++v) {
             VD f0, f1, f2;
             std::memcpy(&f0, fwd(b, N - 1) + v * VW, sizeof(VD));
             std::memcpy(&f1, fwd(b, N - 2) + v * VW, sizeof(VD));
@@ -216,11 +216,11 @@ inline void PassesBody(const QWF_Gaussian& g, size_t count,
     }
     auto backwardStep = [&](size_t m, bool store) {
 #pragma GCC unroll 4
-        for (int b = 0; b < G; ++b) {
+        for (int b = 0; b != G; ++b) {
             const double* f = fwd(b, m);
             VD r[NV];
 #pragma GCC unroll 4
-            for (int v = 0; v < NV; ++v) {
+            for (int v = 0; v != NV; ++v) {
                 VD x;
                 std::memcpy(&x, f + v * VW, sizeof(VD));
                 r[v] = vB * x + v1 * y1[b][v] + v2 * y2[b][v] + v3 * y3[b][v];
@@ -313,10 +313,10 @@ void RecursiveRows(const QWF_Gaussian& g, size_t count, const uint8_t* const* ro
                    double* work)
 {
     uint8_t* group[2] = {bytes, bytes + count * kLanes};
-    for (int b = 0; b < groups; ++b) RowsToInterleaved(rows + b * kLanes, count, group[b]);
+    for (int b = 0; b != groups; ++b) RowsToInterleaved(rows + b * kLanes, count, group[b]);
     const uint8_t* in[2] = {group[0], group[1]};
     RecursiveBytes(g, count, in, kLanes, group, kLanes, groups, work);
-    for (int b = 0; b < groups; ++b) InterleavedToRows(group[b], count, targets + b * kLanes, lanes[b]);
+    for (int b = 0; b != groups; ++b) InterleavedToRows(group[b], count, targets + b * kLanes, lanes[b]);
 }
 
 void RecursiveColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_t fromStride,
@@ -339,14 +339,14 @@ void RecursiveColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_t from
     // The last columns through interleaved lines, the first of them standing in for the
     // missing ones.
     const size_t lanes = w - x0;
-    for (size_t i = 0; i < h; ++i) {
+    for (size_t i = 0; i != h; ++i) {
         const uint8_t* s = from + static_cast<ptrdiff_t>(i) * fromStride + x0;
-        for (size_t l = 0; l < kLanes; ++l) bytes[i * kLanes + l] = s[l < lanes ? l : 0];
+        for (size_t l = 0; l != kLanes; ++l) bytes[i * kLanes + l] = s[l < lanes ? l : 0];
     }
     const uint8_t* in[2] = {bytes, nullptr};
     uint8_t* out[2] = {bytes, nullptr};
     RecursiveBytes(g, h, in, kLanes, out, kLanes, 1, work);
-    for (size_t i = 0; i < h; ++i)
+    for (size_t i = 0; i != h; ++i)
         std::memcpy(to + static_cast<ptrdiff_t>(i) * toStride + x0, bytes + i * kLanes, lanes);
 }
 
@@ -368,7 +368,7 @@ void FilledColumns(const uint8_t* from, ptrdiff_t fromStride, const uint8_t* mas
         ColumnsToLines(from + x0, fromStride, h, lines, h);
         ColumnsToLines(mask + x0, maskStride, h, masks, h);
         const uint8_t* rows[kLanes];
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l != kLanes; ++l) {
             const size_t o = static_cast<size_t>(l) * h;
             FillOpaqueBytes(lines + o, 1, masks + o, 1, h, filled + o, 1);
             rows[l] = filled + o;
@@ -376,15 +376,15 @@ void FilledColumns(const uint8_t* from, ptrdiff_t fromStride, const uint8_t* mas
         RowsToInterleaved(rows, h, out);
         return;
     }
-    for (size_t i = 0; i < h; ++i) {
+    for (size_t i = 0; i != h; ++i) {
         const uint8_t* sp = from + static_cast<ptrdiff_t>(i) * fromStride + x0;
         const uint8_t* m = mask + static_cast<ptrdiff_t>(i) * maskStride + x0;
-        for (size_t l = 0; l < kLanes; ++l) {
+        for (size_t l = 0; l != kLanes; ++l) {
             lines[i * kLanes + l] = sp[l < lanes ? l : 0];
             masks[i * kLanes + l] = m[l < lanes ? l : 0];
         }
     }
-    for (int l = 0; l < kLanes; ++l)
+    for (int l = 0; l != kLanes; ++l)
         FillOpaqueBytes(lines + l, kLanes, masks + l, kLanes, h, out + l, kLanes);
 }
 }  // namespace
@@ -399,7 +399,7 @@ void RecursiveMaskedColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_
     // Whole groups, two at a time, write their results in place.
     while (x0 + kLanes <= w) {
         const int groups = x0 + 2 * kLanes <= w ? 2 : 1;
-        for (int b = 0; b < groups; ++b)
+        for (int b = 0; b != groups; ++b)
             FilledColumns(from, fromStride, mask, maskStride, x0 + static_cast<size_t>(b) * kLanes,
                           kLanes, h, scratch, group[b]);
         const uint8_t* in[2] = {group[0], group[1]};
@@ -413,7 +413,7 @@ void RecursiveMaskedColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_
     const uint8_t* in[2] = {group[0], nullptr};
     uint8_t* out[2] = {group[0], nullptr};
     RecursiveBytes(g, h, in, kLanes, out, kLanes, 1, work);
-    for (size_t i = 0; i < h; ++i)
+    for (size_t i = 0; i != h; ++i)
         std::memcpy(to + static_cast<ptrdiff_t>(i) * toStride + x0, group[0] + i * kLanes, lanes);
 }
 

@@ -66,7 +66,7 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
     if (!CheckUsable()) return false;
     if (t.width == 0 || t.height == 0) return true;
     if (s.width == t.width && s.height == t.height) {
-        for (int k = 0; k < s.count; ++k) CopyPlane(k);
+        for (int k = 0; k != s.count; ++k) CopyPlane(k);
         return true;
     }
     const ScaleGeometry g = Geometry(s, t, keepAspect != 0);
@@ -89,7 +89,7 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
     {
         const double step = static_cast<double>(s.width) / g.sw;
         double acc = 0;
-        for (int64_t i = 0; i < g.sw; ++i) {
+        for (int64_t i = 0; i != g.sw; ++i) {
             acc += step;
             colEnd[i] = static_cast<int64_t>(static_cast<float>(acc));
         }
@@ -97,7 +97,7 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
     {
         const double step = static_cast<double>(s.height) / g.sh;
         double acc = 0;
-        for (int64_t i = 0; i < g.sh; ++i) {
+        for (int64_t i = 0; i != g.sh; ++i) {
             acc += step;
             rowEnd[i] = static_cast<int64_t>(static_cast<float>(acc));
         }
@@ -111,9 +111,9 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
     };
     const int64_t sx = samplingStep(static_cast<double>(s.width) / g.sw);
     const int64_t sy = samplingStep(static_cast<double>(s.height) / g.sh);
-    for (int k = 0; k < s.count; ++k) {
+    for (int k = 0; k != s.count; ++k) {
         int64_t r0 = 0;
-        for (int64_t r = 0; r < g.sh; ++r) {
+        for (int64_t r = 0; r != g.sh; ++r) {
             const int64_t r1 = rowEnd[r] < s.height ? rowEnd[r] : s.height;
             std::memset(sums, 0, static_cast<size_t>(g.sw) * sizeof(uint64_t));
             int64_t rowsUsed = 0;
@@ -121,7 +121,7 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
                 ++rowsUsed;
                 const uint8_t* src = RowOf(s, k, yy);
                 int64_t c0 = 0;
-                for (int64_t c = 0; c < g.sw; ++c) {
+                for (int64_t c = 0; c != g.sw; ++c) {
                     const int64_t c1 = colEnd[c] < s.width ? colEnd[c] : s.width;
                     uint64_t acc = 0;
                     for (int64_t xx = c0; xx < c1; xx += sx) acc += src[xx];
@@ -131,16 +131,16 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
             }
             uint8_t* dst = RowOf(t, k, g.yoff + r) + g.xoff;
             int64_t c0 = 0;
-            for (int64_t c = 0; c < g.sw; ++c) {
+            for (int64_t c = 0; c != g.sw; ++c) {
                 const int64_t c1 = colEnd[c] < s.width ? colEnd[c] : s.width;
-                const int64_t colsUsed = c1 > c0 ? (c1 - c0 + sx - 1) / sx : 0;
+                const int64_t colsUsed = (std::max<int64_t>(c1 - c0, 0) + sx - 1) / sx;
                 const uint64_t n = static_cast<uint64_t>(colsUsed * rowsUsed);
                 dst[c] = n ? static_cast<uint8_t>(sums[c] / n) : 0;
                 c0 = colEnd[c];
             }
             r0 = rowEnd[r];
         }
-        for (int64_t y = 0; y < t.height; ++y) FillMargins(t, k, y, g, m_fill);
+        for (int64_t y = 0; y != t.height; ++y) FillMargins(t, k, y, g, m_fill);
     }
     return true;
 }
@@ -179,7 +179,7 @@ bool CQWF_ImageFX::ScaleUp(uint8_t keepAspect)
     {
         double x0 = 0;
         int64_t n = 0;
-        for (int64_t c = 0; c < g.sw; ++c) {
+        for (int64_t c = 0; c != g.sw; ++c) {
             const double x1 = x0 + wx;
             first[c] = n;
             double left = x0;
@@ -215,9 +215,9 @@ bool CQWF_ImageFX::ScaleUp(uint8_t keepAspect)
     int64_t rowIndex[64];
     double rowWeight[64];
     const bool rowsOnStack = maxRows <= 64;
-    for (int k = 0; k < s.count; ++k) {
+    for (int k = 0; k != s.count; ++k) {
         double y0 = 0;
-        for (int64_t r = 0; r < g.sh; ++r) {
+        for (int64_t r = 0; r != g.sh; ++r) {
             const double y1 = y0 + wy;
             uint8_t* dst = RowOf(t, k, g.yoff + r) + g.xoff;
             // The row's footprint pieces, the same for every column.
@@ -238,7 +238,7 @@ bool CQWF_ImageFX::ScaleUp(uint8_t keepAspect)
                     top = bottom;
                 }
             }
-            for (int64_t c = 0; c < g.sw; ++c) {
+            for (int64_t c = 0; c != g.sw; ++c) {
                 double sum = 0;
                 if (rowsOnStack) {
                     for (int64_t q = 0; q < nRows; ++q) {
@@ -269,8 +269,8 @@ bool CQWF_ImageFX::ScaleUp(uint8_t keepAspect)
             if (!advance()) return false;
         }
     }
-    for (int k = 0; k < s.count; ++k) {
-        for (int64_t y = 0; y < t.height; ++y) {
+    for (int k = 0; k != s.count; ++k) {
+        for (int64_t y = 0; y != t.height; ++y) {
             FillMargins(t, k, y, g, m_fill);
             if (!advance()) return false;
         }

@@ -1,5 +1,6 @@
 #include "framework/imaging/qwf_layer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/qw_surface.h"
@@ -33,10 +34,8 @@ bool CQWF_Layer::CreateFrom(int16_t x, int16_t y, const CQWF_Image* source, uint
 bool CQWF_Layer::SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t type)
 {
     // A rectangle with its right or bottom before its left or top has no pixels.
-    int32_t w = right > left ? right - left : 0;
-    int32_t h = bottom > top ? bottom - top : 0;
-    if (w > 65535) w = 65535;
-    if (h > 65535) h = 65535;
+    const int64_t w = std::clamp<int64_t>(int64_t{right} - left, 0, 65535);
+    const int64_t h = std::clamp<int64_t>(int64_t{bottom} - top, 0, 65535);
     return Create(static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<uint16_t>(w),
                   static_cast<uint16_t>(h), type);
 }
@@ -198,7 +197,7 @@ bool CQWF_LayerSet::Render(const QWF_Rect& rect)
     if (r.left >= r.right || r.top >= r.bottom) return true;
 
     m_renderList.RemoveAll();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i != count; ++i) {
         const CQWF_Layer* l = static_cast<const CQWF_Layer*>(m_layers.GetAt(i));
         if (!l || !l->IsVisible() || !l->GetOpacity()) continue;
         QWF_Rect lr;
@@ -222,7 +221,7 @@ bool CQWF_LayerSet::Render(const QWF_Rect& rect)
     uint8_t* data = m_image.GetData();
     for (int32_t row = r.top; row < r.bottom; ++row) {
         size_t used = 0;
-        for (size_t k = 0; k < listed; ++k) {
+        for (size_t k = 0; k != listed; ++k) {
             const CQWF_Layer* l =
                 static_cast<const CQWF_Layer*>(m_layers.GetAt(m_renderList.GetAt(k)));
             l->GetSpan(spans[used], r.left, row, width);

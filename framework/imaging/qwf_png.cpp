@@ -15,7 +15,7 @@ namespace {
 bool IsZero(const uint8_t* bytes, size_t count)
 {
     uint8_t any = 0;
-    for (size_t i = 0; i < count; ++i) any |= bytes[i];
+    for (size_t i = 0; i != count; ++i) any |= bytes[i];
     return any == 0;
 }
 // True when every chunk up to IEND lies inside the bytes: a chunk that claims more than the
@@ -176,9 +176,9 @@ bool CQWF_ImagePNG::WriteRows(void* pngv, void* infov, const QWF_PNGSettings& s,
     uint8_t* row = m_row.GetData();
     uint8_t* previous = row + rowBytes;
     uint8_t lastFilter = PNG_ALL_FILTERS;
-    for (size_t y = 0; y < height; ++y) {
+    for (size_t y = 0; y != height; ++y) {
         const int64_t off = static_cast<int64_t>(y) * s.stride;
-        for (size_t j = 0; j < channels; ++j) {
+        for (size_t j = 0; j != channels; ++j) {
             const uint8_t* src = s.planes[j] + off;
             uint8_t* dst = row + j;
             if (j == channels - 1 && s.alphaMap)
@@ -353,7 +353,7 @@ bool CQWF_ImagePNG::ReadStream(void* pngv, void* infov, bool pixels)
         return false;
     }
     for (int pass = 0; pass < passes; ++pass) {
-        for (size_t y = 0; y < h; ++y) {
+        for (size_t y = 0; y != h; ++y) {
             png_read_row(png, m_pixels.GetData() + y * rowBytes, nullptr);
             if (IsCancelled()) return false;
         }
@@ -370,15 +370,15 @@ bool CQWF_ImagePNG::ReadStream(void* pngv, void* infov, bool pixels)
             return false;
         }
     }
-    for (size_t y = 0; y < h; ++y) {
+    for (size_t y = 0; y != h; ++y) {
         const uint8_t* src = m_pixels.GetData() + y * rowBytes;
-        for (size_t k = 0; k < colors; ++k) {
+        for (size_t k = 0; k != colors; ++k) {
             uint8_t* dst = m_planes[k + 1].GetData() + y * w;
-            for (size_t x = 0; x < w; ++x) dst[x] = src[x * channels + k];
+            for (size_t x = 0; x != w; ++x) dst[x] = src[x * channels + k];
         }
         uint8_t* a = m_planes[0].GetData() + y * w;
         if (alpha)
-            for (size_t x = 0; x < w; ++x) a[x] = src[x * channels + colors];
+            for (size_t x = 0; x != w; ++x) a[x] = src[x * channels + colors];
         else
             std::memset(a, 255, w);
     }

@@ -90,7 +90,7 @@ bool CQWF_PNGAreaCoder::PrepareRuns(int32_t width, uint32_t outside)
     // The colour's row, and its filtered forms: "sub" for the first row of a run (a run follows
     // any row), "up" for the others (all zeros).
     if (!m_colourRow.Reserve(bytes) || !m_rows.Reserve(2 * (bytes + 1))) return false;
-    for (size_t i = 0; i < bytes; ++i) m_colourRow.GetData()[i] = static_cast<uint8_t>(outside >> (8 * (i % kBpp)));
+    for (size_t i = 0; i != bytes; ++i) m_colourRow.GetData()[i] = static_cast<uint8_t>(outside >> (8 * (i % kBpp)));
     uint8_t* sub = m_rows.GetData();
     uint8_t* up = sub + bytes + 1;
     std::memset(sub, 0, 2 * (bytes + 1));
@@ -113,7 +113,7 @@ bool CQWF_PNGAreaCoder::PrepareRuns(int32_t width, uint32_t outside)
     } collect{&m_runs, 0};
     if (!m_runs.Reserve(4096)) return false;
     z_stream& z = m_stream->z;
-    for (int k = 0; k < kRuns; ++k) {
+    for (int k = 0; k != kRuns; ++k) {
         const int32_t rows = 1 << k;
         if (deflateReset(&z) != Z_OK) return false;
         uint32_t sum = adler32(0L, Z_NULL, 0);
@@ -150,7 +150,7 @@ void CQWF_PNGAreaCoder::PrepareBand(const QWF_PNGSettings& s, bool colourAbove)
     for (uint8_t f = kNone; f <= kPaeth; ++f) {
         uint8_t pattern[kBpp];
         size_t weight = 0;
-        for (size_t k = 0; k < kBpp; ++k) {
+        for (size_t k = 0; k != kBpp; ++k) {
             const int c = static_cast<uint8_t>(s.outside >> (8 * k));
             const int above = colourAbove ? c : 0;
             // The left neighbour is the colour, the one above and the one above left alike.
@@ -196,7 +196,7 @@ size_t FilterBytes(const uint8_t* __restrict raw, const uint8_t* __restrict abov
 size_t FilterFirst(uint8_t f, const uint8_t* raw, const uint8_t* above, uint8_t* d, size_t to)
 {
     size_t sum = 0;
-    for (size_t i = 0; i < to; ++i) {
+    for (size_t i = 0; i != to; ++i) {
         const int b = above[i];
         const int predicted = f == kSub ? 0 : f == kUp ? b : f == kAverage ? b >> 1 : Paeth(0, b, 0);
         d[i] = static_cast<uint8_t>(raw[i] - predicted);
@@ -216,7 +216,7 @@ const uint8_t* CQWF_PNGAreaCoder::FilterRow(const uint8_t* raw, const uint8_t* a
     m_best = kNone;
     const uint8_t* best = raw - 1;
     size_t least = m_steadyPixels * m_steadyWeight[kNone];
-    for (size_t i = 0; i < first; ++i) least += Weight(raw[i]);
+    for (size_t i = 0; i != first; ++i) least += Weight(raw[i]);
     for (size_t i = m_left; i < m_to; ++i) least += Weight(raw[i]);
     const size_t stride = bytes + 1;
     for (uint8_t f = kSub; f <= kPaeth; ++f) {
@@ -302,7 +302,7 @@ CQWF_PNGAreaCoder::Result CQWF_PNGAreaCoder::Code(const QWF_PNGSettings& s, Sink
     for (int32_t y = 0; y < s.areaHeight; ++y) {
         if (y == 1 && s.areaTop == 0) PrepareBand(s, true);
         const int64_t at = static_cast<int64_t>(y) * s.stride;
-        for (size_t k = 0; k < kBpp; ++k) {
+        for (size_t k = 0; k != kBpp; ++k) {
             uint8_t* d = raw + left + k;
             if (!s.planes[k]) {
                 for (int32_t x = 0; x < s.areaWidth; ++x, d += kBpp) *d = static_cast<uint8_t>(s.outside >> (8 * k));

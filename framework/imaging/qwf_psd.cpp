@@ -145,7 +145,7 @@ bool CQWF_ImagePSD::AddLayer(int16_t width, int16_t height, int16_t left, int16_
     l.visible = visible;
     l.opacity = opacity;
     if (name) std::strncpy(l.name, name, sizeof l.name - 1);
-    for (int i = 0; i < 5; ++i) l.planes[i] = planes ? planes[i] : nullptr;
+    for (int i = 0; i != 5; ++i) l.planes[i] = planes ? planes[i] : nullptr;
     l.stride = stride;
     return AddLayer(l);
 }
@@ -281,7 +281,7 @@ bool CQWF_ImagePSD::WriteHeaderAndResources()
     b.U16(1005);
     b.U16(0);
     b.U32(16);
-    for (int axis = 0; axis < 2; ++axis) {
+    for (int axis = 0; axis != 2; ++axis) {
         b.U16(whole);
         b.U16(frac);
         b.U16(1);
@@ -334,7 +334,7 @@ bool CQWF_ImagePSD::PackChannel(const QWF_PSDLayer& layer, int channel, uint64_t
         }
         std::memset(m_row.GetData(), channel == colors ? 255 : 0, w);
     }
-    for (size_t y = 0; y < h; ++y) {
+    for (size_t y = 0; y != h; ++y) {
         const uint8_t* src =
             plane ? plane + static_cast<int64_t>(y) * layer.stride : m_row.GetData();
         size_t n = PackRow(src, w, out + pos);
@@ -370,7 +370,7 @@ bool CQWF_ImagePSD::WriteLayers()
     rec.U32(0);  // section length
     rec.U32(0);  // layer information length
     rec.U16(static_cast<uint32_t>(n));
-    for (size_t j = 0; j < n; ++j) {
+    for (size_t j = 0; j != n; ++j) {
         if (IsCancelled()) return false;
         ReportPercent(static_cast<int>(2 + 8 * j / n));
         const QWF_PSDLayer& l = layers[j];
@@ -380,7 +380,7 @@ bool CQWF_ImagePSD::WriteLayers()
         rec.U32(static_cast<uint32_t>(int32_t(l.left) + l.width));
         rec.U16(static_cast<uint32_t>(channels));
         reinterpret_cast<size_t*>(offsets.GetData())[j] = rec.Size();
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c != channels; ++c) {
             rec.U16(c == colors ? 0xFFFFu : static_cast<uint32_t>(c));
             rec.U32(0);
         }
@@ -401,7 +401,7 @@ bool CQWF_ImagePSD::WriteLayers()
         rec.Bytes("8BIMluni", 8);
         rec.U32(static_cast<uint32_t>(2 * len + 6));
         rec.U32(static_cast<uint32_t>(len));
-        for (size_t i = 0; i < len; ++i) rec.U16(static_cast<uint8_t>(l.name[i]));
+        for (size_t i = 0; i != len; ++i) rec.U16(static_cast<uint8_t>(l.name[i]));
         rec.U16(0);
     }
     if (!rec.Ok()) {
@@ -411,11 +411,11 @@ bool CQWF_ImagePSD::WriteLayers()
     if (!WriteBytes(rec.Data(), rec.Size())) return false;
 
     uint64_t info = rec.Size() - 8;  // from the layer count to the end of the channel data
-    for (size_t j = 0; j < n; ++j) {
+    for (size_t j = 0; j != n; ++j) {
         if (IsCancelled()) return false;
         ReportPercent(static_cast<int>(10 + 50 * j / n));
         size_t off = reinterpret_cast<const size_t*>(offsets.GetData())[j];
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c != channels; ++c) {
             uint64_t length = 0;
             if (!PackChannel(layers[j], c, length)) return false;
             PutBE32(rec.Data() + off + 6 * c + 2, static_cast<uint32_t>(length));
@@ -479,13 +479,13 @@ bool CQWF_ImagePSD::WriteMerged()
     uint8_t* out = m_work.GetData();
     const size_t room = m_work.GetSize();
 
-    for (int k = 0; k < colors; ++k) {
+    for (int k = 0; k != colors; ++k) {
         if (IsCancelled()) return false;
         ReportPercent(60 + 40 * k / colors);
         size_t used = 0;
-        for (size_t y = 0; y < H; ++y) {
+        for (size_t y = 0; y != H; ++y) {
             std::memset(row, 255, W);
-            for (size_t j = 0; j < n; ++j) {
+            for (size_t j = 0; j != n; ++j) {
                 const QWF_PSDLayer& l = layers[j];
                 const int64_t ly = static_cast<int64_t>(y) - l.top;
                 // The merged image shows what the document shows: hidden layers stay out.
@@ -576,7 +576,7 @@ bool CQWF_ImagePSD::ReadImage(const uint8_t* bytes, size_t length)
         return false;
     }
     c.p += 4;
-    for (int section = 0; section < 2; ++section) {  // image resources, layer and mask
+    for (int section = 0; section != 2; ++section) {  // image resources, layer and mask
         if (!c.Has(4)) { SetError(QWF_ERR_IMAGE_FORMAT2); return false; }
         uint32_t len = GetBE32(c.p);
         c.p += 4;
@@ -611,7 +611,7 @@ bool CQWF_ImagePSD::ReadImage(const uint8_t* bytes, size_t length)
         table = c.p;
         const uint32_t least = static_cast<uint32_t>(2 * ((W + 127) / 128));
         uint64_t packed = 0;
-        for (size_t r = 0; r < rows; ++r) {
+        for (size_t r = 0; r != rows; ++r) {
             const uint32_t count = GetBE16(table + 2 * r);
             if (count < least) {
                 SetError(QWF_ERR_IMAGE_FORMAT2);
@@ -625,7 +625,7 @@ bool CQWF_ImagePSD::ReadImage(const uint8_t* bytes, size_t length)
         }
         c.p += rows * 2;
     }
-    for (int k = 0; k < colors; ++k) {
+    for (int k = 0; k != colors; ++k) {
         if (!m_planes[k + 1].Alloc(plane)) {
             SetError(m_planes[k + 1].GetError());
             FreePlanes();
@@ -633,13 +633,13 @@ bool CQWF_ImagePSD::ReadImage(const uint8_t* bytes, size_t length)
         }
     }
     if (compression == 0) {
-        for (int k = 0; k < colors; ++k) {
+        for (int k = 0; k != colors; ++k) {
             std::memcpy(m_planes[k + 1].GetData(), c.p, plane);
             c.p += plane;
         }
         return true;
     }
-    for (size_t r = 0; r < rows; ++r) {
+    for (size_t r = 0; r != rows; ++r) {
         uint32_t count = GetBE16(table + 2 * r);
         const uint8_t* p = c.p;
         uint8_t* out = m_planes[r / H + 1].GetData() + (r % H) * W;
@@ -725,7 +725,7 @@ PsdPart ReadLayerBounds(Cursor& info, QWF_PSDLayer& l, LayerChannels& channels)
     if (nc > kMostChannels) return PsdPart::kUnsupported;
     channels.count = nc;
     if (!info.Has(uint64_t(nc) * 6)) return PsdPart::kMalformed;
-    for (int k = 0; k < nc; ++k) {
+    for (int k = 0; k != nc; ++k) {
         channels.id[k] = static_cast<int16_t>(GetBE16(info.p));
         channels.length[k] = GetBE32(info.p + 2);
         info.p += 6;
@@ -795,7 +795,7 @@ PsdPart ReadChannelData(Cursor ch, uint8_t* dst, size_t w, size_t h)
     if (!ch.Has(uint64_t(h) * 2)) return PsdPart::kMalformed;
     const uint8_t* table = ch.p;
     ch.p += 2 * h;
-    for (size_t y = 0; y < h; ++y) {
+    for (size_t y = 0; y != h; ++y) {
         const uint32_t cnt = GetBE16(table + 2 * y);
         if (!ch.Has(cnt)) return PsdPart::kMalformed;
         const uint8_t* p = ch.p;

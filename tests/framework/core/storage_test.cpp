@@ -280,7 +280,10 @@ TEST(StorageMemory, RefusesBrokenFrames)
     EXPECT_EQ(s.GetKind("a"), CQWF_Storage::kKindMissing);
 }
 
-TEST(StorageMemory, RefusesMalformedValues)
+// Malformed values are refused on reading. Two live entries with one key (no writer of ours
+// makes them): the first in the file wins. Deleted folders hiding their entries: the model test
+// and NewIdsComeAfterEveryIdInThePackage.
+TEST(StorageMemory, RefusesMalformedValuesAndReadsTheFirstOfDuplicateKeys)
 {
     PackageBuilder pb;
     pb.Entry(4, kTop, 1, "zero", BE32(0));                  // text of length 0
@@ -290,6 +293,8 @@ TEST(StorageMemory, RefusesMalformedValues)
     pb.Entry(3, kTop, 5, "short", "\x01\x02");             // a 32-bit value of 2 bytes
     pb.Entry(5, kTop, 6, "nolen", "");
     pb.Text(kTop, 7, "fine", "ok");
+    pb.Text(kTop, 8, "dup", "first");
+    pb.Text(kTop, 9, "dup", "second");
     std::string bytes = pb.Build();
     CQWF_Storage s;
     ASSERT_TRUE(s.OpenMemory(bytes.data(), bytes.size()));
@@ -307,6 +312,8 @@ TEST(StorageMemory, RefusesMalformedValues)
     EXPECT_EQ(d, 3u);
     EXPECT_TRUE(s.GetString("fine", str));
     EXPECT_STREQ(str.GetBuffer(), "ok");
+    EXPECT_TRUE(s.GetString("dup", str));
+    EXPECT_STREQ(str.GetBuffer(), "first");
 }
 
 TEST(StorageMemory, FolderCyclesAreRefused)
@@ -356,21 +363,6 @@ TEST(StorageMemory, DeepNestingOpens)
     ASSERT_TRUE(s.GetString((key + ">leaf").c_str(), out));
     EXPECT_STREQ(out.GetBuffer(), "deep");
     EXPECT_EQ(s.GetKind((key + ">nope").c_str()), CQWF_Storage::kKindMissing);
-}
-
-// Two live entries with one key (no writer of ours makes them): the first in the file wins.
-// Deleted folders hiding their entries: the model test and NewIdsComeAfterEveryIdInThePackage.
-TEST(StorageMemory, DuplicateKeysReadTheFirstEntry)
-{
-    PackageBuilder pb;
-    pb.Text(kTop, 5, "dup", "first");
-    pb.Text(kTop, 6, "dup", "second");
-    std::string b = pb.Build();
-    CQWF_Storage s;
-    ASSERT_TRUE(s.OpenMemory(b.data(), b.size()));
-    CQWF_String out;
-    ASSERT_TRUE(s.GetString("dup", out));
-    EXPECT_STREQ(out.GetBuffer(), "first");
 }
 
 // The indexed variant takes its keys from the compressed index before the trailer.

@@ -69,25 +69,10 @@ TEST(Drawing, AttachNeedsAnAlphaPlane)
     EXPECT_EQ(rgba.GetPlane(0)[5 * 30 + 10], 0);
 }
 
-TEST(Drawing, BitLineSetsMostSignificantBitFirst)
+// Pixel (x, y) of a 1-bit target is bit 7 - x % 8 of byte y * stride + x / 8, and setting it
+// touches nothing else. (The lines' bit order, clips and kept bits: the reference walks below.)
+TEST(Drawing, SetBitSetsMostSignificantBitFirst)
 {
-    std::vector<uint8_t> bits(4 * 3, 0);
-    CQWF_ImageDrawing d;
-    d.m_oneBit = 1;
-    d.m_antiAlias = 0;
-    d.SetTarget(bits.data(), 4, 32, 3);
-    EXPECT_TRUE(d.DrawLine(0, 0, 9, 0, 1));
-    EXPECT_EQ(bits[0], 0xFF);
-    EXPECT_EQ(bits[1], 0xC0);
-    EXPECT_EQ(bits[2], 0);
-    // Drawing never clears bits; a clip keeps the rest.
-    d.SetClip(0, 1, 5, 2);
-    EXPECT_TRUE(d.DrawLine(0, 1, 31, 1, 1));
-    EXPECT_EQ(bits[4], 0xF8);
-    EXPECT_EQ(bits[5], 0);
-    EXPECT_EQ(bits[0], 0xFF);
-    // The bit line's one-bit operation sets pixel (x, y) as bit 7 - x % 8 of byte
-    // y * stride + x / 8 and nothing else.
     struct Bits : CQWF_ImageDrawing {
         using CQWF_ImageDrawing::SetBit;
     } b;
@@ -194,6 +179,14 @@ TEST(Drawing, AntiAliasedHorizontalLineCoverage)
     // Flat ends: the pixel just past the end gets no more than half coverage.
     EXPECT_LE(p.at(20, 10), 128);
     EXPECT_EQ(p.at(23, 10), 0);
+    // A clip of one column or one row still gets its coverage.
+    for (const QWF_Rect& c : {QWF_Rect{7, 0, 8, 20}, QWF_Rect{0, 10, 30, 11}}) {
+        Plane q(30, 20);
+        d.SetTarget(q.data(), 30, 30, 20);
+        d.SetClip(c.left, c.top, c.right, c.bottom);
+        EXPECT_TRUE(d.DrawWideLine(2, 10.5, 20, 10.5, 1, 0, 1, 1));
+        EXPECT_EQ(q.at(7, 10), 255);
+    }
 }
 
 TEST(Drawing, ReplaceModeRewritesTheBoxAndMaxModeKeeps)
@@ -260,6 +253,7 @@ TEST(Drawing, DegenerateAndFarAwaySegments)
     std::vector<uint8_t> before = p.buf.Copy();
     EXPECT_FALSE(d.DrawWideLine(-1e300, -1e300, 1e300, 1e300, 2, 1, 0, 1));
     EXPECT_EQ(p.buf.Copy(), before);
+    EXPECT_TRUE(d.DrawWideLine(-1e300, 30, 1e300, 30, 2, 1, 0, 1));  // its box empty: done first
     d.m_antiAlias = 0;
     EXPECT_TRUE(d.DrawLine(-3e9, 4, 3e9, 4, 1));
     EXPECT_TRUE(d.DrawLine(-3e9, -3e9, 3e9, 3e9, 4));

@@ -92,9 +92,12 @@ TEST(ImageFXGaussian, DirectKernelFollowsItsFormula)
     QWF_Gaussian g;
     CQWF_ImageFX::InitGaussian(1.5, g, nullptr, 0, 0);
     EXPECT_EQ(g.direct, 0);
-    // The recursive coefficients keep a constant constant: B + a1 + a2 + a3 = 1.
+    // The recursive coefficients of Young and van Vliet, q by its second formula from sigma 2.5
+    // on; they keep a constant constant: B + a1 + a2 + a3 = 1.
     for (double sigma : {1.5, 2.0, 2.5, 7.0, 40.0}) {
         CQWF_ImageFX::InitGaussian(sigma, g, nullptr, 0, 0);
+        const double q = sigma < 2.5 ? 3.97156 - 4.14554 * std::sqrt(1 - 0.26891 * sigma) : 0.98711 * sigma - 0.96330;
+        EXPECT_DOUBLE_EQ(g.a3, 0.422205 * q * q * q / (1.57825 + 2.44413 * q + 1.4281 * q * q + 0.422205 * q * q * q));
         EXPECT_NEAR(g.B + g.a1 + g.a2 + g.a3, 1.0, 1e-12);
     }
 }
@@ -162,6 +165,10 @@ TEST(ImageFXGaussian, EdgesRepeatOrTakeTheEdgeValue)
     EXPECT_NEAR(one, 77, 1e-9);
     g.count = 0;
     EXPECT_TRUE(CQWF_ImageFX::FilterLine(g));
+    g.line = nullptr;  // no line: fine when empty, refused otherwise
+    EXPECT_TRUE(CQWF_ImageFX::FilterLine(g));
+    g.count = 1;
+    EXPECT_FALSE(CQWF_ImageFX::FilterLine(g));
     // A failed work block leaves the line unchanged.
     std::vector<double> line(10, 3.0);
     line[5] = 100;

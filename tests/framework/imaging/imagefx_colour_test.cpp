@@ -58,28 +58,10 @@ TEST(ImageFXFrame, PlaneSetsFromBuffersImagesAndPlanes)
         fx.SetTargetPlanes(nullptr, 0, 3, 0, static_cast<uint16_t>(w0), static_cast<uint16_t>(h0));
         EXPECT_TRUE(fx.Invert()) << w0;
     }
-}
-
-TEST(ImageFXColour, ShapeMismatchIsRefusedWithoutTouchingTheTarget)
-{
-    CQWF_ImageFX fx;
-    Planes a(3, 4, 4, false), b(3, 5, 4, false, 0, 77), c(4, 4, 4, true, 0, 77);
-    a.RandomiseAll();
-    fxtest::Bind(fx, a, b);
-    uint8_t col[3] = {1, 2, 3};
-    EXPECT_FALSE(fx.Invert());
-    EXPECT_EQ(fx.GetError(), 1);
-    EXPECT_FALSE(fx.ColorOverlay(col, 100));
-    EXPECT_FALSE(fx.BrightnessContrast(10, 10, 128));
-    EXPECT_FALSE(fx.AdjustHSL(10, 0, 0, 1));
-    EXPECT_FALSE(fx.BlendSource(100));
-    fxtest::Bind(fx, a, c);
-    EXPECT_FALSE(fx.Invert());
-    for (uint8_t v : b.data) EXPECT_EQ(v, 77);
-    for (uint8_t v : c.data) EXPECT_EQ(v, 77);
-    // A stride shorter than a row is not a usable plane set.
-    fx.SetSourceBuffer(a.Plane(0), 2, 3, 0, 4, 4);
-    a.AsTarget(fx);
+    // A stride shorter than a row is not a usable plane set. (Other shapes than the source's:
+    // ImageFXFuzz refuses them for every effect and checks the target stays.)
+    fx.SetSourceBuffer(p.Plane(0), 2, 3, 0, 4, 4);
+    fx.SetTargetBuffer(p.Plane(0), 5, 3, 0, 4, 4);
     EXPECT_FALSE(fx.Invert());
 }
 

@@ -279,15 +279,13 @@ TEST(OffscreenBitmap, CreateCopyAndBlit)
     EXPECT_EQ(bmp.GetError(), QWF_ERR_ARGUMENT);
     EXPECT_TRUE(bmp.Blit(nullptr, 0, 0, {5, 5, 9, 9}));  // empty after clipping
 
-    qwp::InjectSurfaceFault(qwp::SurfaceFault::MemoryContext);
-    EXPECT_FALSE(bmp.Blit(dc, 0, 0));
-    EXPECT_EQ(bmp.GetError(), 128);
-    qwp::InjectSurfaceFault(qwp::SurfaceFault::SelectBitmap);
-    EXPECT_FALSE(bmp.Blit(dc, 0, 0));
-    EXPECT_EQ(bmp.GetError(), 128);
-    qwp::InjectSurfaceFault(qwp::SurfaceFault::CopyArea);
-    EXPECT_FALSE(bmp.Blit(dc, 0, 0));
-    EXPECT_EQ(bmp.GetError(), 129);
+    for (const auto& [fault, code] : {std::pair{qwp::SurfaceFault::MemoryContext, 128},
+                                      std::pair{qwp::SurfaceFault::SelectBitmap, 128},
+                                      std::pair{qwp::SurfaceFault::CopyArea, 129}}) {
+        qwp::InjectSurfaceFault(fault);
+        EXPECT_FALSE(bmp.Blit(dc, 0, 0));
+        EXPECT_EQ(bmp.GetError(), code);
+    }
     EXPECT_TRUE(bmp.Blit(dc, 0, 0));
 
     qwp::InjectSurfaceFault(qwp::SurfaceFault::ScreenContext);

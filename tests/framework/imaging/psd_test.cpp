@@ -42,16 +42,6 @@ struct Planes {
     }
 };
 
-// MD5 of byte runs, in the order given, as lower-case hex.
-class Digest {
-public:
-    void Add(const uint8_t* p, size_t n) { m_bytes.append(reinterpret_cast<const char*>(p), n); }
-    std::string Hex() const { return qwtest::Md5Hex(m_bytes); }
-
-private:
-    std::string m_bytes;
-};
-
 // Latin-1 bytes as UTF-8 (layer names are in the system code page).
 std::string Utf8(const char* s)
 {
@@ -120,27 +110,26 @@ void WriteSample(const std::string& name, const QWF_PSDSettings& s,
     // Merged image as our reader sees it, for the readers to agree with.
     CQWF_ImagePSD reader;
     ASSERT_TRUE(reader.ReadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    Digest merged;
+    std::string merged;  // the bytes whose MD5 the readers compare
     for (int k = 0; k < 3; ++k)
-        merged.Add(reader.GetPlaneData(k), size_t(s.width) * size_t(s.height));
+        merged.append(reinterpret_cast<const char*>(reader.GetPlaneData(k)), size_t(s.width) * size_t(s.height));
 
     std::string json = "{\"width\": " + std::to_string(s.width) +
                        ", \"height\": " + std::to_string(s.height) +
                        ", \"icc\": " + std::to_string(s.profile ? s.profileSize : 0) +
-                       ", \"merged\": \"" + merged.Hex() + "\", \"layers\": [";
+                       ", \"merged\": \"" + qwtest::Md5Hex(merged) + "\", \"layers\": [";
     for (size_t j = 0; j < layers.size(); ++j) {
         const QWF_PSDLayer& l = layers[j];
-        Digest h;
+        std::string h;
         for (int k = 0; k < 4; ++k)
             for (int y = 0; y < l.height; ++y)
-                h.Add(l.planes[k] + static_cast<int64_t>(y) * l.stride,
-                      static_cast<size_t>(l.width));
+                h.append(reinterpret_cast<const char*>(l.planes[k]) + static_cast<int64_t>(y) * l.stride, l.width);
         json += std::string(j ? ", " : "") + "{\"name\": \"" + Utf8(l.name) +
                 "\", \"left\": " + std::to_string(l.left) + ", \"top\": " + std::to_string(l.top) +
                 ", \"width\": " + std::to_string(l.width) +
                 ", \"height\": " + std::to_string(l.height) +
                 ", \"visible\": " + std::to_string(l.visible) +
-                ", \"opacity\": " + std::to_string(l.opacity) + ", \"hash\": \"" + h.Hex() + "\"}";
+                ", \"opacity\": " + std::to_string(l.opacity) + ", \"hash\": \"" + qwtest::Md5Hex(h) + "\"}";
     }
     json += "]}\n";
     ASSERT_TRUE(qwtest::WriteWholeFile(dir + "/" + name + ".json", json));
