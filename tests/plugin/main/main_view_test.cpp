@@ -423,14 +423,17 @@ TEST(MainInfo, TextsAndCursors)
     FormatProgressText(s, "M", 3);
     EXPECT_STREQ(s.GetData(), "M 3%\tIII");
     // The tab stops leave room for the widest coordinate with every digit as the font's widest
-    // ('9': ten pixels a character, twenty a nine): "X: 1000 pixels" 180, "Y: 0 pixels " 130.
-    int32_t stops[2] = {0, 0};
-    InfoTabStops(InfoImage{1001, 1, 0.0, 0.0, kUnitPixels}, [](const char* t) {
-        int32_t w = 0;
-        for (; *t; ++t) w += *t == '9' ? 20 : 10;
-        return w;
-    }, 8, stops);
-    EXPECT_EQ(std::make_pair(stops[0], stops[1]), std::make_pair(180 + 8, 188 + 130 + 8));
+    // (ten pixels a character, twenty the widest digit): with a wide nine "X: 1000 pixels" is 180
+    // and "Y: 0 pixels " 130; with a wide eight "X: 999 pixels" 160.
+    for (const auto& [wide, width, x, y] : {std::tuple{'9', 1001, 180, 130}, {'8', 1000, 160, 130}}) {
+        int32_t stops[2] = {0, 0};
+        InfoTabStops(InfoImage{width, 1, 0.0, 0.0, kUnitPixels}, [digit = wide](const char* t) {
+            int32_t w = 0;
+            for (; *t; ++t) w += *t == digit ? 20 : 10;
+            return w;
+        }, 8, stops);
+        EXPECT_EQ(std::make_pair(stops[0], stops[1]), std::make_pair(x + 8, x + 8 + y + 8)) << wide;
+    }
 
     // The preview's cursors (the rulers' are in main_cursor_test.cpp): Space or panning without
     // a selection drag (Alt, Ctrl, the scroll bars enabled), else the piece in Puzzle mode.

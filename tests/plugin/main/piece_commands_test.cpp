@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -196,6 +197,12 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     for (int32_t i = 0; i < n; ++i) EXPECT_FALSE(f.view.PieceNeedsRender(i, true)) << i;
     EXPECT_FALSE(f.e.GetPiece(8)->blur[kJigApplied].on);
     f.ExpectTargetIsWholeComposite();
+    // The last effect, the image overlay, switches as the others; a target below -1 is none.
+    for (const auto& [type, target, count] : {std::tuple{9, 6, size_t(1)}, {0, -2, size_t(0)}}) {
+        changed.RemoveAll();
+        f.view.SetPiecesEffect(type, true, true, target, changed);
+        EXPECT_EQ(changed.GetCount(), count) << type << " " << target;
+    }
 }
 
 TEST(PieceCommands, LiveRenderRestartsWithoutRecursionAndKeepsItsArea)
