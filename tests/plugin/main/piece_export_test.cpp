@@ -251,6 +251,9 @@ TEST(PieceExport, CountMismatchAndLimits)
     src.Add(0, 0, 4, 4, 1, 1);
     src.Add(4, 0, 4, 4, 1, 2);
     src.pieces[0].p.selected = 1;
+    src.pieces[1].p.shown = 0;  // the only unselected piece hidden: no remainder for a composite
+    EXPECT_FALSE(qwexport::CountPieces(src).someUnselectedShown);
+    src.pieces[1].p.shown = 1;
     Messages msgs;
     CPieceExport ex(src, nullptr, &msgs);
     PieceExportOptions o;
