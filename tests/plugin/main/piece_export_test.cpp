@@ -258,15 +258,12 @@ TEST(PieceExport, CountMismatchAndLimits)
     CPieceExport ex(src, nullptr, &msgs);
     PieceExportOptions o;
     o.exportWhat = 2;
-    EXPECT_FALSE(ex.Prepare(1 + 2, o, ExportDocument()));
-    EXPECT_EQ(msgs.shown, std::vector<std::string>{"Internal Error."});
-    EXPECT_FALSE(ex.Prepare(0, o, ExportDocument()));
-    EXPECT_FALSE(ex.Prepare(100001, o, ExportDocument()));
-    EXPECT_EQ(msgs.shown.size(), 1u);
-    EXPECT_FALSE(ex.Prepare(100000, o, ExportDocument()));  // within the limit: compared, and told
-    EXPECT_EQ(msgs.shown.size(), 2u);
-    EXPECT_TRUE(src.recomposites.empty());
-    EXPECT_EQ(src.pieces[0].p.shown, 1);
+    // {count, messages after}: within the limit a count is compared, and told.
+    for (const auto& [count, told] : {std::pair{1u + 2u, size_t(1)}, {0u, size_t(1)}, {100001u, size_t(1)}, {100000u, size_t(2)}}) {
+        EXPECT_FALSE(ex.Prepare(count, o, ExportDocument())) << count;
+        EXPECT_EQ(msgs.shown, std::vector<std::string>(told, "Internal Error.")) << count;
+    }
+    EXPECT_TRUE(src.recomposites.empty() && src.pieces[0].p.shown == 1);
 }
 
 // A render that fails while the bevels are taken off stops the export with a message and gives
