@@ -247,10 +247,8 @@ TEST(LayoutBlob, ARefusedBlobLeavesTheLayoutAsItStands)
         uint8_t* recs = nullptr;
         uint32_t count = 9;
         EXPECT_FALSE(m.ReadLayoutV3(blob.data(), blob.size(), &recs, &count, true)) << what;
-        EXPECT_EQ(count, 0u) << what;
-        EXPECT_EQ(recs, nullptr) << what;
+        EXPECT_TRUE(count == 0 && recs == nullptr && m.GetFlag(CLayoutModel::kFlagSelected) == 1) << what;
         EXPECT_EQ(Serialize(m), before) << what;
-        EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagSelected), 1) << what;
     };
 
     {  // the good one is taken
@@ -343,10 +341,8 @@ TEST(LayoutBlob, LinesAndKnotOffsetsOutOfRangeAreClamped)
     b.u32(0).u8(0).u8(0);
     CLayoutModel m;
     ASSERT_TRUE(m.ReadLayoutV3(b.b.data(), b.b.size(), nullptr, nullptr, false));
-    EXPECT_EQ(m.GetYLines()[0], 1.0f);
-    EXPECT_EQ(m.GetXLines()[0], 0.0f);
-    EXPECT_EQ(m.Knots()[4].x, 1.0f);
-    EXPECT_EQ(m.Knots()[4].y, -0.5f);
+    EXPECT_EQ(std::vector<float>({m.GetYLines()[0], m.GetXLines()[0], m.Knots()[4].x, m.Knots()[4].y}),
+              std::vector<float>({1.0f, 0.0f, 1.0f, -0.5f}));
     double x, y;
     m.GetKnotPosition(1, 1, 100, 100, 0, 0, x, y);
     EXPECT_GE(x, 0.0);
@@ -552,9 +548,8 @@ TEST(LastLayout, LoadPrefersScriptParametersThenFileThenDefault)
     ASSERT_TRUE(m.LoadLastData());
     EXPECT_EQ(Serialize(m), layout);
     ASSERT_EQ(m.GetPendingRecordCount(), 3u);
-    EXPECT_EQ(m.GetPendingRecords()[1].layerId, 1);
-    EXPECT_EQ(m.GetPendingRecords()[2].bevelDepth, 0x0104);
-    EXPECT_EQ(host.redraws, 0);
+    EXPECT_EQ(std::make_tuple(m.GetPendingRecords()[1].layerId, int(m.GetPendingRecords()[2].bevelDepth), host.redraws),
+              std::make_tuple(1, 0x0104, 0));
 
     host.hasScript = false;
     host.file = layout;

@@ -240,8 +240,7 @@ TEST(SelectionGeometry, RandomShares)
         EXPECT_LT(i, 200000u);
         EXPECT_TRUE(chosen.insert(i).second);
     }));
-    EXPECT_EQ(chosen.size(), 10000u);
-    EXPECT_GT(*chosen.rbegin(), 100000u);
+    EXPECT_TRUE(chosen.size() == 10000u && *chosen.rbegin() > 100000u) << chosen.size();
     chosen.clear();
     ASSERT_TRUE(qwsel::PickRandom(5, 5, [&](size_t i) { chosen.insert(i); }));
     EXPECT_EQ(chosen.size(), 5u);
@@ -283,8 +282,7 @@ TEST(PiecesUndo, KeepsChangesAndSwapsBothWays)
 
     // A change that changes nothing keeps no state.
     ASSERT_TRUE(undo.Begin(e, current));
-    EXPECT_FALSE(undo.End(e, true));
-    EXPECT_FALSE(undo.HasState());
+    EXPECT_FALSE(undo.End(e, true) || undo.HasState());
 
     // Select piece 1, hide piece 4, blur piece 5 (rendered, as the commands do).
     ASSERT_TRUE(undo.Begin(e, current));
@@ -322,8 +320,7 @@ TEST(PiecesUndo, KeepsChangesAndSwapsBothWays)
     JigPiece& p = *e.GetPiece(3);
     p.hsl[kJigToApply].on = p.hsl[kJigApplied].on = 1;
     p.hsl[kJigToApply].hue = 40;
-    EXPECT_TRUE(PieceNeedsRender(p, true));
-    EXPECT_FALSE(PieceNeedsRender(p, false));
+    EXPECT_TRUE(PieceNeedsRender(p, true) && !PieceNeedsRender(p, false));
     p.hsl[kJigToApply].hue = p.hsl[kJigApplied].hue;
     p.colourOverlay[kJigToApply].grey = 9;  // not a compared byte
     EXPECT_FALSE(PieceNeedsRender(p, true));
@@ -334,8 +331,6 @@ TEST(PiecesUndo, KeepsChangesAndSwapsBothWays)
     ASSERT_TRUE(e.Cut(60, 40, nullptr, 0, img.ptr, 60, 3, 0, 100, false));
     Recorder none;
     EXPECT_TRUE(undo.Swap(e, true, current, &none));
-    EXPECT_TRUE(none.selection.empty() && none.render.empty());
-    EXPECT_EQ(current, 5);
-    EXPECT_FALSE(undo.End(e, true));  // no snapshot of this table
-    EXPECT_FALSE(undo.HasState());
+    EXPECT_TRUE(none.selection.empty() && none.render.empty() && current == 5);
+    EXPECT_FALSE(undo.End(e, true) || undo.HasState());  // no snapshot of this table
 }
