@@ -103,14 +103,13 @@ TEST(MainHandOver, KnivesEqualTheReplayOfTheSameLayout)
     ASSERT_TRUE(replayed.LoadLayout(&hold, layoutMode, count, recs));
 
     ASSERT_EQ(std::make_pair(direct.GetXLineCount(), direct.GetYLineCount()), std::make_pair(replayed.GetXLineCount(), replayed.GetYLineCount()));
-    EXPECT_EQ(0, std::memcmp(direct.GetXLines(), replayed.GetXLines(), 4 * direct.GetXLineCount()));
-    EXPECT_EQ(0, std::memcmp(direct.GetYLines(), replayed.GetYLines(), 4 * direct.GetYLineCount()));
+    EXPECT_EQ(0, std::memcmp(direct.GetXLines(), replayed.GetXLines(), 4 * direct.GetXLineCount()) |
+                     std::memcmp(direct.GetYLines(), replayed.GetYLines(), 4 * direct.GetYLineCount()));
     EXPECT_EQ(direct.GetXLines()[1], 1.0f);
     ASSERT_EQ(direct.GetKnotCount(), replayed.GetKnotCount());
     EXPECT_EQ(0, std::memcmp(direct.GetKnots(), replayed.GetKnots(), 8 * direct.GetKnotCount()));
     ASSERT_EQ(direct.GetRowKnifeCount(), replayed.GetRowKnifeCount());
-    for (int32_t i = 0; i < direct.GetRowKnifeCount(); ++i)
-        ExpectSameKnife(direct.GetRowKnives()[i], replayed.GetRowKnives()[i], "row", i);
+    for (int32_t i = 0; i < direct.GetRowKnifeCount(); ++i) ExpectSameKnife(direct.GetRowKnives()[i], replayed.GetRowKnives()[i], "row", i);
     for (int32_t i = 0; i < direct.GetColumnKnifeCount(); ++i)
         ExpectSameKnife(direct.GetColumnKnives()[i], replayed.GetColumnKnives()[i], "column", i);
     ASSERT_EQ(direct.GetExtraKnifeCount(), 2);
@@ -119,12 +118,9 @@ TEST(MainHandOver, KnivesEqualTheReplayOfTheSameLayout)
         ExpectSameKnife(a, b, "extra", i);
         EXPECT_EQ(std::make_pair(a.knotA, a.knotB), std::make_pair(b.knotA, b.knotB));
     }
-    for (int j = 0; j < direct.GetColumnKnives()[0].nodeCount; ++j)
-        EXPECT_LE(std::fabs(direct.GetColumnKnives()[0].h[j]), 3.0f);
+    for (int j = 0; j < direct.GetColumnKnives()[0].nodeCount; ++j) EXPECT_LE(std::fabs(direct.GetColumnKnives()[0].h[j]), 3.0f);
     EXPECT_FALSE(direct.GetRazorCut() || replayed.GetRazorCut());
-    EXPECT_TRUE(direct.GetAntiAliasing() && replayed.GetAntiAliasing());
-    EXPECT_TRUE(layoutMode);
-    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(direct.GetAntiAliasing() && replayed.GetAntiAliasing() && layoutMode && count == 0);
 
     // The two engines cut the same pieces.
     jigtest::Planes img(120, 90);
