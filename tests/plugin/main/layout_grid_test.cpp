@@ -408,9 +408,10 @@ TEST(LayoutMeshes, TrianglesSmallAndRegular)
             ASSERT_TRUE(m.BuildTriangularLayout(rows, cols, false));
             const MeshStats st = Measure(m);
             int extras = 0;
+            const int selected = SelectedCount(m, &extras);
             // Grid knives hidden and straight; the extra knives selected, in the Cutter's shape.
             EXPECT_EQ(std::vector<int>({m.GetXLineCount(), m.GetYLineCount(), st.gridShown, st.gridWithNodes,
-                                        SelectedCount(m, &extras) - extras, extras - m.GetExtraKnifeCount(),
+                                        selected - extras, extras - m.GetExtraKnifeCount(),
                                         m.ExtraKnives()[0].knife.nodeCount}),
                       std::vector<int>({cols, rows - 1, 0, 0, 0, 0, 3}));
             EXPECT_LE(MaxDegree(st), 6);
