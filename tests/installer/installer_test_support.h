@@ -143,8 +143,7 @@ inline std::string Differences(const std::map<std::string, std::string>& a, cons
         if (it == b.end()) out += "gone: " + path + "\n";
         else if (it->second != bytes) out += "changed: " + path + "\n";
     }
-    for (auto& [path, bytes] : b)
-        if (!a.count(path)) out += "new: " + path + "\n";
+    for (auto& [path, bytes] : b) if (!a.count(path)) out += "new: " + path + "\n";
     return out;
 }
 
@@ -292,8 +291,7 @@ inline std::vector<Entry> Product()
 inline std::vector<Entry> NewerProduct()
 {
     std::vector<Entry> entries = Product();
-    for (Entry& e : entries)
-        if (!e.data.empty()) e.data = "newer " + e.data;
+    for (Entry& e : entries) if (!e.data.empty()) e.data = "newer " + e.data;
     entries[2].data = "now with text";
     return entries;
 }

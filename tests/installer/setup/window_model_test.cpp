@@ -75,8 +75,7 @@ public:
     std::vector<std::string> ShownControls()
     {
         std::vector<std::string> out;
-        for (auto& [name, state] : controls)
-            if (state.first) out.push_back(name);
+        for (auto& [name, state] : controls) if (state.first) out.push_back(name);
         return out;
     }
 };

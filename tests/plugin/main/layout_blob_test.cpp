@@ -135,8 +135,7 @@ TEST(LayoutBlob, PuzzleRecordsRoundTripWithLittleEndianLayerId)
     CutterState cutter;
     BuildRichLayout(a, cutter);
     VectorSource src;
-    for (int i = 0; i < 4; ++i)
-        src.recs.push_back(SampleRecord(i));
+    for (int i = 0; i < 4; ++i) src.recs.push_back(SampleRecord(i));
     src.recs[2].reserved43 = 9;  // reserved bytes are not carried
     a.SetPieceSource(&src);
     a.SetLayoutMode(false);
@@ -261,8 +260,7 @@ TEST(LayoutBlob, ARefusedBlobLeavesTheLayoutAsItStands)
     expectKept(Bytes(good.b.begin(), good.b.begin() + 9), "9 bytes");
     expectKept(Bytes(), "empty");
     // Every prefix that ends before the switch bytes is refused whole.
-    for (size_t len = 10; len < good.b.size(); ++len)
-        expectKept(Bytes(good.b.begin(), good.b.begin() + len), "prefix");
+    for (size_t len = 10; len < good.b.size(); ++len) expectKept(Bytes(good.b.begin(), good.b.begin() + len), "prefix");
 
     Bytes extraMismatch = prefix;
     const Bytes tail = Blob().u32(1).u8(1).u8(1).b;
@@ -395,8 +393,7 @@ Blob V2(uint16_t yl, uint16_t xl, uint16_t thick, uint16_t tips, uint8_t aa)
     for (uint32_t i = 0; i < knots; ++i) b.f32(0.1f).f32(-0.1f);
     for (uint32_t n : {xl * (yl + 1u), yl * (xl + 1u)}) {
         b.u32(n);
-        for (uint32_t i = 0; i < n; ++i)
-            b.u8(0x02).u16(1).f32(1.5f).f32(0.2f).f32(0.3f);
+        for (uint32_t i = 0; i < n; ++i) b.u8(0x02).u16(1).f32(1.5f).f32(0.2f).f32(0.3f);
     }
     b.u16(thick).u16(tips).u8(aa);
     return b;

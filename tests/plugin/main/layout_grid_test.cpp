@@ -67,12 +67,9 @@ void Individualise(CLayoutModel& m)
         k.hidden = n % 5 == 0;
         ++n;
     };
-    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i)
-        mark(m.RowKnives()[i]);
-    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i)
-        mark(m.ColumnKnives()[i]);
-    for (int32_t i = 0; i < m.GetExtraKnifeCount(); ++i)
-        mark(m.ExtraKnives()[i].knife);
+    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) mark(m.RowKnives()[i]);
+    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i) mark(m.ColumnKnives()[i]);
+    for (int32_t i = 0; i < m.GetExtraKnifeCount(); ++i) mark(m.ExtraKnives()[i].knife);
 }
 
 using layouttest::SelectedCount;
@@ -87,8 +84,7 @@ TEST(LayoutGridLines, InsertKeepsEverythingAndDeleteTakesItBack)
     m.SetKnotAmplitude(0.6f);
     ASSERT_TRUE(m.SetGridSize(4, 3, true, true));
     m.XLines()[1] = 0.45f;
-    for (int32_t a = 0; a < 20; a += 3)
-        m.AddExtraKnife(a, 19 - a);
+    for (int32_t a = 0; a < 20; a += 3) m.AddExtraKnife(a, 19 - a);
     ASSERT_GT(m.GetExtraKnifeCount(), 3);
     Individualise(m);
     const Bytes original = Serialize(m);
@@ -206,10 +202,8 @@ TEST(LayoutKnifeParameters, EqualizeKnobsFromTheShortestKnife)
     CLayoutModel m;
     m.SetImageSize(400, 100);
     ASSERT_TRUE(m.SetGridSize(2, 2, true, true));
-    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i)
-        CLayoutModel::DefaultKnifeShape(m.RowKnives()[i]);
-    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i)
-        CLayoutModel::DefaultKnifeShape(m.ColumnKnives()[i]);
+    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) CLayoutModel::DefaultKnifeShape(m.RowKnives()[i]);
+    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i) CLayoutModel::DefaultKnifeShape(m.ColumnKnives()[i]);
     // Two nodes make a knob: the first row knife and the second column knife have two, with
     // the spans of the default shape's five.
     for (KnifeRecord* k : {&m.RowKnives()[0], &m.ColumnKnives()[1]}) {
@@ -244,8 +238,7 @@ TEST(LayoutKnifeParameters, EqualizeKnobsFromTheShortestKnife)
     EXPECT_EQ(tips(), std::vector<int>({100, 100, 25, 25}));
     // A reference without heights: only the widths compare, nothing divides by zero.
     m.SetKnivesTips(100, false);
-    for (int i = 0; i < 5; ++i)
-        m.RowKnives()[0].H[i] = 0.1f;
+    for (int i = 0; i < 5; ++i) m.RowKnives()[0].H[i] = 0.1f;
     m.EqualizeKnobs(false, false);
     EXPECT_EQ(tips(), std::vector<int>({100, 100, 25, 25}));
 
@@ -325,8 +318,7 @@ TEST(LayoutExtras, DeletionKeepsOrderAndPairs)
 {
     CLayoutModel m;
     ASSERT_TRUE(m.SetGridSize(5, 5, true, true));  // 36 knots
-    for (int32_t b = 1; b < 6; ++b)
-        m.AddExtraKnife(0, b * 6 + 2);
+    for (int32_t b = 1; b < 6; ++b) m.AddExtraKnife(0, b * 6 + 2);
     ASSERT_EQ(m.GetExtraKnifeCount(), 5);
     m.ExtraKnives()[1].knife.selected = 1;
     m.ExtraKnives()[3].knife.selected = 1;
@@ -392,8 +384,7 @@ MeshStats Measure(CLayoutModel& m)
 int MaxDegree(const MeshStats& st)
 {
     int d = 0;
-    for (const auto& kv : st.degree)
-        d = std::max(d, kv.second);
+    for (const auto& kv : st.degree) d = std::max(d, kv.second);
     return d;
 }
 }  // namespace
@@ -476,8 +467,7 @@ TEST(LayoutMeshes, HexagonsSmallAndRegular)
     ASSERT_TRUE(m.BuildHexagonalLayout(2, 2, false));
     const double s = 1.0 / 3.5;
     const double expect[4] = {s / 2, 1.5 * s, 2 * s, 3 * s};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(m.GetXLines()[i], expect[i], 1e-6);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(m.GetXLines()[i], expect[i], 1e-6);
 
     // Regular hexagons have equal edges, with the margins where the image is too tall (700 and
     // 2000 high) or too wide (500 high: left and right).

@@ -140,8 +140,7 @@ TEST(LayoutKnots, RandomizeAmplitudeAndScope)
     m.UpdateSelectionState();
     m.RandomizeKnots(false);
     std::vector<int32_t> ends;
-    for (int32_t i = 0; i < m.GetKnotCount(); ++i)
-        if (m.Knots()[i].x != 0.0f || m.Knots()[i].y != 0.0f) ends.push_back(i);
+    for (int32_t i = 0; i < m.GetKnotCount(); ++i) if (m.Knots()[i].x != 0.0f || m.Knots()[i].y != 0.0f) ends.push_back(i);
     EXPECT_EQ(ends, std::vector<int32_t>({0, 1 * 5 + 2, 2 * 5 + 2, 3 * 5 + 3, 3 * 5 + 4, 4 * 5 + 3}));
 }
 
@@ -150,8 +149,7 @@ TEST(LayoutKnots, PositionsFollowOffsetsAndEdges)
     CLayoutModel m;
     ASSERT_TRUE(m.SetGridSize(3, 3, true, true));  // lines at 1/3, 2/3
     KnotRecord* k = m.Knots();
-    for (int32_t i = 0; i < m.GetKnotCount(); ++i)
-        k[i].x = k[i].y = 0.5f;
+    for (int32_t i = 0; i < m.GetKnotCount(); ++i) k[i].x = k[i].y = 0.5f;
     double x, y;
     m.GetKnotPosition(0, 1, 300, 600, 0, 0, x, y);
     EXPECT_EQ(x, 0.0);  // left edge keeps x = 0 whatever its offset

@@ -80,8 +80,7 @@ struct Editor {
     int SelectedRowKnives() const
     {
         int n = 0;
-        for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i)
-            n += m.RowKnives()[i].selected;
+        for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) n += m.RowKnives()[i].selected;
         return n;
     }
 };

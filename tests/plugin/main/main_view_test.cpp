@@ -314,8 +314,7 @@ TEST(MainLayoutDrawing, KnivesGridAndRulers)
     k.flipAcross = k.flipAlong = 1;
     ASSERT_TRUE(d.DrawKnifeCurve(m, k, 30, 20, 150, 80));
     int differ = 0;
-    for (size_t i = 0; i < plain.size(); ++i)
-        differ += std::abs(plain[i] - d.GetOverlay().GetData()[i]) > 2 ? 1 : 0;
+    for (size_t i = 0; i < plain.size(); ++i) differ += std::abs(plain[i] - d.GetOverlay().GetData()[i]) > 2 ? 1 : 0;
     EXPECT_LT(differ, 8);
     // Hit near its outline, not far from it.
     ASSERT_GE(k.outlinePoints, 3);

@@ -57,8 +57,7 @@ struct Table {
 std::set<uint32_t> Set(const CQWF_DWordArray& a)
 {
     std::set<uint32_t> s;
-    for (size_t i = 0; i < a.GetCount(); ++i)
-        s.insert(a.GetAt(i));
+    for (size_t i = 0; i < a.GetCount(); ++i) s.insert(a.GetAt(i));
     return s;
 }
 
@@ -67,8 +66,7 @@ Table Grid(int cols, int rows, int w, int h)
 {
     Table t;
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            t.Add(c * w, r * h, (c + 1) * w, (r + 1) * h, [](int32_t, int32_t) { return true; });
+        for (int c = 0; c < cols; ++c) t.Add(c * w, r * h, (c + 1) * w, (r + 1) * h, [](int32_t, int32_t) { return true; });
     t.Bind();
     return t;
 }
@@ -227,8 +225,7 @@ TEST(SelectionGeometry, RandomShares)
     ASSERT_TRUE(qwsel::PiecesRandom(t.pieces.data(), 30, 1, out));
     EXPECT_EQ(out.GetCount(), 1u);
     t = Grid(20, 10, 1, 1);  // 200 pieces, 3 unselected: those 3
-    for (JigPiece& p : t.pieces)
-        p.selected = 1;
+    for (JigPiece& p : t.pieces) p.selected = 1;
     t.pieces[7].selected = t.pieces[100].selected = t.pieces[199].selected = 0;
     out.RemoveAll();
     ASSERT_TRUE(qwsel::PiecesRandom(t.pieces.data(), 200, 1, out));
@@ -267,8 +264,7 @@ void CutSix(CJigcrafter& e, jigtest::Planes& img)
     ASSERT_TRUE(jigtest::BuildGrid(e, 3, 2, false));
     ASSERT_TRUE(e.Cut(60, 40, nullptr, 0, img.ptr, 60, 3, 0, 100, false));
     ASSERT_EQ(e.GetPieceCount(), 6);
-    for (int32_t i = 0; i < 6; ++i)
-        ASSERT_TRUE(e.RenderPiece(i));
+    for (int32_t i = 0; i < 6; ++i) ASSERT_TRUE(e.RenderPiece(i));
 }
 }  // namespace
 
