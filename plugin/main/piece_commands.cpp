@@ -212,8 +212,9 @@ QWF_Rect CPieceView::ReverseVisibility()
 void CPieceView::SetPiecesEffect(int type, bool explicitValue, bool on, int32_t target,
                                  CQWF_DWordArray& changed)
 {
+    // No piece, or a target past the table, leaves the loop below nothing to do.
     const int32_t n = m_engine.GetPieceCount();
-    if (type < 0 || type > 9 || n <= 0 || target >= n || target < -1)
+    if (static_cast<uint32_t>(type) > 9u || target < -1)
         return;
     const uint32_t mask = GetPieceEffectFlags(target);
     const bool state = explicitValue ? on : (mask & (1u << type)) == 0;

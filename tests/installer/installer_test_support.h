@@ -143,8 +143,7 @@ inline std::string Differences(const std::map<std::string, std::string>& a, cons
         if (it == b.end()) out += "gone: " + path + "\n";
         else if (it->second != bytes) out += "changed: " + path + "\n";
     }
-    for (auto& [path, bytes] : b)
-        if (!a.count(path)) out += "new: " + path + "\n";
+    for (auto& [path, bytes] : b) if (!a.count(path)) out += "new: " + path + "\n";
     return out;
 }
 
@@ -209,11 +208,13 @@ inline std::string MakePackage(const std::map<std::string, std::string>& texts, 
         for (auto& [k, v] : texts) s.SetString(("Product>" + k).c_str(), v.c_str());
         s.SetDWord("Product>Deploy>TotalFiles", static_cast<uint32_t>(entries.size()));
         for (size_t i = 0; i < entries.size(); ++i) {
-            char key[64];
-            unsigned n = static_cast<unsigned>(i + 1);
+            char buffer[64];
+            auto key = [&](const char* what) {
+                std::snprintf(buffer, sizeof buffer, "Product>Deploy>%s_%02u", what, static_cast<unsigned>(i + 1));
+                return buffer;
+            };
             const Entry& e = entries[i];
-            std::snprintf(key, sizeof key, "Product>Deploy>size_%02u", n);
-            s.SetDWord(key, static_cast<uint32_t>(e.data.size()));
+            s.SetDWord(key("size"), static_cast<uint32_t>(e.data.size()));
             if (e.withData) {
                 // Packed as the build packs it; an empty entry is the header and an empty stream.
                 CQWF_Mem packed;
@@ -229,15 +230,11 @@ inline std::string MakePackage(const std::map<std::string, std::string>& texts, 
                     zip.SetOutputMem(&packed);
                     EXPECT_TRUE(zip.Process());
                 }
-                std::snprintf(key, sizeof key, "Product>Deploy>file_%02u", n);
-                s.SetBinary(key, packed.GetData(), packed.GetSize());
+                s.SetBinary(key("file"), packed.GetData(), packed.GetSize());
             }
-            std::snprintf(key, sizeof key, "Product>Deploy>name_%02u", n);
-            s.SetString(key, e.name.c_str());
-            std::snprintf(key, sizeof key, "Product>Deploy>folder_%02u", n);
-            s.SetString(key, e.folder.c_str());
-            std::snprintf(key, sizeof key, "Product>Deploy>icon_%02u", n);
-            s.SetString(key, e.icon.c_str());
+            s.SetString(key("name"), e.name.c_str());
+            s.SetString(key("folder"), e.folder.c_str());
+            s.SetString(key("icon"), e.icon.c_str());
         }
         EXPECT_TRUE(s.Close());
     }
@@ -294,8 +291,7 @@ inline std::vector<Entry> Product()
 inline std::vector<Entry> NewerProduct()
 {
     std::vector<Entry> entries = Product();
-    for (Entry& e : entries)
-        if (!e.data.empty()) e.data = "newer " + e.data;
+    for (Entry& e : entries) if (!e.data.empty()) e.data = "newer " + e.data;
     entries[2].data = "now with text";
     return entries;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include "installer/installer_test_support.h"
 #include "installer/setup/qw_installhelpers.h"
@@ -74,14 +75,14 @@ TEST(Destination, ProposalFollowsTheDefaultsAndTheHostsFound)
     EXPECT_EQ(Propose({}), "C:\\");
 
     // The other defaults: tokens are case-sensitive, their values are not.
-    Propose({{"Defaults", "AddIcons:no"}, {"DefaultShortcutGroupName", "Tools"}}, 0, &choice);
-    EXPECT_FALSE(choice.GetAddIcons());
-    EXPECT_STREQ(choice.GetShortcutGroupName().GetBuffer(), "Tools");
-    Propose({{"Defaults", "addicons:no"}}, 0, &choice);
-    EXPECT_TRUE(choice.GetAddIcons());
-    EXPECT_STREQ(choice.GetShortcutGroupName().GetBuffer(), "Quarrow");
-    Propose({{"Defaults", "AddIcons:yes"}}, 0, &choice);
-    EXPECT_TRUE(choice.GetAddIcons());
+    for (const auto& [defaults, group, icons] : {std::tuple{"AddIcons:no", "Tools", false}, {"addicons:no", "", true},
+                                                 {"AddIcons:yes", "", true}}) {
+        std::map<std::string, std::string> texts = {{"Defaults", defaults}};
+        if (*group) texts["DefaultShortcutGroupName"] = group;
+        Propose(texts, 0, &choice);
+        EXPECT_EQ(choice.GetAddIcons(), icons) << defaults;
+        EXPECT_STREQ(choice.GetShortcutGroupName().GetBuffer(), *group ? group : "Quarrow") << defaults;
+    }
     EXPECT_STREQ(choice.GetUserDataFolderPath().GetBuffer(), "C:\\Users\\me\\AppData");
     qwp::SetSpecialFolderForTesting(qwp::SpecialFolder::AppData, "");
     Propose({{"DefaultAdditionalFolder", "Jig"}}, 0, &choice);
@@ -91,14 +92,10 @@ TEST(Destination, ProposalFollowsTheDefaultsAndTheHostsFound)
 TEST(Destination, ComposedPathsAndSpaceTexts)
 {
     Machine m;
-    auto compose = [](const char* base, const char* sub) {
-        return std::string(CDestinationChoice::ComposePath(base, sub).GetBuffer());
-    };
-    EXPECT_EQ(compose("C:\\", "Jig"), "C:\\Jig\\");
-    EXPECT_EQ(compose("C:\\Plug-ins\\jig", "Jig"), "C:\\Plug-ins\\jig\\");
-    EXPECT_EQ(compose("C:\\Plug-ins\\JIG\\", "Jig"), "C:\\Plug-ins\\JIG\\");
-    EXPECT_EQ(compose("C:\\Plug-ins", "Jig"), "C:\\Plug-ins\\Jig\\");
-    EXPECT_EQ(compose("C:\\Plug-ins", ""), "C:\\Plug-ins\\");
+    for (const auto& [base, sub, path] : {std::tuple{"C:\\", "Jig", "C:\\Jig\\"}, {"C:\\Plug-ins\\jig", "Jig", "C:\\Plug-ins\\jig\\"},
+                                          {"C:\\Plug-ins\\JIG\\", "Jig", "C:\\Plug-ins\\JIG\\"},
+                                          {"C:\\Plug-ins", "Jig", "C:\\Plug-ins\\Jig\\"}, {"C:\\Plug-ins", "", "C:\\Plug-ins\\"}})
+        EXPECT_STREQ(CDestinationChoice::ComposePath(base, sub).GetBuffer(), path) << base << " + " << sub;
 
     CDestinationChoice choice;
     struct Case {

@@ -99,6 +99,11 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
         }
     }
     EXPECT_FALSE(RegReadString("Software\\T\\Ten", 4, text));
+    // A key and a value name of up to 999 characters each, not one more.
+    for (const auto& [k, v, ok] : {std::tuple{999, 1, true}, {1, 999, true}, {1000, 1, false}, {1, 1000, false}}) {
+        CQWF_String key, value;
+        EXPECT_EQ(SplitRegPath((std::string(k, 'k') + "\\" + std::string(v, 'v')).c_str(), key, value), ok) << k << " " << v;
+    }
     ASSERT_TRUE(RegWriteString("SOFTWARE\\New\\Key\\Value", "v"));
     ASSERT_TRUE(RegReadString("SOFTWARE\\New\\Key\\Value", kRegLocalMachine, text));
     EXPECT_STREQ(text.GetBuffer(), "v");

@@ -61,6 +61,7 @@ struct HeadlessSetup {
         Wait(200);
         ASSERT_TRUE(w.IsShown(qwsetup::kFieldName));
     }
+    bool Enabled(const char* name) { return w.GetControl(w.FindControl(name))->IsEnabled(); }
     std::string Text(const char* name)
     {
         return static_cast<CQWF_CtrlStatic*>(w.GetControl(w.FindControl(name)))->GetText();
@@ -99,8 +100,7 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     EXPECT_TRUE(s.w.IsShown("Install") && s.w.IsShown("Browse") && s.w.IsShown(qwsetup::kFieldName));
     EXPECT_STREQ(s.w.GetFieldText().GetBuffer(), qwtest::kProductDestination);
     EXPECT_EQ(s.Text("SetupTxtSpace").rfind("Space Required: ", 0), 0u) << s.Text("SetupTxtSpace");
-    EXPECT_TRUE(s.w.GetControl(s.w.FindControl("Install"))->IsEnabled());
-    EXPECT_TRUE(s.w.GetCheck("AddIcons"));
+    EXPECT_TRUE(s.Enabled("Install") && s.w.GetCheck("AddIcons"));
 
     // The read-me page and back again.
     ASSERT_TRUE(s.ui.ClickControl(s.w, "ReadMe"));
@@ -115,10 +115,10 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     ASSERT_TRUE(s.ui.ClickControl(s.w, "Browse"));
     EXPECT_STREQ(s.w.GetFieldText().GetBuffer(), "D:\\Jigcrafter 3.0\\");
     ASSERT_EQ(s.ui.Ws().FolderChoices().size(), 1u);
-    EXPECT_EQ(s.ui.Ws().FolderChoices()[0].title, qwsetup::kFolderPickerTitle);
-    EXPECT_EQ(s.ui.Ws().FolderChoices()[0].startFolder, qwtest::kProductDestination);
+    EXPECT_EQ(s.ui.Ws().FolderChoices()[0].title + "|" + s.ui.Ws().FolderChoices()[0].startFolder,
+              std::string(qwsetup::kFolderPickerTitle) + "|" + qwtest::kProductDestination);
     s.Wait(200);  // no drive D: on this machine: no free space known, no Install
-    EXPECT_FALSE(s.w.GetControl(s.w.FindControl("Install"))->IsEnabled());
+    EXPECT_FALSE(s.Enabled("Install"));
     EXPECT_EQ(s.Text("SetupTxtSpace").find("Space Available: ???"), s.Text("SetupTxtSpace").size() - 20);
     ASSERT_TRUE(s.ui.ClickControl(s.w, "Browse"));  // cancelled: nothing changes
     EXPECT_STREQ(s.w.GetFieldText().GetBuffer(), "D:\\Jigcrafter 3.0\\");
@@ -132,22 +132,20 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     s.ui.Pump();
     EXPECT_STREQ(s.w.GetFieldText().GetBuffer(), qwtest::kProductDestination);
     s.Wait(200);
-    ASSERT_TRUE(s.w.GetControl(s.w.FindControl("Install"))->IsEnabled());
+    ASSERT_TRUE(s.Enabled("Install"));
 
     ASSERT_TRUE(s.ui.ClickControl(s.w, "Install"));
     s.ui.Pump();
-    EXPECT_FALSE(s.w.Model().IsBusy());
-    EXPECT_TRUE(s.ui.Ws().MessageBoxes().empty());
+    EXPECT_TRUE(!s.w.Model().IsBusy() && s.ui.Ws().MessageBoxes().empty());
     EXPECT_EQ(s.Text("InstStatus"), "Setup complete");
     EXPECT_TRUE(s.w.IsShown("Progress") && s.w.IsShown("ProgCover") && !s.w.IsShown("Install"));
-    EXPECT_TRUE(s.w.GetControl(s.w.FindControl("Finish"))->IsEnabled());
-    EXPECT_FALSE(s.w.GetControl(s.w.FindControl("Cancel"))->IsEnabled());
+    EXPECT_TRUE(s.Enabled("Finish") && !s.Enabled("Cancel"));
     // Browse stays dimmed, Read Me goes (disabled at its hidden opacity).
-    EXPECT_EQ(s.w.GetControl(s.w.FindControl("Browse"))->GetDisabledOpacity(), 80);
-    EXPECT_EQ(s.w.GetControl(s.w.FindControl("ReadMe"))->GetDisabledOpacity(), 0);
-    EXPECT_TRUE(s.m.Exists(std::string(qwtest::kProductDestination) + "QWJigcrafter30.8bf"));
-    EXPECT_TRUE(s.m.Exists(std::string(qwtest::kProductDestination) + "Uninstall.conf"));
-    EXPECT_TRUE(s.Registered());
+    EXPECT_EQ(std::make_pair(int(s.w.GetControl(s.w.FindControl("Browse"))->GetDisabledOpacity()),
+                             int(s.w.GetControl(s.w.FindControl("ReadMe"))->GetDisabledOpacity())),
+              std::make_pair(80, 0));
+    const std::string dest = qwtest::kProductDestination;
+    EXPECT_TRUE(s.m.Exists(dest + "QWJigcrafter30.8bf") && s.m.Exists(dest + "Uninstall.conf") && s.Registered());
 
     // Keys and the mouse that came while the installation ran are dropped; every other queued
     // event stays.
@@ -204,13 +202,11 @@ TEST(SetupWindow, InstallationFaultsAreReportedThroughTheWindow)
                   std::make_tuple("Error!", s.w.GetHWND(), qwp::MessageIcon::Error, qwp::MessageButtons::Ok));
         EXPECT_FALSE(s.Registered() || s.w.Model().IsBusy());
         if (f.backToDestination) {
-            EXPECT_TRUE(s.w.IsShown("Install") && s.w.GetControl(s.w.FindControl("Install"))->IsEnabled());
-            EXPECT_TRUE(s.w.GetControl(s.w.FindControl(qwsetup::kFieldName))->IsEnabled());
+            EXPECT_TRUE(s.w.IsShown("Install") && s.Enabled("Install") && s.Enabled(qwsetup::kFieldName));
             EXPECT_FALSE(s.w.IsShown("Finish") || s.w.IsShown("Progress") || s.w.IsShown("InstStatus"));
         } else {
             EXPECT_EQ(s.Text("InstStatus"), "Setup has been aborted");
-            EXPECT_TRUE(s.w.GetControl(s.w.FindControl("Finish"))->IsEnabled());
-            EXPECT_FALSE(s.w.IsShown("Install"));
+            EXPECT_TRUE(s.Enabled("Finish") && !s.w.IsShown("Install"));
             EXPECT_LT(static_cast<CQWF_CtrlProgress*>(s.w.GetControl(s.w.FindControl("Progress")))->GetPos(), 100.0);
         }
     }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include "installer/installer_test_support.h"
 #include "installer/setup/setup_window_model.h"
@@ -74,8 +75,7 @@ public:
     std::vector<std::string> ShownControls()
     {
         std::vector<std::string> out;
-        for (auto& [name, state] : controls)
-            if (state.first) out.push_back(name);
+        for (auto& [name, state] : controls) if (state.first) out.push_back(name);
         return out;
     }
 };
@@ -139,20 +139,14 @@ TEST(SetupWindow, PagesFromTheIntroToTheEnd)
     EXPECT_EQ(w.face.ShownControls(), (std::vector<std::string>{"Agree", "AgreementScroll", "BigText", "Cancel",
                                                                 "Cooler", "Header", "LCD", "LineBottom", "LineTop",
                                                                 "x86"}));
-    EXPECT_EQ(w.face.texts["Header"], "Jig Setup");
-    EXPECT_EQ(w.face.scrollTotal, 60);
+    EXPECT_EQ(w.face.texts["Header"] + " " + std::to_string(w.face.scrollTotal), "Jig Setup 60");
     // A page is 21 lines; the last page starts at 60 - 21.
-    EXPECT_TRUE(w.model.OnKeyDown(QWF_KEY_PAGEDOWN, 0));
-    EXPECT_EQ(w.model.GetFirstLine(), 21);
-    EXPECT_EQ(w.face.texts["BigText"].substr(0, 8), "line 21\r");
-    EXPECT_TRUE(w.model.OnKeyDown(QWF_KEY_DOWN, 0));
-    EXPECT_TRUE(w.model.OnKeyDown(QWF_KEY_PAGEUP, 0));
-    EXPECT_EQ(w.model.GetFirstLine(), 1);
-    EXPECT_TRUE(w.model.OnKeyDown(QWF_KEY_PAGEDOWN, 0));
-    EXPECT_EQ(w.model.GetFirstLine(), 22);
-    EXPECT_TRUE(w.model.OnKeyDown(QWF_KEY_PAGEDOWN, 0));
-    EXPECT_EQ(w.model.GetFirstLine(), 39);  // clamped
-    EXPECT_EQ(w.face.texts["BigText"].substr(0, 8), "line 39\r");
+    for (const auto& [key, first] : {std::pair{QWF_KEY_PAGEDOWN, 21}, {QWF_KEY_DOWN, 22}, {QWF_KEY_PAGEUP, 1}, {QWF_KEY_PAGEDOWN, 22},
+                                     {QWF_KEY_PAGEDOWN, 39}}) {
+        EXPECT_TRUE(w.model.OnKeyDown(key, 0));
+        EXPECT_EQ(w.model.GetFirstLine(), first) << key;
+        EXPECT_EQ(w.face.texts["BigText"].substr(0, 8), "line " + std::to_string(first) + (first < 10 ? "\r\n" : "\r")) << key;
+    }
     w.model.OnCommand("AgreementScroll", 3);
     EXPECT_EQ(w.face.texts["BigText"].substr(0, 6), "line 3");
     EXPECT_FALSE(w.model.OnKeyDown(QWF_KEY_ENTER, 4));  // with Ctrl: not ours
@@ -161,9 +155,8 @@ TEST(SetupWindow, PagesFromTheIntroToTheEnd)
     EXPECT_TRUE(w.model.OnKeyDown(QWF_KEY_ENTER, 0));
     EXPECT_TRUE(w.face.fieldShown);
     w.face.Run(100);
-    EXPECT_EQ(w.face.texts["SetupTxtSpace"], "Space Required: 2 KB\nSpace Available: 500 MB");
+    EXPECT_EQ(w.face.texts["SetupTxtSpace"] + "|" + w.face.texts["SetupTxtNotes"], "Space Required: 2 KB\nSpace Available: 500 MB|notes");
     EXPECT_TRUE(w.face.Shown("Install"));
-    EXPECT_EQ(w.face.texts["SetupTxtNotes"], "notes");
     // Enter does nothing here; a destination on a drive that does not exist dims Install.
     w.model.OnKeyDown(QWF_KEY_ENTER, 0);
     EXPECT_FALSE(w.face.closed);
@@ -175,8 +168,7 @@ TEST(SetupWindow, PagesFromTheIntroToTheEnd)
     // The read-me page hides the dimmed Install; back, it is dimmed again.
     w.model.OnCommand("ReadMe");
     EXPECT_EQ(w.face.controls["Install"], std::make_pair(false, uint8_t(0)));
-    EXPECT_FALSE(w.face.fieldShown);
-    EXPECT_EQ(w.face.texts["BigText"], "read me");
+    EXPECT_TRUE(!w.face.fieldShown && w.face.texts["BigText"] == "read me");
     EXPECT_TRUE(w.model.OnKeyDown(QWF_KEY_BACK, 0));
     EXPECT_EQ(w.face.controls["Install"], std::make_pair(false, uint8_t(80)));
 
@@ -213,9 +205,9 @@ TEST(SetupWindow, InstallRunsFromTheDestinationPage)
     EXPECT_FALSE(m.Exists("C:\\Users\\me\\Start Menu\\Programs\\Quarrow"));  // AddIcons unchecked
     EXPECT_TRUE(w.face.Shown("Finish"));
     for (const char* off : {"Install", "ReadMe", "Cancel", "Browse", "AddIcons"}) EXPECT_FALSE(w.face.Shown(off)) << off;
-    EXPECT_EQ(w.face.controls["ReadMe"].second, 0);  // disabled at its hidden opacity: gone
-    EXPECT_EQ(w.face.controls["Browse"].second, 80);
-    EXPECT_FALSE(w.face.fieldEnabled);
+    // Read Me disabled at its hidden opacity (gone), Browse dimmed.
+    EXPECT_EQ(std::make_tuple(int(w.face.controls["ReadMe"].second), int(w.face.controls["Browse"].second), w.face.fieldEnabled),
+              std::make_tuple(0, 80, false));
     EXPECT_TRUE(w.model.OnKeyDown(QWF_KEY_ENTER, 0));  // closes through Finish
     w.face.Run(2000);
     EXPECT_TRUE(w.face.closed);

@@ -233,8 +233,8 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
     u.RemoveShortcuts();
     EXPECT_FALSE(m.Exists(group + "Uninstall.lnk") || m.Exists(group + "Help.lnk"));
-    EXPECT_TRUE(m.Exists(group + "Other Product.lnk") && m.Exists(group + "Beyond.lnk"));
-    EXPECT_TRUE(m.Exists("C:\\Users\\me\\Start Menu\\Programs\\Outside.lnk"));
+    EXPECT_TRUE(m.Exists(group + "Other Product.lnk") && m.Exists(group + "Beyond.lnk") &&
+                m.Exists("C:\\Users\\me\\Start Menu\\Programs\\Outside.lnk"));
     for (const char* other : {"Other Product.lnk", "Beyond.lnk"}) std::filesystem::remove(m.Host(group + other));
     u.RemoveShortcuts();
     EXPECT_FALSE(m.Exists(group));  // made by the setup and now empty
@@ -244,8 +244,7 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     EXPECT_FALSE(qwp::RegKeyExists(qwp::RegRoot::LocalMachine, key.c_str()));
     EXPECT_TRUE(qwp::RegKeyExists(qwp::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
     ASSERT_TRUE(RegWriteString((key + "\\UninstallString").c_str(), "D:\\Other\\QWUninstall.exe"));
-    EXPECT_FALSE(u.RemoveRegistryEntry());
-    EXPECT_TRUE(qwp::RegKeyExists(qwp::RegRoot::LocalMachine, key.c_str()));
+    EXPECT_TRUE(!u.RemoveRegistryEntry() && qwp::RegKeyExists(qwp::RegRoot::LocalMachine, key.c_str()));
 
     // A key that will not go ends the walk instead of looping.
     ASSERT_TRUE(qwp::RegCreateKey(qwp::RegRoot::LocalMachine, (key + "\\A").c_str()));
@@ -259,8 +258,7 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     // The first root takes the walk too; numbers that name no root touch nothing.
     ASSERT_TRUE(qwp::RegCreateKey(qwp::RegRoot::ClassesRoot, "Jig\\Sub"));
     EXPECT_FALSE(qwuninstall::DeleteRegistryKeyTree(0, "Jig") || qwuninstall::DeleteRegistryKeyTree(4, "Jig"));
-    EXPECT_TRUE(qwuninstall::DeleteRegistryKeyTree(kRegClassesRoot, "Jig"));
-    EXPECT_FALSE(qwp::RegKeyExists(qwp::RegRoot::ClassesRoot, "Jig"));
+    EXPECT_TRUE(qwuninstall::DeleteRegistryKeyTree(kRegClassesRoot, "Jig") && !qwp::RegKeyExists(qwp::RegRoot::ClassesRoot, "Jig"));
 
     // Without a group or product in the record nothing of the menu or the registry is touched.
     std::filesystem::create_directories(m.Host(group));
@@ -269,8 +267,7 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
                                             {"ShortcutCount", "1"}});
     ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
     u.RemoveShortcuts();
-    EXPECT_TRUE(m.Exists(group + "Uninstall.lnk"));
-    EXPECT_FALSE(u.RemoveRegistryEntry());
+    EXPECT_TRUE(m.Exists(group + "Uninstall.lnk") && !u.RemoveRegistryEntry());
 
     // The keys the setup made on the way to its entry go with it while nothing else is in them;
     // a registry left with nothing is no file, as before the setup.
@@ -674,7 +671,7 @@ TEST(Uninstall, CraftedRecordsAndPlantedLinksTouchNothingOutsideTheInstallation)
         ASSERT_EQ(chdir(cwd), 0);
         EXPECT_EQ(qwtest::Differences(before, snapshotOthers()), "");
         // The product's own record was taken: its program and its entry are gone.
-        EXPECT_FALSE(m.Exists(dest + "QWUninstall.exe"));
-        EXPECT_FALSE(qwp::RegKeyExists(qwp::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Jig 3"));
+        EXPECT_FALSE(m.Exists(dest + "QWUninstall.exe") ||
+                     qwp::RegKeyExists(qwp::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Jig 3"));
     }
 }

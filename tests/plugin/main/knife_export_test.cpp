@@ -117,17 +117,17 @@ TEST(KnifePaths, KnivesWrittenAndTheFileFrame)
         EXPECT_TRUE(i < 2 ? box[i] <= hires[i] && hires[i] < box[i] + 1 : box[i] >= hires[i] && hires[i] > box[i] - 1) << i;
     }
     EXPECT_LE(hires[0], -0.12);  // half the 0.24-point razor line at the image's left edge
-    EXPECT_NEAR(hires[2], 720.12, 1e-6);
-    EXPECT_NEAR(hires[3], 480.12, 1e-6);
+    EXPECT_LT(std::max(std::fabs(hires[2] - 720.12), std::fabs(hires[3] - 480.12)), 1e-6);
     EXPECT_NE(eps.find("0.240000 setlinewidth"), std::string::npos);
 
     // Some selected: only those that are shown, unless all are asked for.
     m.RowKnives()[0].selected = m.RowKnives()[1].selected = m.ExtraKnives()[1].knife.selected = 1;
     m.ColumnKnives()[7].selected = 1;  // hidden
     m.UpdateSelectionState();
-    EXPECT_EQ(Count(Text(m, s), "stroke\n"), 3u);
-    s.all = true;
-    EXPECT_EQ(Count(Text(m, s), "stroke\n"), all - 1);
+    for (const auto& [every, strokes] : {std::pair{false, 3u}, {true, all - 1}}) {
+        s.all = every;
+        EXPECT_EQ(Count(Text(m, s), "stroke\n"), strokes) << every;
+    }
     s.all = false;
 
     // Illustrator 3: carriage returns only, one stroke per knife, the template box is the page.

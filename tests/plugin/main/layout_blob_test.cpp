@@ -135,8 +135,7 @@ TEST(LayoutBlob, PuzzleRecordsRoundTripWithLittleEndianLayerId)
     CutterState cutter;
     BuildRichLayout(a, cutter);
     VectorSource src;
-    for (int i = 0; i < 4; ++i)
-        src.recs.push_back(SampleRecord(i));
+    for (int i = 0; i < 4; ++i) src.recs.push_back(SampleRecord(i));
     src.recs[2].reserved43 = 9;  // reserved bytes are not carried
     a.SetPieceSource(&src);
     a.SetLayoutMode(false);
@@ -247,10 +246,8 @@ TEST(LayoutBlob, ARefusedBlobLeavesTheLayoutAsItStands)
         uint8_t* recs = nullptr;
         uint32_t count = 9;
         EXPECT_FALSE(m.ReadLayoutV3(blob.data(), blob.size(), &recs, &count, true)) << what;
-        EXPECT_EQ(count, 0u) << what;
-        EXPECT_EQ(recs, nullptr) << what;
+        EXPECT_TRUE(count == 0 && recs == nullptr && m.GetFlag(CLayoutModel::kFlagSelected) == 1) << what;
         EXPECT_EQ(Serialize(m), before) << what;
-        EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagSelected), 1) << what;
     };
 
     {  // the good one is taken
@@ -263,8 +260,7 @@ TEST(LayoutBlob, ARefusedBlobLeavesTheLayoutAsItStands)
     expectKept(Bytes(good.b.begin(), good.b.begin() + 9), "9 bytes");
     expectKept(Bytes(), "empty");
     // Every prefix that ends before the switch bytes is refused whole.
-    for (size_t len = 10; len < good.b.size(); ++len)
-        expectKept(Bytes(good.b.begin(), good.b.begin() + len), "prefix");
+    for (size_t len = 10; len < good.b.size(); ++len) expectKept(Bytes(good.b.begin(), good.b.begin() + len), "prefix");
 
     Bytes extraMismatch = prefix;
     const Bytes tail = Blob().u32(1).u8(1).u8(1).b;
@@ -343,10 +339,8 @@ TEST(LayoutBlob, LinesAndKnotOffsetsOutOfRangeAreClamped)
     b.u32(0).u8(0).u8(0);
     CLayoutModel m;
     ASSERT_TRUE(m.ReadLayoutV3(b.b.data(), b.b.size(), nullptr, nullptr, false));
-    EXPECT_EQ(m.GetYLines()[0], 1.0f);
-    EXPECT_EQ(m.GetXLines()[0], 0.0f);
-    EXPECT_EQ(m.Knots()[4].x, 1.0f);
-    EXPECT_EQ(m.Knots()[4].y, -0.5f);
+    EXPECT_EQ(std::vector<float>({m.GetYLines()[0], m.GetXLines()[0], m.Knots()[4].x, m.Knots()[4].y}),
+              std::vector<float>({1.0f, 0.0f, 1.0f, -0.5f}));
     double x, y;
     m.GetKnotPosition(1, 1, 100, 100, 0, 0, x, y);
     EXPECT_GE(x, 0.0);
@@ -399,8 +393,7 @@ Blob V2(uint16_t yl, uint16_t xl, uint16_t thick, uint16_t tips, uint8_t aa)
     for (uint32_t i = 0; i < knots; ++i) b.f32(0.1f).f32(-0.1f);
     for (uint32_t n : {xl * (yl + 1u), yl * (xl + 1u)}) {
         b.u32(n);
-        for (uint32_t i = 0; i < n; ++i)
-            b.u8(0x02).u16(1).f32(1.5f).f32(0.2f).f32(0.3f);
+        for (uint32_t i = 0; i < n; ++i) b.u8(0x02).u16(1).f32(1.5f).f32(0.2f).f32(0.3f);
     }
     b.u16(thick).u16(tips).u8(aa);
     return b;
@@ -552,9 +545,8 @@ TEST(LastLayout, LoadPrefersScriptParametersThenFileThenDefault)
     ASSERT_TRUE(m.LoadLastData());
     EXPECT_EQ(Serialize(m), layout);
     ASSERT_EQ(m.GetPendingRecordCount(), 3u);
-    EXPECT_EQ(m.GetPendingRecords()[1].layerId, 1);
-    EXPECT_EQ(m.GetPendingRecords()[2].bevelDepth, 0x0104);
-    EXPECT_EQ(host.redraws, 0);
+    EXPECT_EQ(std::make_tuple(m.GetPendingRecords()[1].layerId, int(m.GetPendingRecords()[2].bevelDepth), host.redraws),
+              std::make_tuple(1, 0x0104, 0));
 
     host.hasScript = false;
     host.file = layout;

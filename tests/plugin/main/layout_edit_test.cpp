@@ -208,8 +208,7 @@ TEST(LayoutKnifeFlags, RandomShareScopeAndLines)
     // 1000 knives with 10 unselected: selecting at random takes all 10.
     ASSERT_TRUE(m.SetGridSize(23, 23, true, true));  // 2 x 22 x 23 = 1012 knives
     m.SelectKnives(1, false, true, true, true);
-    for (int i = 0; i < 10; ++i)
-        m.RowKnives()[i * 7].selected = 0;
+    for (int i = 0; i < 10; ++i) m.RowKnives()[i * 7].selected = 0;
     m.SelectKnivesRandom(1, false);
     EXPECT_EQ(Selected(m), 1012);
     m.SelectKnivesRandom(0, false);
@@ -270,8 +269,7 @@ TEST(LayoutKnifeFlags, FlipsLeaveOrChangeExtraKnives)
     m.ColumnKnives()[0].selected = 1;
     m.UpdateSelectionState();
     const uint8_t rowFlip = m.RowKnives()[0].flipAlong;
-    for (int rep = 0; rep < 10; ++rep)
-        m.FlipKnivesRandom(false, true, true, false);
+    for (int rep = 0; rep < 10; ++rep) m.FlipKnivesRandom(false, true, true, false);
     EXPECT_EQ(m.RowKnives()[0].flipAlong, rowFlip);
 }
 
@@ -327,10 +325,8 @@ TEST(LayoutKnifeFlags, ChannelSelectionByKnots)
     for (int i = 0; i < 40 * 40; ++i) mask[i] = i % 40 < 20 ? 127 : 128;
     m.SelectKnivesByChannel(0, false, mask.data(), 40, 40);
     // A knife is taken when one of its knots is inside: knot columns 0 and 1 (x 0, 10).
-    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i)
-        EXPECT_EQ(m.RowKnives()[i].selected, i % 3 == 0 ? 1 : 0) << i;
-    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i)
-        EXPECT_EQ(m.ColumnKnives()[i].selected, i % 4 <= 1 ? 1 : 0) << i;
+    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) EXPECT_EQ(m.RowKnives()[i].selected, i % 3 == 0 ? 1 : 0) << i;
+    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i) EXPECT_EQ(m.ColumnKnives()[i].selected, i % 4 <= 1 ? 1 : 0) << i;
     EXPECT_EQ(m.ExtraKnives()[0].knife.selected, 1);
     const int before = Selected(m);
     // Intersect keeps only knives with both knots inside; inverted mask everywhere inside
@@ -339,8 +335,7 @@ TEST(LayoutKnifeFlags, ChannelSelectionByKnots)
     m.SelectKnivesByChannel(3, true, full.data(), 40, 40);
     EXPECT_EQ(Selected(m), before);
     m.SelectKnivesByChannel(3, false, mask.data(), 40, 40);
-    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i)
-        EXPECT_EQ(m.ColumnKnives()[i].selected, i % 4 == 0 ? 1 : 0) << i;
+    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i) EXPECT_EQ(m.ColumnKnives()[i].selected, i % 4 == 0 ? 1 : 0) << i;
     EXPECT_EQ(m.ExtraKnives()[0].knife.selected, 0);
     m.SelectKnivesByChannel(2, false, mask.data(), 40, 40);
     EXPECT_EQ(Selected(m), 0);

@@ -67,12 +67,9 @@ void Individualise(CLayoutModel& m)
         k.hidden = n % 5 == 0;
         ++n;
     };
-    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i)
-        mark(m.RowKnives()[i]);
-    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i)
-        mark(m.ColumnKnives()[i]);
-    for (int32_t i = 0; i < m.GetExtraKnifeCount(); ++i)
-        mark(m.ExtraKnives()[i].knife);
+    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) mark(m.RowKnives()[i]);
+    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i) mark(m.ColumnKnives()[i]);
+    for (int32_t i = 0; i < m.GetExtraKnifeCount(); ++i) mark(m.ExtraKnives()[i].knife);
 }
 
 using layouttest::SelectedCount;
@@ -87,8 +84,7 @@ TEST(LayoutGridLines, InsertKeepsEverythingAndDeleteTakesItBack)
     m.SetKnotAmplitude(0.6f);
     ASSERT_TRUE(m.SetGridSize(4, 3, true, true));
     m.XLines()[1] = 0.45f;
-    for (int32_t a = 0; a < 20; a += 3)
-        m.AddExtraKnife(a, 19 - a);
+    for (int32_t a = 0; a < 20; a += 3) m.AddExtraKnife(a, 19 - a);
     ASSERT_GT(m.GetExtraKnifeCount(), 3);
     Individualise(m);
     const Bytes original = Serialize(m);
@@ -206,10 +202,8 @@ TEST(LayoutKnifeParameters, EqualizeKnobsFromTheShortestKnife)
     CLayoutModel m;
     m.SetImageSize(400, 100);
     ASSERT_TRUE(m.SetGridSize(2, 2, true, true));
-    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i)
-        CLayoutModel::DefaultKnifeShape(m.RowKnives()[i]);
-    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i)
-        CLayoutModel::DefaultKnifeShape(m.ColumnKnives()[i]);
+    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) CLayoutModel::DefaultKnifeShape(m.RowKnives()[i]);
+    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i) CLayoutModel::DefaultKnifeShape(m.ColumnKnives()[i]);
     // Two nodes make a knob: the first row knife and the second column knife have two, with
     // the spans of the default shape's five.
     for (KnifeRecord* k : {&m.RowKnives()[0], &m.ColumnKnives()[1]}) {
@@ -244,8 +238,7 @@ TEST(LayoutKnifeParameters, EqualizeKnobsFromTheShortestKnife)
     EXPECT_EQ(tips(), std::vector<int>({100, 100, 25, 25}));
     // A reference without heights: only the widths compare, nothing divides by zero.
     m.SetKnivesTips(100, false);
-    for (int i = 0; i < 5; ++i)
-        m.RowKnives()[0].H[i] = 0.1f;
+    for (int i = 0; i < 5; ++i) m.RowKnives()[0].H[i] = 0.1f;
     m.EqualizeKnobs(false, false);
     EXPECT_EQ(tips(), std::vector<int>({100, 100, 25, 25}));
 
@@ -319,35 +312,34 @@ TEST(LayoutExtras, PickingSlidesAlongTheClicks)
     m.AddPickedExtraKnife(true);
     ASSERT_EQ(m.GetExtraKnifeCount(), 1);
     for (int i = 0; i < 3; ++i) m.UnpickLastKnot();  // one more than were picked
-    EXPECT_EQ(m.GetPickedKnotCount(), 0);
     m.AddPickedExtraKnife(true);
-    EXPECT_EQ(m.GetExtraKnifeCount(), 1);
+    EXPECT_EQ(std::make_pair(m.GetPickedKnotCount(), m.GetExtraKnifeCount()), std::make_pair(0, 1));
 }
 
 TEST(LayoutExtras, DeletionKeepsOrderAndPairs)
 {
     CLayoutModel m;
     ASSERT_TRUE(m.SetGridSize(5, 5, true, true));  // 36 knots
-    for (int32_t b = 1; b < 6; ++b)
-        m.AddExtraKnife(0, b * 6 + 2);
+    for (int32_t b = 1; b < 6; ++b) m.AddExtraKnife(0, b * 6 + 2);
     ASSERT_EQ(m.GetExtraKnifeCount(), 5);
     m.ExtraKnives()[1].knife.selected = 1;
     m.ExtraKnives()[3].knife.selected = 1;
     m.RowKnives()[0].selected = 1;
     m.UpdateSelectionState();
+    auto ends = [&] {
+        std::vector<int32_t> v;
+        for (int32_t i = 0; i < m.GetExtraKnifeCount(); ++i) v.push_back(m.ExtraKnives()[i].knotB);
+        return v;
+    };
     m.DeleteExtraKnives(true, nullptr, 0, false, true);  // the selected ones
-    ASSERT_EQ(m.GetExtraKnifeCount(), 3);
-    EXPECT_EQ(m.ExtraKnives()[0].knotB, 8);
-    EXPECT_EQ(m.ExtraKnives()[1].knotB, 20);
-    EXPECT_EQ(m.ExtraKnives()[2].knotB, 32);
+    EXPECT_EQ(ends(), std::vector<int32_t>({8, 20, 32}));
 
     // Only grid knives selected: the selected extra knives are none of them.
     m.DeleteExtraKnives(true, nullptr, 0, false, true);
     EXPECT_EQ(m.GetExtraKnifeCount(), 3);
     const uint32_t id = 2000001;
     m.DeleteExtraKnives(false, &id, 1, false, true);
-    ASSERT_EQ(m.GetExtraKnifeCount(), 2);
-    EXPECT_EQ(m.ExtraKnives()[1].knotB, 32);
+    EXPECT_EQ(ends(), std::vector<int32_t>({8, 32}));
     m.SelectKnives(0, false, true, true, true);
     m.DeleteExtraKnives(true, nullptr, 0, false, true);  // nothing selected: all of them
     EXPECT_EQ(m.GetExtraKnifeCount(), 0);
@@ -394,8 +386,7 @@ MeshStats Measure(CLayoutModel& m)
 int MaxDegree(const MeshStats& st)
 {
     int d = 0;
-    for (const auto& kv : st.degree)
-        d = std::max(d, kv.second);
+    for (const auto& kv : st.degree) d = std::max(d, kv.second);
     return d;
 }
 }  // namespace
@@ -408,20 +399,18 @@ TEST(LayoutMeshes, TrianglesSmallAndRegular)
     for (int rows = 1; rows <= 4; ++rows)
         for (int cols = 1; cols <= 4; ++cols) {
             ASSERT_TRUE(m.BuildTriangularLayout(rows, cols, false));
-            EXPECT_EQ(m.GetXLineCount(), cols);
-            EXPECT_EQ(m.GetYLineCount(), rows - 1);
             const MeshStats st = Measure(m);
-            EXPECT_EQ(st.gridShown, 0);
-            EXPECT_EQ(st.gridWithNodes, 0);  // grid knives are hidden and straight
-            EXPECT_LE(MaxDegree(st), 6);
             int extras = 0;
-            EXPECT_EQ(SelectedCount(m, &extras), m.GetExtraKnifeCount());
-            EXPECT_EQ(extras, m.GetExtraKnifeCount());
+            const int selected = SelectedCount(m, &extras);
+            // Grid knives hidden and straight; the extra knives selected, in the Cutter's shape.
+            EXPECT_EQ(std::vector<int>({m.GetXLineCount(), m.GetYLineCount(), st.gridShown, st.gridWithNodes,
+                                        selected - extras, extras - m.GetExtraKnifeCount(),
+                                        m.ExtraKnives()[0].knife.nodeCount}),
+                      std::vector<int>({cols, rows - 1, 0, 0, 0, 0, 3}));
+            EXPECT_LE(MaxDegree(st), 6);
             EXPECT_GE(m.GetExtraKnifeCount(), 2);
-            EXPECT_EQ(m.ExtraKnives()[0].knife.nodeCount, 3);  // the Cutter's shape
         }
-    EXPECT_EQ(layout.sink.columns, 5);
-    EXPECT_EQ(layout.sink.rows, 4);
+    EXPECT_EQ(std::make_pair(layout.sink.columns, layout.sink.rows), std::make_pair(5, 4));
     // Every build is one step of undo back to the layout before it.
     m.ResetUndo();
     const Bytes last = Serialize(m);
@@ -434,11 +423,9 @@ TEST(LayoutMeshes, TrianglesSmallAndRegular)
     m.SetImageSize(1000, 1000);
     ASSERT_TRUE(m.BuildTriangularLayout(4, 3, true));
     EXPECT_EQ(m.GetXLineCount(), 5);
-    EXPECT_NEAR(m.GetXLines()[0], 0.2113, 1e-4);
-    EXPECT_NEAR(m.GetXLines()[4], 0.7887, 1e-4);
+    EXPECT_LT(std::max(std::fabs(m.GetXLines()[0] - 0.2113), std::fabs(m.GetXLines()[4] - 0.7887)), 1e-4);
     MeshStats st = Measure(m);
-    EXPECT_NEAR(st.shortest, 288.675, 0.01);
-    EXPECT_NEAR(st.longest, 288.675, 0.01);
+    EXPECT_LT(std::max(std::fabs(st.shortest - 288.675), std::fabs(st.longest - 288.675)), 0.01);
     m.SetImageSize(600, 1000);  // too tall: margins at the top and bottom
     ASSERT_TRUE(m.BuildTriangularLayout(3, 5, true));
     EXPECT_EQ(m.GetYLineCount(), 4);
@@ -447,12 +434,10 @@ TEST(LayoutMeshes, TrianglesSmallAndRegular)
 
     // Clamped to 98 rows and 97 columns; at most 100 cells a direction with margins.
     ASSERT_TRUE(m.BuildTriangularLayout(200, 200, false));
-    EXPECT_EQ(m.GetXLineCount() + 1, 98);
-    EXPECT_EQ(m.GetYLineCount() + 1, 98);
+    EXPECT_EQ(std::make_pair(m.GetXLineCount() + 1, m.GetYLineCount() + 1), std::make_pair(98, 98));
     EXPECT_LE(m.GetExtraKnifeCount(), kLayoutMaxExtraKnives);
     ASSERT_TRUE(m.BuildTriangularLayout(200, 200, true));
-    EXPECT_LE(m.GetXLineCount(), 99);
-    EXPECT_LE(m.GetYLineCount(), 99);
+    EXPECT_LE(std::max(m.GetXLineCount(), m.GetYLineCount()), 99);
 
     // A picture of no width or no height has nothing to fit: regular meshes get no margins.
     for (const auto& [w, h] : {std::pair{0, 1000}, {1000, 0}}) {
@@ -473,8 +458,7 @@ TEST(LayoutMeshes, HexagonsSmallAndRegular)
     for (int rows = 1; rows <= 4; ++rows)
         for (int cols = 1; cols <= 4; ++cols) {
             ASSERT_TRUE(m.BuildHexagonalLayout(rows, cols, false));
-            EXPECT_EQ(m.GetXLineCount(), 2 * cols);
-            EXPECT_EQ(m.GetYLineCount(), rows);
+            EXPECT_EQ(std::make_pair(m.GetXLineCount(), m.GetYLineCount()), std::make_pair(2 * cols, rows));
             const MeshStats st = Measure(m);
             EXPECT_LE(MaxDegree(st), 3);  // three edges meet at a hexagon's corner
             EXPECT_GT(st.gridShown + m.GetExtraKnifeCount(), 0);
@@ -485,8 +469,7 @@ TEST(LayoutMeshes, HexagonsSmallAndRegular)
     ASSERT_TRUE(m.BuildHexagonalLayout(2, 2, false));
     const double s = 1.0 / 3.5;
     const double expect[4] = {s / 2, 1.5 * s, 2 * s, 3 * s};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(m.GetXLines()[i], expect[i], 1e-6);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(m.GetXLines()[i], expect[i], 1e-6);
 
     // Regular hexagons have equal edges, with the margins where the image is too tall (700 and
     // 2000 high) or too wide (500 high: left and right).
@@ -502,6 +485,5 @@ TEST(LayoutMeshes, HexagonsSmallAndRegular)
     EXPECT_NEAR(m.GetYLines()[0], (2000 - 4 * 0.8660254 * 200) / 2 / 2000, 1e-5);
     // Clamped to 97 rows and 48 columns.
     ASSERT_TRUE(m.BuildHexagonalLayout(100, 60, false));
-    EXPECT_EQ(m.GetXLineCount() + 1, 97);
-    EXPECT_EQ(m.GetYLineCount() + 1, 98);
+    EXPECT_EQ(std::make_pair(m.GetXLineCount() + 1, m.GetYLineCount() + 1), std::make_pair(97, 98));
 }

@@ -140,8 +140,7 @@ TEST(LayoutKnots, RandomizeAmplitudeAndScope)
     m.UpdateSelectionState();
     m.RandomizeKnots(false);
     std::vector<int32_t> ends;
-    for (int32_t i = 0; i < m.GetKnotCount(); ++i)
-        if (m.Knots()[i].x != 0.0f || m.Knots()[i].y != 0.0f) ends.push_back(i);
+    for (int32_t i = 0; i < m.GetKnotCount(); ++i) if (m.Knots()[i].x != 0.0f || m.Knots()[i].y != 0.0f) ends.push_back(i);
     EXPECT_EQ(ends, std::vector<int32_t>({0, 1 * 5 + 2, 2 * 5 + 2, 3 * 5 + 3, 3 * 5 + 4, 4 * 5 + 3}));
 }
 
@@ -150,8 +149,7 @@ TEST(LayoutKnots, PositionsFollowOffsetsAndEdges)
     CLayoutModel m;
     ASSERT_TRUE(m.SetGridSize(3, 3, true, true));  // lines at 1/3, 2/3
     KnotRecord* k = m.Knots();
-    for (int32_t i = 0; i < m.GetKnotCount(); ++i)
-        k[i].x = k[i].y = 0.5f;
+    for (int32_t i = 0; i < m.GetKnotCount(); ++i) k[i].x = k[i].y = 0.5f;
     double x, y;
     m.GetKnotPosition(0, 1, 300, 600, 0, 0, x, y);
     EXPECT_EQ(x, 0.0);  // left edge keeps x = 0 whatever its offset
@@ -199,16 +197,14 @@ TEST(LayoutKnives, SetKnifeShapeCopiesFlipsAndMutates)
     // Flip along with only the selected nodes re-cloned (none selected): reversed and mirrored.
     EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, true, true, false, false), 4);
     EXPECT_NEAR(k.U[0], 1.0f - 0.9f, 1e-6);
-    EXPECT_FLOAT_EQ(k.H[0], 0.25f);  // node 3 had +0.25
-    EXPECT_FLOAT_EQ(k.H[3], -0.25f);
+    EXPECT_EQ(std::make_pair(k.H[0], k.H[3]), std::make_pair(0.25f, -0.25f));  // node 3 had +0.25
     m.SetKnifeShape(k, 0, 0, 0, true, true, true, false);
     EXPECT_FLOAT_EQ(k.H[0], -0.25f);
 
     // A different node count takes the Cutter's nodes and ignores the flip.
     c.shape.nodeCount = 3;
     EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, true, true, true, false), 3);
-    EXPECT_NEAR(k.H[0], -0.25, 1e-6);
-    EXPECT_NEAR(k.U[2], c.shape.U[2], 1e-6);
+    EXPECT_LT(std::max(std::fabs(k.H[0] + 0.25), std::fabs(k.U[2] - c.shape.U[2])), 1e-6);
 
     // Mutation stays within its bounds; S and U are clamped to 0..1.
     c = MakeCutter(6);
@@ -222,17 +218,15 @@ TEST(LayoutKnives, SetKnifeShapeCopiesFlipsAndMutates)
     }
     // No Cutter: the knife becomes straight.
     m.SetCutter(nullptr);
-    EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, false, false, false, true), 0);
-    EXPECT_EQ(k.nodeCount, 0);
+    EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, false, false, false, true) + k.nodeCount, 0);
 }
 
 TEST(LayoutKnives, CommonValuesAndParameters)
 {
     CLayoutModel m;
     bool mixed = true;
-    EXPECT_EQ(m.GetKnivesCommonA(false, mixed), 100);
-    EXPECT_EQ(m.GetKnivesCommonB(false, mixed), 1);
-    ASSERT_TRUE(m.SetGridSize(3, 2, true, true));  // 2 row knives... 2 x 2 = 4, 1 x 3 = 3
+    EXPECT_EQ(std::make_pair(m.GetKnivesCommonA(false, mixed), m.GetKnivesCommonB(false, mixed)), std::make_pair(100, 1));
+    ASSERT_TRUE(m.SetGridSize(3, 2, true, true));  // 2 x 2 = 4 row knives, 1 x 3 = 3 column knives
     EXPECT_EQ(m.GetKnivesCommonA(false, mixed), 100);
     EXPECT_FALSE(mixed);
     m.RowKnives()[0].selected = 1;
@@ -243,12 +237,12 @@ TEST(LayoutKnives, CommonValuesAndParameters)
               std::make_tuple(1, 40, 100));
     EXPECT_EQ(m.GetKnivesCommonA(true, mixed), 40);
     EXPECT_FALSE(mixed);
-    const int mean = (40 + 6 * 100) / 7;
-    EXPECT_EQ(m.GetKnivesCommonA(false, mixed), mean);
+    // All knives: the means of one changed and six unchanged knives, mixed.
+    EXPECT_EQ(m.GetKnivesCommonA(false, mixed), (40 + 6 * 100) / 7);
     EXPECT_TRUE(mixed);
+    mixed = false;
     EXPECT_EQ(m.GetKnivesCommonB(false, mixed), (9 + 6 * 3) / 7);
-    EXPECT_TRUE(mixed);
-    EXPECT_EQ(m.GetKnivesSelectionState(), 2);
+    EXPECT_EQ(std::make_pair(mixed, int(m.GetKnivesSelectionState())), std::make_pair(true, 2));
 }
 
 TEST(LayoutKnives, ClipboardCopyPasteAndCutter)

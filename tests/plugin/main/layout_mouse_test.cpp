@@ -80,8 +80,7 @@ struct Editor {
     int SelectedRowKnives() const
     {
         int n = 0;
-        for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i)
-            n += m.RowKnives()[i].selected;
+        for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) n += m.RowKnives()[i].selected;
         return n;
     }
 };
@@ -110,14 +109,12 @@ TEST(LayoutMouse, RulerMarkersDragSelectInsertDelete)
     // left it reaches 0; Undo puts it back.
     ASSERT_TRUE(e.mouse.OnMouseDown(201, 33, 0));
     EXPECT_TRUE(e.mouse.IsLineDragging());
-    EXPECT_TRUE(e.mouse.OnMouseMove(450, 40, 0));
-    EXPECT_FLOAT_EQ(e.m.GetXLines()[0], 0.5f - 3.0f / 400);
-    EXPECT_TRUE(e.mouse.OnMouseMove(-50, 40, 0));
-    EXPECT_EQ(e.m.GetXLines()[0], 0.0f);
-    EXPECT_TRUE(e.mouse.OnMouseMove(176, 40, 0));
+    for (const auto& [x, line] : {std::pair{450, 0.5f - 3.0f / 400}, {-50, 0.0f}, {176, 0.1875f}}) {
+        EXPECT_TRUE(e.mouse.OnMouseMove(x, 40, 0));
+        EXPECT_FLOAT_EQ(e.m.GetXLines()[0], line) << x;
+    }
     EXPECT_TRUE(e.mouse.OnMouseUp(176, 40, 0));
-    EXPECT_EQ(e.m.GetXLines()[0], 0.1875f);
-    EXPECT_EQ(e.mouse.GetMarkers(true)[0].x, 175);
+    EXPECT_EQ(std::make_pair(e.m.GetXLines()[0], e.mouse.GetMarkers(true)[0].x), std::make_pair(0.1875f, 175));
     e.m.Undo();
     EXPECT_EQ(e.m.GetXLines()[0], 0.25f);
 
@@ -131,15 +128,14 @@ TEST(LayoutMouse, RulerMarkersDragSelectInsertDelete)
     EXPECT_EQ(e.SelectedRowKnives(), 0);
     // Ctrl and Shift away from the markers insert a line; Ctrl with Alt on a marker deletes one.
     ASSERT_TRUE(e.mouse.OnMouseDown(250, 40, kCtrl | kShift));
-    EXPECT_EQ(e.m.GetXLineCount(), 4);
+    EXPECT_EQ(std::make_pair(e.m.GetXLineCount(), e.mouse.GetMarkerCount(true)), std::make_pair(4, size_t(4)));
     EXPECT_FLOAT_EQ(e.m.GetXLines()[1], 0.375f);
-    ASSERT_EQ(e.mouse.GetMarkerCount(true), 4u);
-    ASSERT_TRUE(e.mouse.OnMouseDown(90, 290, kCtrl | kShift));  // the left ruler: a row
-    EXPECT_EQ(e.m.GetYLineCount(), 3);
-    EXPECT_FLOAT_EQ(e.m.GetYLines()[2], 0.8f);
-    ASSERT_TRUE(e.mouse.OnMouseDown(83, 150, kCtrl | kAlt));
-    EXPECT_EQ(e.m.GetYLineCount(), 2);
-    EXPECT_FLOAT_EQ(e.m.GetYLines()[0], 2.0f / 3.0f);
+    // The left ruler: a row line at 240 of 300, then the one at 100 of 300 goes.
+    for (const auto& [x, y, mods, count, at, line] : {std::tuple{90, 290, kCtrl | kShift, 3, 2, 0.8f}, {83, 150, kCtrl | kAlt, 2, 0, 2.0f / 3.0f}}) {
+        ASSERT_TRUE(e.mouse.OnMouseDown(x, y, mods));
+        EXPECT_EQ(e.m.GetYLineCount(), count);
+        EXPECT_FLOAT_EQ(e.m.GetYLines()[at], line);
+    }
     // The three line edits are one run of one kind: one Undo goes back before the first.
     e.m.Undo();
     EXPECT_EQ(e.m.GetXLineCount() * 10 + e.m.GetYLineCount(), 32);

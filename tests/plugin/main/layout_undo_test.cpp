@@ -57,10 +57,8 @@ struct Fixture {
         m.SetKnotAmplitude(0.3f);
         EXPECT_TRUE(m.DefaultLayout());  // 3 x 2
         EXPECT_TRUE(m.SetGridSize(4, 3, true, true));
-        for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i)
-            CLayoutModel::DefaultKnifeShape(m.RowKnives()[i]);
-        for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i)
-            CLayoutModel::DefaultKnifeShape(m.ColumnKnives()[i]);
+        for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) CLayoutModel::DefaultKnifeShape(m.RowKnives()[i]);
+        for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i) CLayoutModel::DefaultKnifeShape(m.ColumnKnives()[i]);
         m.AddExtraKnife(0, 12);
         m.AddExtraKnife(3, 15);
         m.ColumnKnives()[2].selected = 1;

@@ -103,14 +103,13 @@ TEST(MainHandOver, KnivesEqualTheReplayOfTheSameLayout)
     ASSERT_TRUE(replayed.LoadLayout(&hold, layoutMode, count, recs));
 
     ASSERT_EQ(std::make_pair(direct.GetXLineCount(), direct.GetYLineCount()), std::make_pair(replayed.GetXLineCount(), replayed.GetYLineCount()));
-    EXPECT_EQ(0, std::memcmp(direct.GetXLines(), replayed.GetXLines(), 4 * direct.GetXLineCount()));
-    EXPECT_EQ(0, std::memcmp(direct.GetYLines(), replayed.GetYLines(), 4 * direct.GetYLineCount()));
+    EXPECT_EQ(0, std::memcmp(direct.GetXLines(), replayed.GetXLines(), 4 * direct.GetXLineCount()) |
+                     std::memcmp(direct.GetYLines(), replayed.GetYLines(), 4 * direct.GetYLineCount()));
     EXPECT_EQ(direct.GetXLines()[1], 1.0f);
     ASSERT_EQ(direct.GetKnotCount(), replayed.GetKnotCount());
     EXPECT_EQ(0, std::memcmp(direct.GetKnots(), replayed.GetKnots(), 8 * direct.GetKnotCount()));
     ASSERT_EQ(direct.GetRowKnifeCount(), replayed.GetRowKnifeCount());
-    for (int32_t i = 0; i < direct.GetRowKnifeCount(); ++i)
-        ExpectSameKnife(direct.GetRowKnives()[i], replayed.GetRowKnives()[i], "row", i);
+    for (int32_t i = 0; i < direct.GetRowKnifeCount(); ++i) ExpectSameKnife(direct.GetRowKnives()[i], replayed.GetRowKnives()[i], "row", i);
     for (int32_t i = 0; i < direct.GetColumnKnifeCount(); ++i)
         ExpectSameKnife(direct.GetColumnKnives()[i], replayed.GetColumnKnives()[i], "column", i);
     ASSERT_EQ(direct.GetExtraKnifeCount(), 2);
@@ -119,12 +118,9 @@ TEST(MainHandOver, KnivesEqualTheReplayOfTheSameLayout)
         ExpectSameKnife(a, b, "extra", i);
         EXPECT_EQ(std::make_pair(a.knotA, a.knotB), std::make_pair(b.knotA, b.knotB));
     }
-    for (int j = 0; j < direct.GetColumnKnives()[0].nodeCount; ++j)
-        EXPECT_LE(std::fabs(direct.GetColumnKnives()[0].h[j]), 3.0f);
+    for (int j = 0; j < direct.GetColumnKnives()[0].nodeCount; ++j) EXPECT_LE(std::fabs(direct.GetColumnKnives()[0].h[j]), 3.0f);
     EXPECT_FALSE(direct.GetRazorCut() || replayed.GetRazorCut());
-    EXPECT_TRUE(direct.GetAntiAliasing() && replayed.GetAntiAliasing());
-    EXPECT_TRUE(layoutMode);
-    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(direct.GetAntiAliasing() && replayed.GetAntiAliasing() && layoutMode && count == 0);
 
     // The two engines cut the same pieces.
     jigtest::Planes img(120, 90);
@@ -184,10 +180,9 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
     RecordingSink sink;
     view.SetSink(&sink);
     // No pieces: nothing selected, no effects, no index outside refused loudly.
-    EXPECT_EQ(view.GetPiecesFlagState(), 0);
-    EXPECT_EQ(view.GetPieceEffectFlags(-1), 0u);
-    EXPECT_FALSE(view.PieceNeedsRender(-1, true));
-    EXPECT_EQ(view.GetPieceMaskBounds(-5).left, -32000);
+    EXPECT_EQ(std::make_tuple(view.GetPiecesFlagState(), view.GetPieceEffectFlags(-1), view.PieceNeedsRender(-1, true),
+                              view.GetPieceMaskBounds(-5).left),
+              std::make_tuple(0, 0u, false, -32000));
 
     CLayoutModel m;
     m.SetImageSize(60, 40);
@@ -200,8 +195,7 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
     ASSERT_GE(n, 6);
     view.SetImageSize(60, 40);
     ASSERT_TRUE(view.RebuildMarks());
-    EXPECT_FALSE(view.PieceNeedsRender(-1, true));
-    EXPECT_FALSE(view.PieceNeedsRender(n, true));
+    EXPECT_FALSE(view.PieceNeedsRender(-1, true) || view.PieceNeedsRender(n, true));
 
     for (int32_t i = 0; i < n; ++i) e.GetPiece(i)->bevel[kJigApplied].on = 0;
     e.GetPiece(n - 1)->blur[kJigApplied].on = 1;
@@ -213,9 +207,8 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
     EXPECT_EQ(view.GetPiecesFlagState(), 2);
     EXPECT_EQ(view.GetPieceEffectFlags(-1), kFxBlur | kFxSomeShown);
     view.UpdateEffectButtons(false, false);
-    EXPECT_EQ(sink.checked, std::vector<std::string>{"Main_FXBlur"});
-    EXPECT_EQ(sink.enabled, std::vector<std::string>{"Main_Hide"});
-    EXPECT_EQ(sink.disabled, std::vector<std::string>{"Main_Show"});
+    EXPECT_EQ(std::vector<std::vector<std::string>>({sink.checked, sink.enabled, sink.disabled}),
+              std::vector<std::vector<std::string>>({{"Main_FXBlur"}, {"Main_Hide"}, {"Main_Show"}}));
     sink.checked.clear();
     view.UpdateEffectButtons(true, false);  // Layout mode: nothing
     view.UpdateEffectButtons(false, true);  // effect window open: nothing
@@ -229,8 +222,7 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
             ASSERT_EQ(view.GetMarks()[y * 60 + x], inside ? 255 : 0) << x << "," << y;
         }
     view.SelectAllPieces(true);
-    EXPECT_EQ(view.GetPiecesFlagState(), 1);
-    EXPECT_EQ(sink.renders, 1);
+    EXPECT_EQ(std::make_pair(int(view.GetPiecesFlagState()), sink.renders), std::make_pair(1, 1));
 
     // The snapshot pair keeps the state before a change; an unchanged change keeps the older.
     view.BeginPiecesChange();
@@ -281,9 +273,7 @@ TEST(MainPieceView, BandLassoOverlayAndComposite)
     pts.Add(PackLassoPoint(60, 50));
     view.DrawLasso(pts);
     // The segment from (-5, -5) to (60, 50) crosses overlay row 10 at x 26 and row 25 at x 44.
-    EXPECT_GT(o.GetPlane(3)[10 * 100 + 26], 0);
-    EXPECT_GT(o.GetPlane(3)[25 * 100 + 44], 0);
-    EXPECT_EQ(o.GetPlane(3)[10 * 100 + 10], 0);
+    EXPECT_TRUE(o.GetPlane(3)[10 * 100 + 26] > 0 && o.GetPlane(3)[25 * 100 + 44] > 0 && o.GetPlane(3)[10 * 100 + 10] == 0);
 
     // Composite: rendered pieces laid into an RGBA image equal the engine's own composite.
     CLayoutModel m;
@@ -324,8 +314,7 @@ TEST(MainLayoutDrawing, KnivesGridAndRulers)
     k.flipAcross = k.flipAlong = 1;
     ASSERT_TRUE(d.DrawKnifeCurve(m, k, 30, 20, 150, 80));
     int differ = 0;
-    for (size_t i = 0; i < plain.size(); ++i)
-        differ += std::abs(plain[i] - d.GetOverlay().GetData()[i]) > 2 ? 1 : 0;
+    for (size_t i = 0; i < plain.size(); ++i) differ += std::abs(plain[i] - d.GetOverlay().GetData()[i]) > 2 ? 1 : 0;
     EXPECT_LT(differ, 8);
     // Hit near its outline, not far from it.
     ASSERT_GE(k.outlinePoints, 3);
@@ -345,8 +334,7 @@ TEST(MainLayoutDrawing, KnivesGridAndRulers)
     ASSERT_TRUE(d.DrawKnifeCurve(m, s, 10, 50.5, 190, 50.5));
     EXPECT_EQ(s.outlinePoints, 2);
     const uint8_t a = d.GetOverlay().GetPlane(3)[50 * 200 + 100];
-    EXPECT_GT(a, 100);
-    EXPECT_LE(a, 128);
+    EXPECT_TRUE(a > 100 && a <= 128) << int(a);
     EXPECT_FALSE(d.DrawKnifeCurve(m, s, 10, 50, 10, 50));
     m.ReleaseKnifeCaches();
     delete k.pOutline;
@@ -355,15 +343,12 @@ TEST(MainLayoutDrawing, KnivesGridAndRulers)
     // Grid lines at the model's positions, or evenly spaced for another count.
     d.DrawGrid(m, 2, 3, QWF_Rect{0, 0, 200, 100}, 200, 100, 0, 0);
     const uint8_t* alpha = d.GetOverlay().GetPlane(3);
-    EXPECT_GT(alpha[10 * 200 + 100], 0);  // the x line at one half
-    EXPECT_GT(alpha[33 * 200 + 10] + alpha[34 * 200 + 10], 0);  // a y line at one third
-    EXPECT_EQ(alpha[10 * 200 + 10], 0);
+    // The x line at one half, a y line at one third, nothing between them.
+    EXPECT_TRUE(alpha[10 * 200 + 100] > 0 && alpha[33 * 200 + 10] + alpha[34 * 200 + 10] > 0 && alpha[10 * 200 + 10] == 0);
     // Lines on the clip's first column and first row: the clip from (100, 50), the x line at
     // one half of 200, the y line at one half of 100 (the scroll holds the clip's origin).
     d.DrawGrid(m, 2, 2, QWF_Rect{100, 50, 200, 100}, 200, 100, 100, 50);
-    EXPECT_GT(alpha[80 * 200 + 100], 0);
-    EXPECT_GT(alpha[50 * 200 + 150], 0);
-    EXPECT_EQ(alpha[60 * 200 + 150], 0);
+    EXPECT_TRUE(alpha[80 * 200 + 100] > 0 && alpha[50 * 200 + 150] > 0 && alpha[60 * 200 + 150] == 0);
 
     // Ruler strips: filled, with a wedge at each marker.
     CQWF_Image top, left;
@@ -423,14 +408,17 @@ TEST(MainInfo, TextsAndCursors)
     FormatProgressText(s, "M", 3);
     EXPECT_STREQ(s.GetData(), "M 3%\tIII");
     // The tab stops leave room for the widest coordinate with every digit as the font's widest
-    // ('9': ten pixels a character, twenty a nine): "X: 1000 pixels" 180, "Y: 0 pixels " 130.
-    int32_t stops[2] = {0, 0};
-    InfoTabStops(InfoImage{1001, 1, 0.0, 0.0, kUnitPixels}, [](const char* t) {
-        int32_t w = 0;
-        for (; *t; ++t) w += *t == '9' ? 20 : 10;
-        return w;
-    }, 8, stops);
-    EXPECT_EQ(std::make_pair(stops[0], stops[1]), std::make_pair(180 + 8, 188 + 130 + 8));
+    // (ten pixels a character, twenty the widest digit): with a wide nine "X: 1000 pixels" is 180
+    // and "Y: 0 pixels " 130; with a wide eight "X: 999 pixels" 160.
+    for (const auto& [wide, width, x, y] : {std::tuple{'9', 1001, 180, 130}, {'8', 1000, 160, 130}}) {
+        int32_t stops[2] = {0, 0};
+        InfoTabStops(InfoImage{width, 1, 0.0, 0.0, kUnitPixels}, [digit = wide](const char* t) {
+            int32_t w = 0;
+            for (; *t; ++t) w += *t == digit ? 20 : 10;
+            return w;
+        }, 8, stops);
+        EXPECT_EQ(std::make_pair(stops[0], stops[1]), std::make_pair(x + 8, x + 8 + y + 8)) << wide;
+    }
 
     // The preview's cursors (the rulers' are in main_cursor_test.cpp): Space or panning without
     // a selection drag (Alt, Ctrl, the scroll bars enabled), else the piece in Puzzle mode.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -140,8 +141,7 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     ASSERT_TRUE(f.Render(changed));
     f.ExpectTargetIsWholeComposite();
     EXPECT_EQ(f.view.GetPieceEffectFlags(3) & kFxBlur, kFxBlur);
-    f.view.SelectPiece(3, 1, false);
-    f.view.SelectPiece(4, 1, false);
+    for (int32_t i : {3, 4}) f.view.SelectPiece(i, 1, false);
     changed.RemoveAll();
     f.view.SetPiecesEffect(0, false, false, -1, changed);
     EXPECT_EQ(changed.GetCount(), 1u);  // only piece 3 differs from "off"
@@ -159,8 +159,7 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     f.view.SetPiecesEffect(7, false, false, 5, changed);
     ASSERT_EQ(changed.GetCount(), 1u);
     EXPECT_EQ(f.e.GetPiece(5)->invert[kJigToApply], 1);
-    ASSERT_TRUE(f.Render(changed));
-    EXPECT_EQ(f.e.GetPiece(5)->invert[kJigApplied], 1);
+    ASSERT_TRUE(f.Render(changed) && f.e.GetPiece(5)->invert[kJigApplied] == 1);
     f.ExpectTargetIsWholeComposite();
 
     // Paste needs a copy first; the copy is the piece's rendered settings.
@@ -196,6 +195,12 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     for (int32_t i = 0; i < n; ++i) EXPECT_FALSE(f.view.PieceNeedsRender(i, true)) << i;
     EXPECT_FALSE(f.e.GetPiece(8)->blur[kJigApplied].on);
     f.ExpectTargetIsWholeComposite();
+    // The last effect, the image overlay, switches as the others; a target below -1 is none.
+    for (const auto& [type, target, count] : {std::tuple{9, 6, size_t(1)}, {0, -2, size_t(0)}}) {
+        changed.RemoveAll();
+        f.view.SetPiecesEffect(type, true, true, target, changed);
+        EXPECT_EQ(changed.GetCount(), count) << type << " " << target;
+    }
 }
 
 TEST(PieceCommands, LiveRenderRestartsWithoutRecursionAndKeepsItsArea)
@@ -207,10 +212,8 @@ TEST(PieceCommands, LiveRenderRestartsWithoutRecursionAndKeepsItsArea)
     // nested call only asks for the restart, and the loop starts over at the same depth.
     f.sink.nestedAt = 2;
     ASSERT_TRUE(f.view.RenderPieces(all.data(), f.Count(), false, true));
-    EXPECT_TRUE(f.sink.nestedResult);
-    EXPECT_EQ(f.sink.maxDepth, 1);
-    EXPECT_EQ(f.sink.dispatches, 2 + 1 + f.Count());
-    EXPECT_FALSE(f.view.IsRendering());
+    EXPECT_EQ(std::make_tuple(f.sink.nestedResult, f.sink.maxDepth, f.sink.dispatches, f.view.IsRendering()),
+              std::make_tuple(true, 1, 2 + 1 + f.Count(), false));
     for (int32_t i = 0; i < f.Count(); ++i) EXPECT_FALSE(f.view.PieceNeedsRender(i, true));
     f.ExpectTargetIsWholeComposite();
     // Without the live flag nothing is dispatched.
@@ -239,23 +242,17 @@ TEST(PieceCommands, SelectionAndVisibility)
     // Random: one in twenty of the table, at least one.
     qwp::SeedRandom(3);
     ASSERT_TRUE(f.view.SelectRandom(1, false));
-    int selected = 0;
-    for (int32_t i = 0; i < n; ++i) selected += f.e.GetPiece(i)->selected ? 1 : 0;
-    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(std::count_if(f.e.GetPieces(), f.e.GetPieces() + n, [](const JigPiece& p) { return p.selected; }), 1);
     // Hiding with nothing selected hides every piece; the area is the union of their boxes.
     f.view.DeselectAllPieces(false);
     QWF_Rect r = f.view.ShowSelectedPieces(false);
-    EXPECT_EQ(r.left, 0);
-    EXPECT_EQ(r.top, 0);
-    EXPECT_EQ(r.right, W);
-    EXPECT_EQ(r.bottom, H);
+    EXPECT_EQ(std::make_tuple(r.left, r.top, r.right, r.bottom), std::make_tuple(0, 0, W, H));
     r = f.view.ShowSelectedPieces(false);  // nothing changes a second time
     EXPECT_GE(r.left, r.right);
     // Hidden ones selected, their visibility reversed: the selection's pieces only.
     f.e.GetPiece(5)->shown = 1;
     f.view.SelectShownPieces(true, false);
-    EXPECT_FALSE(f.e.GetPiece(5)->selected);
-    EXPECT_TRUE(f.e.GetPiece(6)->selected);
+    EXPECT_TRUE(!f.e.GetPiece(5)->selected && f.e.GetPiece(6)->selected);
     f.view.ReverseVisibility();
     for (int32_t i = 0; i < n; ++i) EXPECT_EQ(f.e.GetPiece(i)->shown, 1) << i;
     // A range from an index past the table is refused.

@@ -251,19 +251,19 @@ TEST(PieceExport, CountMismatchAndLimits)
     src.Add(0, 0, 4, 4, 1, 1);
     src.Add(4, 0, 4, 4, 1, 2);
     src.pieces[0].p.selected = 1;
+    src.pieces[1].p.shown = 0;  // the only unselected piece hidden: no remainder for a composite
+    EXPECT_FALSE(qwexport::CountPieces(src).someUnselectedShown);
+    src.pieces[1].p.shown = 1;
     Messages msgs;
     CPieceExport ex(src, nullptr, &msgs);
     PieceExportOptions o;
     o.exportWhat = 2;
-    EXPECT_FALSE(ex.Prepare(1 + 2, o, ExportDocument()));
-    EXPECT_EQ(msgs.shown, std::vector<std::string>{"Internal Error."});
-    EXPECT_FALSE(ex.Prepare(0, o, ExportDocument()));
-    EXPECT_FALSE(ex.Prepare(100001, o, ExportDocument()));
-    EXPECT_EQ(msgs.shown.size(), 1u);
-    EXPECT_FALSE(ex.Prepare(100000, o, ExportDocument()));  // within the limit: compared, and told
-    EXPECT_EQ(msgs.shown.size(), 2u);
-    EXPECT_TRUE(src.recomposites.empty());
-    EXPECT_EQ(src.pieces[0].p.shown, 1);
+    // {count, messages after}: within the limit a count is compared, and told.
+    for (const auto& [count, told] : {std::pair{1u + 2u, size_t(1)}, {0u, size_t(1)}, {100001u, size_t(1)}, {100000u, size_t(2)}}) {
+        EXPECT_FALSE(ex.Prepare(count, o, ExportDocument())) << count;
+        EXPECT_EQ(msgs.shown, std::vector<std::string>(told, "Internal Error.")) << count;
+    }
+    EXPECT_TRUE(src.recomposites.empty() && src.pieces[0].p.shown == 1);
 }
 
 // A render that fails while the bevels are taken off stops the export with a message and gives
@@ -321,8 +321,7 @@ TEST(PieceExport, PngSeriesNamesAndEmptyItems)
         ASSERT_TRUE(ex.ExportTo(chosen.c_str(), 3, o, ExportDocument(), &written));
         EXPECT_EQ(written, 2u);
         std::vector<std::string> names;
-        for (auto& e : std::filesystem::directory_iterator(folder))
-            names.push_back(e.path().filename().string());
+        for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"Puzzle_1.png", "Puzzle_3.png"}));
     }
@@ -406,8 +405,7 @@ TEST(PieceExport, PngSeriesOnWorkersEndsAsOneThreadEndsIt)
     for (int i = 0; i < 12; ++i) src.Add(3 * i - 3, 2 * i - 2, 5 + i % 3, 4 + i % 4, 1 + i / 4, 1 + i % 4);
     src.Add(37, 27, 6, 5, 4, 1);  // past the right and bottom edges
     for (size_t i = 0; i < src.pieces.size(); ++i) {
-        for (size_t k = 0; k < src.pieces[i].pixels.size(); ++k)
-            src.pieces[i].pixels[k] = static_cast<uint8_t>(k * 7 + i * 31);
+        for (size_t k = 0; k < src.pieces[i].pixels.size(); ++k) src.pieces[i].pixels[k] = static_cast<uint8_t>(k * 7 + i * 31);
         src.pieces[i].p.selected = 1;
         src.pieces[i].p.opacityOn = i % 3 == 0;
         src.pieces[i].p.opacity = static_cast<uint8_t>(100 + i);
@@ -439,8 +437,7 @@ TEST(PieceExport, PngSeriesOnWorkersEndsAsOneThreadEndsIt)
         EXPECT_EQ(Files(tmp.File(one)), Files(tmp.File(eight)));
         ASSERT_EQ(Files(tmp.File(eight)).size(), count);
         std::vector<uint8_t> series;
-        for (uint8_t p : progress.percents)
-            if (p >= 40 && p < 90) series.push_back(p);
+        for (uint8_t p : progress.percents) if (p >= 40 && p < 90) series.push_back(p);
         EXPECT_TRUE(std::is_sorted(series.begin(), series.end()));
         EXPECT_GE(std::set<uint8_t>(series.begin(), series.end()).size(), 10u);
     }

@@ -57,8 +57,7 @@ struct Table {
 std::set<uint32_t> Set(const CQWF_DWordArray& a)
 {
     std::set<uint32_t> s;
-    for (size_t i = 0; i < a.GetCount(); ++i)
-        s.insert(a.GetAt(i));
+    for (size_t i = 0; i < a.GetCount(); ++i) s.insert(a.GetAt(i));
     return s;
 }
 
@@ -67,8 +66,7 @@ Table Grid(int cols, int rows, int w, int h)
 {
     Table t;
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            t.Add(c * w, r * h, (c + 1) * w, (r + 1) * h, [](int32_t, int32_t) { return true; });
+        for (int c = 0; c < cols; ++c) t.Add(c * w, r * h, (c + 1) * w, (r + 1) * h, [](int32_t, int32_t) { return true; });
     t.Bind();
     return t;
 }
@@ -227,8 +225,7 @@ TEST(SelectionGeometry, RandomShares)
     ASSERT_TRUE(qwsel::PiecesRandom(t.pieces.data(), 30, 1, out));
     EXPECT_EQ(out.GetCount(), 1u);
     t = Grid(20, 10, 1, 1);  // 200 pieces, 3 unselected: those 3
-    for (JigPiece& p : t.pieces)
-        p.selected = 1;
+    for (JigPiece& p : t.pieces) p.selected = 1;
     t.pieces[7].selected = t.pieces[100].selected = t.pieces[199].selected = 0;
     out.RemoveAll();
     ASSERT_TRUE(qwsel::PiecesRandom(t.pieces.data(), 200, 1, out));
@@ -240,8 +237,7 @@ TEST(SelectionGeometry, RandomShares)
         EXPECT_LT(i, 200000u);
         EXPECT_TRUE(chosen.insert(i).second);
     }));
-    EXPECT_EQ(chosen.size(), 10000u);
-    EXPECT_GT(*chosen.rbegin(), 100000u);
+    EXPECT_TRUE(chosen.size() == 10000u && *chosen.rbegin() > 100000u) << chosen.size();
     chosen.clear();
     ASSERT_TRUE(qwsel::PickRandom(5, 5, [&](size_t i) { chosen.insert(i); }));
     EXPECT_EQ(chosen.size(), 5u);
@@ -268,8 +264,7 @@ void CutSix(CJigcrafter& e, jigtest::Planes& img)
     ASSERT_TRUE(jigtest::BuildGrid(e, 3, 2, false));
     ASSERT_TRUE(e.Cut(60, 40, nullptr, 0, img.ptr, 60, 3, 0, 100, false));
     ASSERT_EQ(e.GetPieceCount(), 6);
-    for (int32_t i = 0; i < 6; ++i)
-        ASSERT_TRUE(e.RenderPiece(i));
+    for (int32_t i = 0; i < 6; ++i) ASSERT_TRUE(e.RenderPiece(i));
 }
 }  // namespace
 
@@ -283,8 +278,7 @@ TEST(PiecesUndo, KeepsChangesAndSwapsBothWays)
 
     // A change that changes nothing keeps no state.
     ASSERT_TRUE(undo.Begin(e, current));
-    EXPECT_FALSE(undo.End(e, true));
-    EXPECT_FALSE(undo.HasState());
+    EXPECT_FALSE(undo.End(e, true) || undo.HasState());
 
     // Select piece 1, hide piece 4, blur piece 5 (rendered, as the commands do).
     ASSERT_TRUE(undo.Begin(e, current));
@@ -322,8 +316,7 @@ TEST(PiecesUndo, KeepsChangesAndSwapsBothWays)
     JigPiece& p = *e.GetPiece(3);
     p.hsl[kJigToApply].on = p.hsl[kJigApplied].on = 1;
     p.hsl[kJigToApply].hue = 40;
-    EXPECT_TRUE(PieceNeedsRender(p, true));
-    EXPECT_FALSE(PieceNeedsRender(p, false));
+    EXPECT_TRUE(PieceNeedsRender(p, true) && !PieceNeedsRender(p, false));
     p.hsl[kJigToApply].hue = p.hsl[kJigApplied].hue;
     p.colourOverlay[kJigToApply].grey = 9;  // not a compared byte
     EXPECT_FALSE(PieceNeedsRender(p, true));
@@ -334,8 +327,6 @@ TEST(PiecesUndo, KeepsChangesAndSwapsBothWays)
     ASSERT_TRUE(e.Cut(60, 40, nullptr, 0, img.ptr, 60, 3, 0, 100, false));
     Recorder none;
     EXPECT_TRUE(undo.Swap(e, true, current, &none));
-    EXPECT_TRUE(none.selection.empty() && none.render.empty());
-    EXPECT_EQ(current, 5);
-    EXPECT_FALSE(undo.End(e, true));  // no snapshot of this table
-    EXPECT_FALSE(undo.HasState());
+    EXPECT_TRUE(none.selection.empty() && none.render.empty() && current == 5);
+    EXPECT_FALSE(undo.End(e, true) || undo.HasState());  // no snapshot of this table
 }
