@@ -425,12 +425,11 @@ const qwp::KernelTable<MaskRowKernels> kMaskRows = {
     {MaskRowPlain, MaskRowPlain}, {MaskRowPlain, MaskRowPlain}, {MaskRowPlain, MaskRowPlain}};
 #endif
 
-// Rows [0, h) of the piece's mask, row y at dst + y x stride.
+// Rows [0, h) of the piece's mask, row y at dst + y x stride (a piece's box is never empty).
 void ReadMaskRows(const JigPiece& p, uint8_t* dst, int64_t stride, MaskRowFn fn)
 {
     const int64_t w = p.Width();
     const int64_t h = p.Height();
-    if (w <= 0) return;
     if (!p.maskRuns) {
         for (int64_t y = 0; y < h; ++y) std::memset(dst + y * stride, 0, static_cast<size_t>(w));
         return;
@@ -647,7 +646,7 @@ bool CJigcrafter::RenderAndComposite(int32_t width, int32_t height, uint8_t* con
     const int64_t tilesX = apart ? 0 : (width + tile - 1) / tile;
     const int64_t tilesY = apart ? 0 : (height + tile - 1) / tile;
     const size_t needBytes = static_cast<size_t>(tilesX * tilesY + n) * sizeof(int32_t);
-    if (m_compositeNeed.GetSize() < needBytes && !m_compositeNeed.Alloc(needBytes)) {
+    if (!m_compositeNeed.Reserve(needBytes)) {
         ReportMemory();
         return false;
     }
@@ -925,7 +924,7 @@ bool CJigcrafter::RenderAndCompositeParallel(int32_t threads, int32_t width, int
         window -= imageBytes(next);
     }
     const size_t ringBytes = most + 2 * largest;
-    if (m_imageRing.GetSize() < ringBytes && !m_imageRing.Alloc(ringBytes)) m_imageRing.Free();
+    if (!m_imageRing.Reserve(ringBytes)) m_imageRing.Free();
     m_ringHead = m_ringTail = m_ringEnd = 0;
     m_ringWrapped = false;
     const bool ok = qwp::RunOrdered(n, threads, rp);
