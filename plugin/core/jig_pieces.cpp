@@ -604,7 +604,7 @@ bool CJigcrafter::RenderAndComposite(int32_t width, int32_t height, uint8_t* con
     const JigPiece* pieces = GetPieces();
     uint8_t* const alphaPlane = planes[planeCount - 1];
     const QWF_Rect whole{0, 0, width, height};
-    const int32_t threads = n > 0 ? RenderThreads(width, height) : 1;
+    const int32_t threads = RenderThreads(width, height);  // one without pieces
     // On one thread the source rows all come in first.
     if (threads <= 1 && m_sourceRows) {
         for (int32_t rows = 0; rows < height;) {
