@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <span>
 
 #include "plugin/core/jigcrafter.h"
 
@@ -1006,11 +1007,15 @@ bool CJigcrafter::TargetHoldsSources(uint8_t* const* planes, int64_t stride, int
                                      int32_t width, int32_t height) const
 {
     // Address ranges (as integers: the blocks are unrelated) of the target's planes.
-    uintptr_t from[kJigMaxPlanes] = {}, to[kJigMaxPlanes] = {};
+    struct Range {
+        uintptr_t from, to;
+    } ranges[kJigMaxPlanes] = {};
     const uintptr_t span = static_cast<uintptr_t>((height - 1) * stride + width);
-    for (int32_t i = 0; i < planeCount && i < kJigMaxPlanes; ++i) {
-        from[i] = reinterpret_cast<uintptr_t>(planes[i]);
-        to[i] = from[i] + span;
+    const std::span<uint8_t* const> targets(planes, static_cast<size_t>(std::min(planeCount, kJigMaxPlanes)));
+    Range* range = ranges;
+    for (uint8_t* const plane : targets) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(plane);
+        *range++ = Range{at, at + span};
     }
     for (int32_t k = 0; k < m_pieceCount; ++k) {
         const JigPiece& p = *GetPiece(k);
@@ -1020,8 +1025,8 @@ bool CJigcrafter::TargetHoldsSources(uint8_t* const* planes, int64_t stride, int
             const uintptr_t a = reinterpret_cast<uintptr_t>(p.source[c]);
             const uintptr_t b = a + static_cast<uintptr_t>((p.Height() - 1) * p.sourceStride[c] +
                                                           p.Width());
-            for (int32_t i = 0; i < planeCount && i < kJigMaxPlanes; ++i)
-                if (a < to[i] && from[i] < b) return true;
+            for (const Range& r : std::span(ranges, targets.size()))
+                if (a < r.to && r.from < b) return true;
         }
     }
     return false;
