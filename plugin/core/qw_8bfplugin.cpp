@@ -515,7 +515,7 @@ bool CQWF_8BFPluginVirtual::BuildLayerTable(int32_t left, int32_t top, int32_t r
                 }
             }
         }
-        if (bl >= br) {
+        if (br == e.left) {  // no opaque pixel
             e.left = e.top = e.right = e.bottom = kNoValue;
         } else {
             e.left = bl;
