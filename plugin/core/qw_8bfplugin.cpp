@@ -534,7 +534,8 @@ bool CQWF_8BFPluginVirtual::ReadLayerPlanes(int32_t id, uint8_t** planes, int32_
 {
     // Up to four colour planes (CMYK) and the transparency plane.
     if (!AcquireChannelPorts() || !planes || n < 1 || n > 5) return false;
-    if (width != right - left || height != bottom - top || width <= 0 || height <= 0)
+    // An empty rectangle: the first channel read refuses it.
+    if (width != right - left || height != bottom - top)
         return false;
     const ReadImageDocumentDesc* doc = m_record->documentInfo;
     const ReadChannelDesc* channels = nullptr;
