@@ -194,7 +194,7 @@ bool CQWF_8BFPluginVirtual::ReadHostInfo()
         intptr_t unit = 0;
         Handle none = nullptr;
         if (prop(kPhotoshopSignature, propRulerUnits, 0, &unit, &none) == noErr) {
-            if (unit >= 0 && unit <= 3) in.rulerUnits = uint8_t(unit);
+            if (uintptr_t(unit) <= 3) in.rulerUnits = uint8_t(unit);  // a negative one wraps past 3
             else if (unit == 6) in.rulerUnits = 4;
         }
     }
