@@ -39,7 +39,7 @@ void CJigcrafter::DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double 
 
     const int n = knife->nodeCount > kKnifeMaxNodes ? kKnifeMaxNodes : knife->nodeCount;
     pen.points[0] = QWF_PolyPoint{x0, y0, 0.0f};
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j != n; ++j) {
         QWF_DPoint p{0.0, 0.0};
         CQWF_2DMath::PointAtOffset(x0, y0, x1, y1, knife->h[j], knife->u[j], p);
         pen.points[j + 1] = QWF_PolyPoint{p.x, p.y, knife->s[j]};
@@ -141,11 +141,12 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
     int64_t stride = 0;
     uint8_t oneBit = 0;  // the drawing's mode, the engine's pen's
     int32_t bandRows = 0, bands = 0;
-    CQWF_Mem reach;  // per knife: its ends, and the rows it can reach (top, bottom)
+    CQWF_Mem reach;  // per knife: its ends, the rows it can reach and the bands they lie in
     struct Reach {
         KnifeEnds at;
         double top, bottom;
         bool drawn;
+        int32_t firstBand, lastBand;  // none when the first lies after the last
     };
     int64_t knives = 0;
     JigKnifePen* pens = nullptr;  // of participants 1, 2, ...
@@ -177,7 +178,7 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
         SetPenTarget(pen, oneBit, width, height, mask, stride, top, bottom);
         const Reach* r = Reaches();
         for (int64_t k = 0; k < knives; ++k)
-            if (r[k].drawn && r[k].bottom >= top && r[k].top < bottom)
+            if (band >= r[k].firstBand && band <= r[k].lastBand)
                 engine.DrawKnifeWith(pen, r[k].at.knife, r[k].at.ax, r[k].at.ay, r[k].at.bx,
                                      r[k].at.by);
         pen.drawing.SetClip(QWF_WHOLE, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE);
@@ -273,11 +274,16 @@ bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t hei
     int64_t drawn = 0;
     double spans = 0.0;
     for (int64_t k = 0; k < kb.knives; ++k) {
+        r[k].firstBand = 1, r[k].lastBand = 0;
         if (!r[k].drawn) continue;
         ++drawn;
         const double first = std::max(0.0, std::floor(r[k].top / bandRows));
         const double last = std::min(static_cast<double>(kb.bands - 1), std::floor(r[k].bottom / bandRows));
-        if (last >= first) spans += last - first + 1.0;
+        if (last >= first) {
+            spans += last - first + 1.0;
+            r[k].firstBand = static_cast<int32_t>(first);
+            r[k].lastBand = static_cast<int32_t>(last);
+        }
     }
     if (spans > static_cast<double>(drawn) * threads && !s_shareAllWork) {
         shared = false;

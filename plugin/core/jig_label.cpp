@@ -32,6 +32,7 @@ constexpr size_t kKeepBuffersBytes = size_t{1} << 30;
 // for the fetch to land before the fill walks there. The sub-pixel rows of the 1-bit mask are
 // short and walked quickly, so that fill looks further ahead.
 constexpr int32_t kPrefetchRowsBits = 8;
+static_assert(kPrefetchRowsBits >= 4, "the rows fetched ahead lie in other image rows");
 constexpr int32_t kPrefetchRowsBytes = 2;
 constexpr int32_t kPrefetchRowsRuns = 10;
 constexpr int32_t kPrefetchLabelRows = 8;
@@ -635,8 +636,7 @@ struct CJigcrafter::CutState {
                              _mm_or_si128(v, _mm_and_si128(hit, cover)));
         }
 #else
-        for (int32_t ix = ix0; ix <= ix1; ++ix)
-            if (!lab[ix]) lab[ix] = 16;
+        std::replace(lab + ix0, lab + ix1 + 1, uint8_t{0}, uint8_t{16});
 #endif
         const int32_t py = yy >> 2;
         if (py < minY) minY = py;
@@ -754,7 +754,7 @@ struct CJigcrafter::CutState {
                 if (py < 0 || py >= maskH) continue;
                 const uint8_t* row = mask + py * stride;
                 for (int64_t b = b0; b <= b1; b += 64) __builtin_prefetch(row + b);
-                if (kMsb && (py >> 2) != (sy >> 2)) {
+                if (kMsb) {  // kAhead rows away: another image row's labels
                     const uint8_t* lab = labels + static_cast<int64_t>(py >> 2) * width;
                     for (int64_t b = (l >> 2) & ~int64_t{63}; b <= (r - 1) >> 2; b += 64)
                         __builtin_prefetch(lab + b, 1);
@@ -1307,7 +1307,7 @@ void CJigcrafter::BuildRunTable(CutState& st, bool& built)
     // fill, as is a table there is no memory for.
     const size_t maxRuns = std::min(std::max(maskBytes / 4, size_t{4096}), (size_t{1} << 31) - 1);
     const size_t rowBytes = (static_cast<size_t>(maskH) + 1) * sizeof(int32_t);
-    if (m_subRunRows.GetSize() < rowBytes && !m_subRunRows.Alloc(rowBytes)) return;
+    if (!m_subRunRows.Reserve(rowBytes)) return;
     int32_t* rowStart = reinterpret_cast<int32_t*>(m_subRunRows.GetData());
 
     CutState::TableBuild b;
@@ -1617,7 +1617,7 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
             CQWF_Mem mem;
             QWF_Rect* boxes = static_cast<QWF_Rect*>(mem.Alloc(static_cast<size_t>(hi - lo + 1) * sizeof(QWF_Rect)));
             if (!boxes) return false;
-            for (int32_t k = 0; k <= hi - lo; ++k) boxes[k] = QWF_Rect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            std::fill_n(boxes, hi - lo + 1, QWF_Rect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN});
             const int32_t maskW = st.maskW;
             for (int32_t y = y0; y < y1; ++y) {
                 // A run widens its pixels by a sub-pixel each side, and covers knife pixels in

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <span>
 
 #include "plugin/core/jigcrafter.h"
 
@@ -425,12 +426,11 @@ const qwp::KernelTable<MaskRowKernels> kMaskRows = {
     {MaskRowPlain, MaskRowPlain}, {MaskRowPlain, MaskRowPlain}, {MaskRowPlain, MaskRowPlain}};
 #endif
 
-// Rows [0, h) of the piece's mask, row y at dst + y x stride.
+// Rows [0, h) of the piece's mask, row y at dst + y x stride (a piece's box is never empty).
 void ReadMaskRows(const JigPiece& p, uint8_t* dst, int64_t stride, MaskRowFn fn)
 {
     const int64_t w = p.Width();
     const int64_t h = p.Height();
-    if (w <= 0) return;
     if (!p.maskRuns) {
         for (int64_t y = 0; y < h; ++y) std::memset(dst + y * stride, 0, static_cast<size_t>(w));
         return;
@@ -605,7 +605,7 @@ bool CJigcrafter::RenderAndComposite(int32_t width, int32_t height, uint8_t* con
     const JigPiece* pieces = GetPieces();
     uint8_t* const alphaPlane = planes[planeCount - 1];
     const QWF_Rect whole{0, 0, width, height};
-    const int32_t threads = n > 0 ? RenderThreads(width, height) : 1;
+    const int32_t threads = RenderThreads(width, height);  // one without pieces
     // On one thread the source rows all come in first.
     if (threads <= 1 && m_sourceRows) {
         for (int32_t rows = 0; rows < height;) {
@@ -647,7 +647,7 @@ bool CJigcrafter::RenderAndComposite(int32_t width, int32_t height, uint8_t* con
     const int64_t tilesX = apart ? 0 : (width + tile - 1) / tile;
     const int64_t tilesY = apart ? 0 : (height + tile - 1) / tile;
     const size_t needBytes = static_cast<size_t>(tilesX * tilesY + n) * sizeof(int32_t);
-    if (m_compositeNeed.GetSize() < needBytes && !m_compositeNeed.Alloc(needBytes)) {
+    if (!m_compositeNeed.Reserve(needBytes)) {
         ReportMemory();
         return false;
     }
@@ -932,7 +932,7 @@ bool CJigcrafter::RenderAndCompositeParallel(int32_t threads, int32_t width, int
         window -= imageBytes(next);
     }
     const size_t ringBytes = most + 2 * largest;
-    if (m_imageRing.GetSize() < ringBytes && !m_imageRing.Alloc(ringBytes)) m_imageRing.Free();
+    if (!m_imageRing.Reserve(ringBytes)) m_imageRing.Free();
     m_ringHead = m_ringTail = m_ringEnd = 0;
     m_ringWrapped = false;
     const bool ok = qwp::RunOrdered(n, threads, rp);
@@ -1014,11 +1014,15 @@ bool CJigcrafter::TargetHoldsSources(uint8_t* const* planes, int64_t stride, int
                                      int32_t width, int32_t height) const
 {
     // Address ranges (as integers: the blocks are unrelated) of the target's planes.
-    uintptr_t from[kJigMaxPlanes] = {}, to[kJigMaxPlanes] = {};
+    struct Range {
+        uintptr_t from, to;
+    } ranges[kJigMaxPlanes] = {};
     const uintptr_t span = static_cast<uintptr_t>((height - 1) * stride + width);
-    for (int32_t i = 0; i < planeCount && i < kJigMaxPlanes; ++i) {
-        from[i] = reinterpret_cast<uintptr_t>(planes[i]);
-        to[i] = from[i] + span;
+    const std::span<uint8_t* const> targets(planes, static_cast<size_t>(std::min(planeCount, kJigMaxPlanes)));
+    Range* range = ranges;
+    for (uint8_t* const plane : targets) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(plane);
+        *range++ = Range{at, at + span};
     }
     for (int32_t k = 0; k < m_pieceCount; ++k) {
         const JigPiece& p = *GetPiece(k);
@@ -1028,8 +1032,8 @@ bool CJigcrafter::TargetHoldsSources(uint8_t* const* planes, int64_t stride, int
             const uintptr_t a = reinterpret_cast<uintptr_t>(p.source[c]);
             const uintptr_t b = a + static_cast<uintptr_t>((p.Height() - 1) * p.sourceStride[c] +
                                                           p.Width());
-            for (int32_t i = 0; i < planeCount && i < kJigMaxPlanes; ++i)
-                if (a < to[i] && from[i] < b) return true;
+            for (const Range& r : std::span(ranges, targets.size()))
+                if (a < r.to && r.from < b) return true;
         }
     }
     return false;

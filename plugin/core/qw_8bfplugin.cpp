@@ -194,7 +194,7 @@ bool CQWF_8BFPluginVirtual::ReadHostInfo()
         intptr_t unit = 0;
         Handle none = nullptr;
         if (prop(kPhotoshopSignature, propRulerUnits, 0, &unit, &none) == noErr) {
-            if (unit >= 0 && unit <= 3) in.rulerUnits = uint8_t(unit);
+            if (uintptr_t(unit) <= 3) in.rulerUnits = uint8_t(unit);  // a negative one wraps past 3
             else if (unit == 6) in.rulerUnits = 4;
         }
     }
@@ -515,7 +515,7 @@ bool CQWF_8BFPluginVirtual::BuildLayerTable(int32_t left, int32_t top, int32_t r
                 }
             }
         }
-        if (bl >= br) {
+        if (br == e.left) {  // no opaque pixel
             e.left = e.top = e.right = e.bottom = kNoValue;
         } else {
             e.left = bl;
@@ -534,7 +534,8 @@ bool CQWF_8BFPluginVirtual::ReadLayerPlanes(int32_t id, uint8_t** planes, int32_
 {
     // Up to four colour planes (CMYK) and the transparency plane.
     if (!AcquireChannelPorts() || !planes || n < 1 || n > 5) return false;
-    if (width != right - left || height != bottom - top || width <= 0 || height <= 0)
+    // An empty rectangle: the first channel read refuses it.
+    if (width != right - left || height != bottom - top)
         return false;
     const ReadImageDocumentDesc* doc = m_record->documentInfo;
     const ReadChannelDesc* channels = nullptr;

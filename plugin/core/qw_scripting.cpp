@@ -103,8 +103,7 @@ bool CQWF_8BFPluginVirtual::WriteScriptParameters(const void* bytes, size_t leng
     CQWF_String hex;
     if (packed.GetSize() == 0 || packed.GetSize() > kMaxText / 2) return false;
     if (!hex.AssignHex(packed.GetData(), packed.GetSize())) return false;
-    size_t textLength = hex.GetLength();
-    if (textLength == 0 || textLength > kMaxText) return false;
+    size_t textLength = hex.GetLength();  // two letters a packed byte: 2 up to kMaxText
     const char* text = hex.GetBuffer();
 
     PIWriteDescriptor token = w->openWriteDescriptorProc();

@@ -303,15 +303,12 @@ CEffectModel::CEffectModel(Effect effect) : m_effect(effect < kEffectCount ? eff
     std::memset(&m_defaults, 0, sizeof m_defaults);
 }
 
-const Field& CEffectModel::FieldOf(int param, int k) const
+const Field& CEffectModel::FieldOf(int param) const
 {
     const EffectInfo& info = Info();
     if (param < 0 || param >= info.paramCount)
         param = 0;
-    const Param& p = info.params[param];
-    if (k < 0 || k >= p.fieldCount)
-        k = 0;
-    return info.fields[p.firstField + k];
+    return info.fields[info.params[param].firstField];
 }
 
 int32_t CEffectModel::GetTarget(int32_t i) const

@@ -187,7 +187,7 @@ public:
     int32_t ClampTyped(int param, const char* text) const;
 
 private:
-    const Field& FieldOf(int param, int k = 0) const;
+    const Field& FieldOf(int param) const;  // the parameter's first field
     void Sanitise(PieceEffectRecord& r) const;
     bool WriteSettings(CJigcrafter& engine, bool computed);
 

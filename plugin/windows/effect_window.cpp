@@ -656,15 +656,17 @@ bool CWndFX_Ranged::CreateMember()
         SetUpEdit(m_parts[p].edit, m_controls[p].negatives);
     }
     for (int p = 0; p < m_count; ++p)
-        for (int v = 0; v < 2 && !m_controls[p].colour; ++v)
-            if ((m_parts[p].slider[v] =
-                     Add(v ? m_controls[p].slider2 : m_controls[p].slider1, QWF_CTRL_SLIDER)) < 0)
-                return false;
+        if (!m_controls[p].colour)
+            for (int v : {0, 1})
+                if ((m_parts[p].slider[v] =
+                         Add(v ? m_controls[p].slider2 : m_controls[p].slider1, QWF_CTRL_SLIDER)) < 0)
+                    return false;
     for (int p = 0; p < m_count; ++p)
-        for (int v = 0; v < 2 && m_controls[p].colour; ++v)
-            if (!AddRectLayer(v ? m_controls[p].slider2 : m_controls[p].slider1,
-                              m_parts[p].swatch[v], m_parts[p].swatchRect[v], 0xFF000000))
-                return false;
+        if (m_controls[p].colour)
+            for (int v : {0, 1})
+                if (!AddRectLayer(v ? m_controls[p].slider2 : m_controls[p].slider1,
+                                  m_parts[p].swatch[v], m_parts[p].swatchRect[v], 0xFF000000))
+                    return false;
     if (m_model.GetEffect() == kOpacity) {
         // The opacity shows on the sample's own layer.
         m_previewLayer.SetVisible(0);

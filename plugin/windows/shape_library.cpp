@@ -112,9 +112,12 @@ LibraryRead ReadCustomShapes(const CQWF_String& path, CQWF_Mem& block, size_t& c
         return LibraryRead::kUnreadable;
     const size_t whole = static_cast<size_t>(size) / kRecordSize;
     CQWF_Mem bytes;
-    if (whole > 0 && (!bytes.Alloc(whole * kRecordSize) || file.Seek(0) < 0 ||
-                      !ReadExactly(file, bytes.GetData(), whole * kRecordSize)))
-        return LibraryRead::kUnreadable;
+    if (whole > 0) {
+        if (!bytes.Alloc(whole * kRecordSize))
+            return LibraryRead::kUnreadable;
+        if (file.Seek(0) < 0 || !ReadExactly(file, bytes.GetData(), whole * kRecordSize))
+            return LibraryRead::kUnreadable;
+    }
     block.Swap(bytes);
     bytes.Free();
     count = whole;

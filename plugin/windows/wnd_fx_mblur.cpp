@@ -122,8 +122,8 @@ bool CWndFX_MBlur::OnMemberNotify(int32_t code, const char* name, uint8_t kind, 
 int32_t CWndFX_MBlur::ReleaseFocus(int32_t index)
 {
     const int32_t previous = CWndFX_Ranged::ReleaseFocus(index);
-    for (int v = 0; v < 2 && m_created; ++v) {
-        if (index != m_angleEdit[v])
+    for (int v : {0, 1}) {
+        if (!m_created || index != m_angleEdit[v])
             continue;
         auto* e = static_cast<CQWF_CtrlEditLine*>(Ctl(index));
         if (!e)

@@ -92,6 +92,10 @@ TEST_F(HostLayer, OtherHostsSignalTransparencyThroughTheMaskCounts)
     ASSERT_TRUE(plugin.ReadHostInfo());
     EXPECT_EQ(plugin.GetHostInfo()->transparencyPresent, 0);  // '8BIM' ignores them
     rec.hostSig = QWH_FourCC("OTHR");
+    rec.inTransparencyMask = rec.outTransparencyMask = 0;  // no counts: no transparency
+    ASSERT_TRUE(plugin.ReadHostInfo());
+    EXPECT_EQ(plugin.GetHostInfo()->transparencyPresent + plugin.GetHostInfo()->transparencyEditable, 0);
+    rec.inTransparencyMask = rec.outTransparencyMask = 1;
     ASSERT_TRUE(plugin.ReadHostInfo());
     EXPECT_EQ(plugin.GetHostInfo()->transparencyPresent, 1);
     EXPECT_EQ(plugin.GetHostInfo()->transparencyEditable, 1);

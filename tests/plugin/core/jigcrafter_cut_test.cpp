@@ -364,6 +364,7 @@ TEST(JigcrafterCut, MaskRunsMatchThePlainEncoding)
     struct LevelGuard {
         ~LevelGuard() { qwp::SetCpuLevelLimit(qwp::kCpuAvx512); }
     } guard;
+    const std::vector<uint8_t> zeros(300, 0);
     for (int level = qwp::kCpuPlain; level <= qwp::GetCpuSupportedLevel(); ++level) {
         qwp::SetCpuLevelLimit(static_cast<qwp::CpuLevel>(level));
         jigtest::Lcg r{5};
@@ -390,10 +391,18 @@ TEST(JigcrafterCut, MaskRunsMatchThePlainEncoding)
             p.right = w;
             p.bottom = h;
             std::vector<uint8_t> row(static_cast<size_t>(w));
-            for (int32_t y = 0; y < h; ++y) {
+            // The rows above and below the box read as empty, as every row of a piece without runs.
+            for (int32_t y = -1; y <= h; ++y) {
+                std::fill(row.begin(), row.end(), uint8_t{7});
                 CJigcrafter::ReadPieceMaskRow(p, y, row.data());
-                ASSERT_EQ(0, std::memcmp(row.data(), m.data() + static_cast<size_t>(y) * w,
-                                         static_cast<size_t>(w)));
+                const bool in = y >= 0 && y < h;
+                ASSERT_EQ(0, std::memcmp(row.data(), in ? m.data() + static_cast<size_t>(y) * w : zeros.data(),
+                                         static_cast<size_t>(w))) << "row " << y;
+            }
+            if (t == 0) {
+                p.maskRuns = nullptr;
+                CJigcrafter::ReadPieceMaskRow(p, 0, row.data());
+                ASSERT_EQ(row[0], 0);
             }
         }
     }
@@ -565,3 +574,14 @@ TEST(JigcrafterCut, TooManyPiecesEndTheCut)
 }
 
 }  // namespace
+
+// Outside a cut the reference fill's callbacks see a barrier everywhere and fill nothing.
+TEST(JigcrafterCut, FillCallbacksOutsideACut)
+{
+    CJigcrafter e;
+    for (void* context : {static_cast<void*>(&e), static_cast<void*>(nullptr)}) {
+        EXPECT_TRUE(CJigcrafter::IsKnifePixel(0, 0, context));
+        EXPECT_TRUE(CJigcrafter::IsKnifeBit(0, 0, context));
+        EXPECT_FALSE(CJigcrafter::FillSpan(0, 0, 1, context));
+    }
+}

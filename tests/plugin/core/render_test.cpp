@@ -61,6 +61,8 @@ TEST(JigRender, PieceWithoutEffectsIsItsPlanesAndCutMask)
     CJigcrafter e;
     EXPECT_FALSE(e.RenderPiece(0));
     EXPECT_FALSE(e.RenderPiece(-1));
+    e.ReleaseRender(0);  // no piece: nothing to give back
+    e.ReleaseRender(-1);
 }
 
 // Renders that fill more than one block of the render store (8 MB) keep the earlier pieces'

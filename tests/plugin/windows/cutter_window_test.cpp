@@ -153,6 +153,20 @@ TEST_F(CutterWindow, GridParametersTheFirstCutAndClosing)
     ui.Ws().PushIdleAction([&] { ui.Key(qwp::vk::Escape); });
     ASSERT_TRUE(ui.ClickControl(cutter, "Cutter_Presets"));
     EXPECT_STRNE(cutter.GetStatusText(), "The presets manager could not be opened.");
+    // Add to the presets: the shape goes into the library once a name is confirmed, not when
+    // the name dialog is left with Escape.
+    std::string library;
+    ASSERT_TRUE(qwtest::ReadWholeFile(data.File("ckss.data"), library));
+    const size_t records = library.size() / 836;
+    for (const bool confirm : {false, true}) {
+        ui.Ws().PushIdleAction([&] {
+            if (confirm) ui.Type("Mine");
+            ui.Key(confirm ? qwp::vk::Return : qwp::vk::Escape);
+        });
+        ASSERT_TRUE(ui.ClickControl(cutter, "Cutter_AddToPM"));
+        ASSERT_TRUE(qwtest::ReadWholeFile(data.File("ckss.data"), library));
+        EXPECT_EQ(library.size(), (records + confirm) * 836) << confirm;
+    }
 
     // The rows slider: a drag previews, the release resizes; typed rows are clamped.
     const int32_t rows = cutter.FindControl("Cutter_Rows");

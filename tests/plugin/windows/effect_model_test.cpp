@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <vector>
 
@@ -442,6 +444,9 @@ TEST(EffectModel, TheBevelLightFollowsThePointerAndTheAngles)
     PointFromLight(back, 100, 60, 40, x, y);
     EXPECT_NEAR(x, 140, 1);
     EXPECT_EQ(y, 60);
-    LightFromPoint(3, 4, 0, light);
-    EXPECT_FLOAT_EQ(light[2], 1.0f);
+    // No zone, or a point that is no number on either axis: the light from the front.
+    for (const auto& [dx, dy, r] : {std::array<double, 3>{3, 4, 0}, {INFINITY, 4, 40}, {3, NAN, 40}}) {
+        LightFromPoint(dx, dy, r, light);
+        EXPECT_TRUE(light[0] == 0 && light[1] == 0 && light[2] == 1) << dx << "," << dy << "," << r;
+    }
 }

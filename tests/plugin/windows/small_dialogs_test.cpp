@@ -89,16 +89,16 @@ TEST_F(SmallDialogs, CustomMutationsKeepSlidersEditsAndAmountsTogether)
         EXPECT_EQ(EditText(w, "CMuts_MutU"), "12");
         EXPECT_EQ(s->GetValue(), 13u);
         // Typed values move the slider at once, clamped; the text is rewritten on leaving.
-        TypeInto(ui, w, "CMuts_MutH", "250");
-        EXPECT_EQ(h->GetValue(), 100u);
-        EXPECT_EQ(EditText(w, "CMuts_MutH"), "250");
+        TypeInto(ui, w, "CMuts_MutS", "250");
+        EXPECT_EQ(s->GetValue(), 100u);
+        EXPECT_EQ(EditText(w, "CMuts_MutS"), "250");
         // An emptied edit reads as 0.
         TypeInto(ui, w, "CMuts_MutU", "");
         ui.Key(qwp::vk::Back);
-        EXPECT_EQ(EditText(w, "CMuts_MutH"), "100");
+        EXPECT_EQ(EditText(w, "CMuts_MutS"), "100");
         EXPECT_EQ(EditText(w, "CMuts_MutU"), "");
         EXPECT_EQ(u->GetValue(), 0u);
-        Click(ui, w, "CMuts_MutS", QWF_CTRL_EDIT);
+        Click(ui, w, "CMuts_MutH", QWF_CTRL_EDIT);
         EXPECT_EQ(EditText(w, "CMuts_MutU"), "0");
         // Dragging S to 40 with Shift held sets all three.
         const CQWF_CtrlSlider::Point* from = s->GetPoint(s->GetCurrentPoint());
