@@ -111,6 +111,12 @@ TEST_F(Input, HoverReportsTheControlUnderThePointerAndMayBeRefused)
     EXPECT_EQ(w.GetHoverIndex(), 1);
     ui.MoveTo(w, 81, 70);  // the same control: nothing new
     EXPECT_EQ(w.Only("hover"), (std::vector<std::string>{"hover:1", "hover:1"}));
+    // Held down on it and moved off it: the captured control keeps the hover, unasked.
+    w.log.clear();
+    ui.Press(w, 81, 70);
+    ui.MoveTo(w, 10, 150);
+    EXPECT_TRUE(w.Only("hover").empty() && w.GetHoverIndex() == 1);
+    ui.Release(w, 10, 150);
     // Refused hover: the control below takes it.
     w.refuseHover = 1;
     w.log.clear();
@@ -125,9 +131,11 @@ TEST_F(Input, HoverReportsTheControlUnderThePointerAndMayBeRefused)
     c[3]->SetDisabledOpacity(0);
     ui.MoveTo(w, 181, 50);
     EXPECT_EQ(w.GetHoverIndex(), -1);
-    // Locking all controls clears focus, capture and hover.
+    // Locking the hovered control, or all controls, clears focus, capture and hover.
     ui.MoveTo(w, 80, 70);
     ui.Click(w, 80, 70);
+    ASSERT_TRUE(w.LockControls(true, 1));
+    EXPECT_EQ(w.GetHoverIndex(), -1);
     ASSERT_TRUE(w.LockControls(true, -1));
     EXPECT_EQ(w.GetHoverIndex(), -1);
     EXPECT_EQ(w.GetFocusIndex(), -1);
