@@ -183,6 +183,9 @@ TEST(ScrollBarSkins, ThumbWithoutMiddleAndRequiredEntries)
     ASSERT_TRUE(full && flat);
     w.Show();
     ui.Pump();
+    // Hit on its first and last columns and rows, not past them.
+    for (const auto& [x, y, in] : {std::tuple{20, 20, true}, {31, 119, true}, {19, 50, false}, {26, 19, false}, {32, 50, false}, {26, 120, false}})
+        EXPECT_EQ(full->HitTest(x, y), in) << x << "," << y;
     full->SetRange(4, 2);
     EXPECT_EQ(full->GetThumbLength(), 50);
     flat->SetRange(4, 2);
