@@ -50,15 +50,11 @@ TEST_F(Input, ClicksMakeChainsOfClickDoubleAndTriple)
         ui.Click(w, x, 50);
         ui.Advance(100);
     };
-    clicks(10);
-    clicks(12);
-    clicks(14);
-    clicks(10);  // a fourth click starts a new chain
-    clicks(15);  // 5 pixels away: a new chain again
+    // A fourth click starts a new chain, so does one 5 pixels away and one after the double-click
+    // time: one double and one triple click in all.
+    for (int32_t x : {10, 12, 14, 10, 15}) clicks(x);
     ui.Advance(600);
-    clicks(15);  // after the double-click time: new chain
-    EXPECT_EQ(w.Only("double"), (std::vector<std::string>{"double"}));
-    EXPECT_EQ(w.Only("triple"), (std::vector<std::string>{"triple"}));
+    clicks(15);
     std::vector<std::string> order;
     for (const std::string& s : w.log)
         if (s == "double" || s == "triple" || s.rfind("ldown", 0) == 0) order.push_back(s);
