@@ -26,9 +26,7 @@ TEST(Resource, RegisteredBlocksComeFirstAndFailuresCanBeInjected)
     qwp::RegisterResource("qws4", "qws4", kPackage, sizeof kPackage);
     const void* data = nullptr;
     size_t size = 0;
-    ASSERT_TRUE(qwp::FindResource("QWS4", "Qws4", &data, &size));
-    EXPECT_EQ(data, kPackage);
-    EXPECT_EQ(size, sizeof kPackage);
+    EXPECT_TRUE(qwp::FindResource("QWS4", "Qws4", &data, &size) && data == kPackage && size == sizeof kPackage);
     EXPECT_FALSE(qwp::FindResource("qws4", "other", &data, &size));
     // Only ASCII letters fold: "[" is not "{".
     qwp::RegisterResource("Text", "[A", kPackage, 1);

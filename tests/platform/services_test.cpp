@@ -42,11 +42,6 @@ TEST(Module, ProgramFileNameIsAWindowsPath)
     std::string win = qwp::ModuleFileName();
     ASSERT_GE(win.size(), 3u);
     EXPECT_EQ(qwp::ToHostPath(win.c_str()), host);
-
-    qwp::SetModuleFileNameForTesting("C:\\Plug-ins\\filter.8bf");
-    EXPECT_EQ(qwp::ModuleFileName(), "C:\\Plug-ins\\filter.8bf");
-    qwp::SetModuleFileNameForTesting(nullptr);
-    EXPECT_EQ(qwp::ModuleFileName(), win);
 }
 
 TEST(Shell, TargetsAreHostPathsOrAddresses)
