@@ -356,17 +356,14 @@ TEST_F(Headless, AWaitNobodyAnswersClosesTheFrontWindowAndTheWatchdogEndsHopeles
     ASSERT_TRUE(ws.GetEvent(e));
     EXPECT_TRUE(ran);
     EXPECT_EQ(e.type, EventType::Timer);
-    // Nothing scheduled for long: the front window is asked to close (its default closes it).
+    // Nothing scheduled for long: the front window that takes input (not the active one, disabled)
+    // is asked to close; its default closes it and the window it owns.
     ws.SetIdleLimit(5000);
-    std::vector<WindowHandle> closed;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(ws.GetEvent(e));
-        while (e.type == EventType::Timer) ASSERT_TRUE(ws.GetEvent(e));
-        ASSERT_EQ(e.type, EventType::Close);
-        closed.push_back(e.window);
-        ws.Dispatch(e);
-    }
-    EXPECT_EQ(closed, (std::vector<WindowHandle>{f, b}));
+    ws.EnableWindow(f, false);
+    do ASSERT_TRUE(ws.GetEvent(e));
+    while (e.type == EventType::Timer);
+    EXPECT_EQ(std::make_pair(e.type, e.window), std::make_pair(EventType::Close, b));
+    ws.Dispatch(e);
     EXPECT_EQ(ws.WindowCount(), 0u);
     // No window left and nothing to wait for: the watchdog reports instead of hanging.
     std::string reason;
