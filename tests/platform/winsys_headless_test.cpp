@@ -496,7 +496,7 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
 
 // What the colour choosers answer, read as the three bytes: zenity's "rgb(...)" and "rgba(...)",
 // kdialog's "#RRGGBB"; anything else is no colour. The title of a chooser asked without one.
-TEST(ColorChooser, AnswersAndTheHeadlessScript)
+TEST(Choosers, ColorAnswersFilePatternsAndTheHeadlessScript)
 {
     uint8_t rgb[3] = {1, 2, 3};
     EXPECT_TRUE(qwp::ChosenColor("rgb(255,128,0)\n", rgb));
@@ -517,9 +517,7 @@ TEST(ColorChooser, AnswersAndTheHeadlessScript)
     request.red = 9;
     ws.AnswerColor("102030");
     ws.AnswerColor("");
-    EXPECT_TRUE(ws.ChooseColor(request, rgb));
-    EXPECT_EQ(rgb[0], 0x10);
-    EXPECT_EQ(rgb[2], 0x30);
+    EXPECT_TRUE(ws.ChooseColor(request, rgb) && rgb[0] == 0x10 && rgb[2] == 0x30);
     EXPECT_FALSE(ws.ChooseColor(request, rgb));
     EXPECT_FALSE(ws.ChooseColor(request, rgb));
     ASSERT_EQ(ws.ColorChoices().size(), 3u);
@@ -532,4 +530,10 @@ TEST(ColorChooser, AnswersAndTheHeadlessScript)
               (std::vector<std::string>{"--color-selection", "--title=Color", "--color=#09AB00"}));
     EXPECT_EQ(qwp::ColorChooserArguments(qwp::ChooserKind::Kdialog, request),
               (std::vector<std::string>{"--title", "Color", "--getcolor", "--default", "#09AB00"}));
+    // File filters: letters match in either case, each of "*?[]\" as itself, anything else as it
+    // is; a filter without extensions takes everything; "|" and line breaks leave the description.
+    qwp::FileChoiceRequest odd;
+    odd.filters = {{"O|d\nd", {"a*?[]\\1-", ""}}, {"All", {}}};
+    EXPECT_EQ(qwp::FileChooserArguments(qwp::ChooserKind::Zenity, odd),
+              (std::vector<std::string>{"--file-selection", "--file-filter=O/d/d | *.[aA][*][?][[][]][\\]1-", "--file-filter=All | *"}));
 }

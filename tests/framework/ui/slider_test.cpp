@@ -233,7 +233,7 @@ TEST(SliderSkins, InterpolationAnchorsTiesAndRefusals)
     EXPECT_EQ(Values(add("EndAnchors")), (std::vector<uint32_t>{20, 15, 10}));
     for (const char* bad : {"ShortCoords", "NoAnchorValue", "NoHotSpot", "Missing"}) {
         EXPECT_EQ(w.AddControl(bad, QWF_CTRL_SLIDER), -1) << bad;
-        if (std::string(bad) != "Missing") EXPECT_EQ(w.GetError(), QWF_ERR_SKIN) << bad;
+        if (std::string(bad) != "Missing") { EXPECT_EQ(w.GetError(), QWF_ERR_SKIN) << bad; }
     }
 
     // Ties: of 4 and 10, equally near 7, the first wins; an exact value is taken; a value a
