@@ -501,14 +501,12 @@ TEST(Choosers, ColorAnswersFilePatternsAndTheHeadlessScript)
     uint8_t rgb[3] = {1, 2, 3};
     EXPECT_TRUE(qwp::ChosenColor("rgb(255,128,0)\n", rgb));
     EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), (std::vector<uint8_t>{255, 128, 0}));
-    EXPECT_TRUE(qwp::ChosenColor("rgba(1,2,3,0.5)", rgb));
-    EXPECT_EQ(rgb[2], 3);
+    EXPECT_TRUE(qwp::ChosenColor("rgba(1,2,3,0.5)", rgb) && rgb[2] == 3);
     EXPECT_TRUE(qwp::ChosenColor("#A0b1C2\n", rgb));
     EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), (std::vector<uint8_t>{0xA0, 0xB1, 0xC2}));
     for (const char* bad : {"", "\n", "rgb(256,0,0)", "rgb(1,2)", "#12345", "#12345G", "red", "rgb(-1,0,0)"}) {
         uint8_t keep[3] = {7, 8, 9};
-        EXPECT_FALSE(qwp::ChosenColor(bad, keep)) << bad;
-        EXPECT_EQ(keep[0], 7) << bad;
+        EXPECT_FALSE(qwp::ChosenColor(bad, keep) || keep[0] != 7) << bad;
     }
 
     // Headless: the scripted answers in turn, then cancelled; every request is kept.
@@ -518,8 +516,7 @@ TEST(Choosers, ColorAnswersFilePatternsAndTheHeadlessScript)
     ws.AnswerColor("102030");
     ws.AnswerColor("");
     EXPECT_TRUE(ws.ChooseColor(request, rgb) && rgb[0] == 0x10 && rgb[2] == 0x30);
-    EXPECT_FALSE(ws.ChooseColor(request, rgb));
-    EXPECT_FALSE(ws.ChooseColor(request, rgb));
+    EXPECT_FALSE(ws.ChooseColor(request, rgb) || ws.ChooseColor(request, rgb));
     ASSERT_EQ(ws.ColorChoices().size(), 3u);
     EXPECT_EQ(ws.ColorChoices()[0].red, 9);
 

@@ -39,10 +39,8 @@ TEST_F(Demo, CompiledDemoWindowHeadless)
     ui.App().m_shadow = 1;
     DemoWindow demo;
     ASSERT_TRUE(demo.CreateFromSkin("Demo", QWF_WHOLE, QWF_WHOLE, nullptr, 0));
-    ASSERT_EQ(background.rect.left, 0);
-    ASSERT_EQ(background.rect.top, 0);
-    EXPECT_EQ(demo.GetWidth(), background.rect.right);
-    EXPECT_EQ(demo.GetHeight(), background.rect.bottom);
+    ASSERT_EQ(std::make_pair(background.rect.left, background.rect.top), std::make_pair(0, 0));
+    EXPECT_EQ((std::pair<int32_t, int32_t>(demo.GetWidth(), demo.GetHeight())), std::make_pair(background.rect.right, background.rect.bottom));
 
     // The outline: exactly the background's pixels of alpha above 128.
     ASSERT_TRUE(demo.HasAlphaRegion());
