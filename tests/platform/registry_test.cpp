@@ -42,7 +42,7 @@ TEST(Registry, BehavesLikeAPlainModelAcrossRandomOperations)
     std::map<std::string, std::string> keys;  // upper-case path -> path as created
     std::map<std::string, std::map<std::string, std::string>> values;
     keys[""] = "";
-    const char* names[] = {"Soft", "Adobe", "a b", "X=1", "%20", "[k]", "Uninstall"};
+    const char* names[] = {"Size", "Adobe", "a b", "X=1", "%20", "[k]", "Uninstall"};
     qwp::SeedRandom(7);
     auto randomCase = [](std::string s) {
         for (char& c : s)
