@@ -60,6 +60,13 @@ TEST_F(Input, ClicksMakeChainsOfClickDoubleAndTriple)
         if (s == "double" || s == "triple" || s.rfind("ldown", 0) == 0) order.push_back(s);
     EXPECT_EQ(order, (std::vector<std::string>{"ldown:10,50", "ldown:12,50", "double", "ldown:14,50",
                                                "triple", "ldown:10,50", "ldown:15,50", "ldown:15,50"}));
+    // 4 pixels across and down and 499 ms later a click still chains; 500 ms later it does not.
+    w.log.clear();
+    for (const auto& [wait, x, y] : {std::tuple{600, 10, 50}, {499, 14, 54}, {600, 10, 50}, {500, 10, 50}}) {
+        ui.Advance(wait);
+        ui.Click(w, x, y);
+    }
+    EXPECT_EQ(w.Only("double").size(), 1u);
 }
 
 TEST_F(Input, PressesWalkTheControlsFromTheTopAndTheCapturedOneGetsTheRelease)
