@@ -9,6 +9,7 @@
 
 #include "platform/qw_chooser.h"
 #include "platform/qw_clock.h"
+#include "platform/qw_surface.h"
 #include "platform/qw_uidraw.h"
 #include "platform/qw_winsys_headless.h"
 #include "support/test_support.h"
@@ -268,6 +269,9 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
     EXPECT_EQ(at(252, 52), 0x9F1F1Fu);
     EXPECT_EQ(at(285, 52), 0x404040u);  // outside its shape: the desktop
     EXPECT_EQ(at(250, 250), 0x404040u);
+    DrawContext* screen = GetScreenContext();  // the screen's own context takes no bitmap
+    EXPECT_FALSE(SelectBitmap(screen, nullptr, nullptr));
+    ReleaseScreenContext(screen);
 }
 
 TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
