@@ -20,6 +20,7 @@ TEST_F(DemoWindow, ScrollBarThumbFollowsRangeAndPageAndTheStepsKeepWithinRange)
     const QWF_Rect track = bar->GetTrack();
     ASSERT_EQ(track.right - track.left, 200);
     Show();
+    EXPECT_EQ(Unlike(kScroll + "Background_Normal", bar->GetThumbRect()), 0);
 
     // A track of 200: range 100 and page 10 give a thumb of 20 pixels, range 3 and page 1 one
     // of 66; a range below the page fills the track.
