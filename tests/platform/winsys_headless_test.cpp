@@ -79,14 +79,11 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
 
     // Posted events first, in order, then the quit; the paint of the show comes after the quit.
     Event e;
-    ASSERT_TRUE(ws.GetEvent(e));
-    EXPECT_EQ(e.code, 1u);
-    ASSERT_TRUE(ws.GetEvent(e));
-    EXPECT_EQ(e.code, 2u);
+    ASSERT_TRUE(ws.GetEvent(e) && e.code == 1u);
+    ASSERT_TRUE(ws.GetEvent(e) && e.code == 2u);
     EXPECT_FALSE(ws.GetEvent(e));
     EXPECT_EQ(e.param, 7);
-    ASSERT_TRUE(ws.TakeEvent(e, 0));
-    EXPECT_EQ(e.type, EventType::Paint);
+    ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Paint);
     EXPECT_EQ(std::make_pair(e.width, e.height), std::make_pair(100, 50));
 
     // A timer is due only when the virtual clock reaches it, ticks once however late, and a
@@ -95,14 +92,11 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     ws.AdvanceTime(99);
     EXPECT_FALSE(ws.TakeEvent(e, 0));
     ws.AdvanceTime(1000);
-    ASSERT_TRUE(ws.TakeEvent(e, 0));
-    EXPECT_EQ(e.type, EventType::Timer);
-    EXPECT_EQ(e.code, 5u);
+    ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Timer && e.code == 5u);
     EXPECT_FALSE(ws.TakeEvent(e, 0));
     // Waiting lets the clock run to the next tick.
     const uint64_t before = TickCount64();
-    ASSERT_TRUE(ws.GetEvent(e));
-    EXPECT_EQ(e.type, EventType::Timer);
+    ASSERT_TRUE(ws.GetEvent(e) && e.type == EventType::Timer);
     EXPECT_EQ(TickCount64() - before, 100u);
     EXPECT_TRUE(ws.KillTimer(w, 5));
     EXPECT_FALSE(ws.KillTimer(w, 5));
@@ -118,10 +112,8 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     ASSERT_TRUE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
     EXPECT_EQ(e.code, 3u);
     EXPECT_FALSE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
-    ASSERT_TRUE(ws.TakeEvent(e, 0));
-    EXPECT_EQ(e.type, EventType::Close);
-    ASSERT_TRUE(ws.TakeEvent(e, 0));
-    EXPECT_EQ(e.type, EventType::Quit);
+    ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Close);
+    ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Quit);
 }
 
 TEST_F(Headless, ActivationOwnershipAndDestruction)
@@ -271,7 +263,14 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
     EXPECT_EQ(at(250, 250), 0x404040u);
     DrawContext* screen = GetScreenContext();  // the screen's own context takes no bitmap
     EXPECT_FALSE(SelectBitmap(screen, nullptr, nullptr));
+    // A copy wholly beside its target, however high, copies nothing and succeeds.
+    Bitmap* bitmap = CreateBitmap(screen, 4, 4, nullptr);
     ReleaseScreenContext(screen);
+    DrawContext* mem = CreateMemoryContext(nullptr);
+    ASSERT_TRUE(bitmap && mem && SelectBitmap(mem, bitmap, nullptr));
+    EXPECT_TRUE(CopyArea(mem, 6, 0, 2, 3, mem, 0, 0));
+    DeleteMemoryContext(mem);
+    DeleteBitmap(bitmap);
 }
 
 TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
