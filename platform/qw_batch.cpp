@@ -48,7 +48,7 @@ bool Keyword(const std::string& text, size_t& at, const char* word)
 // A quoted path: "%%" stands for "%", a lone "%" and wildcards are refused.
 bool QuotedPath(const std::string& text, size_t& at, std::string& path)
 {
-    if (at >= text.size() || text[at] != '"') return false;
+    if (text.compare(std::min(at, text.size()), 1, "\"") != 0) return false;
     size_t end = text.find('"', at + 1);
     if (end == std::string::npos) return false;
     path.clear();
@@ -79,7 +79,7 @@ bool ParseLine(const std::string& text, Line& line)
 {
     size_t at = 0;
     SkipBlanks(text, at);
-    if (at < text.size() && text[at] == ':') {
+    if (text.compare(std::min(at, text.size()), 1, ":") == 0) {
         line.op = Op::Label;
         return LabelName(text, at + 1, line.label);
     }

@@ -187,7 +187,8 @@ void CQWF_CtrlList::AttachScrollBar(bool multipleSelection, bool showSelectionUn
     m_textY = textY;
     m_scrollBarIndex = scrollBarIndex;
     CQWF_Control* bar = GetSiblingControl(scrollBarIndex);
-    m_scrollBar = bar && bar->GetKind() == QWF_CTRL_SCROLLBAR ? static_cast<CQWF_CtrlScrollBar*>(bar) : nullptr;
+    if (bar && bar->GetKind() != QWF_CTRL_SCROLLBAR) bar = nullptr;  // only a scroll bar scrolls it
+    m_scrollBar = static_cast<CQWF_CtrlScrollBar*>(bar);
     if (m_scrollBar) {
         m_scrollBar->SetParent(this);
         m_scrollBar->SetNotifyParent(true);

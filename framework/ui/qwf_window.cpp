@@ -3,6 +3,7 @@
 #include "framework/ui/qwf_window.h"
 
 #include <algorithm>
+#include <ranges>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -327,19 +328,18 @@ bool CQWF_Window::BuildShadow()
     for (int32_t y = 0; y < sh; ++y)
         for (int32_t x = 0; x < sw; ++x) {
             uint32_t acc = 0;
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t sx = x - n / 2 + i;
-                if (sx >= 0 && sx < sw) acc += k[static_cast<size_t>(i)] * px[(static_cast<size_t>(y) * sw + sx) * 4];
-            }
+            // The kernel's taps that fall inside the picture: columns x - n / 2 + i from 0 to sw - 1.
+            const int32_t from = std::max(0, n / 2 - x), to = std::max(from, std::min(n, sw - x + n / 2));
+            for (int32_t i : std::views::iota(from, to))
+                acc += k[static_cast<size_t>(i)] * px[(static_cast<size_t>(y) * sw + (x - n / 2 + i)) * 4];
             px[(static_cast<size_t>(y) * sw + x) * 4 + 1] = static_cast<uint8_t>(acc / sum);
         }
     for (int32_t y = 0; y < sh; ++y)
         for (int32_t x = 0; x < sw; ++x) {
             uint32_t acc = 0;
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t sy = y - n / 2 + i;
-                if (sy >= 0 && sy < sh) acc += k[static_cast<size_t>(i)] * px[(static_cast<size_t>(sy) * sw + x) * 4 + 1];
-            }
+            const int32_t from = std::max(0, n / 2 - y), to = std::max(from, std::min(n, sh - y + n / 2));
+            for (int32_t i : std::views::iota(from, to))
+                acc += k[static_cast<size_t>(i)] * px[(static_cast<size_t>(y - n / 2 + i) * sw + x) * 4 + 1];
             px[(static_cast<size_t>(y) * sw + x) * 4 + 3] = static_cast<uint8_t>(acc / sum);
         }
     for (size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 0;

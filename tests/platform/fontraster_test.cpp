@@ -154,9 +154,8 @@ TEST(FontRaster, RefusesWhatItCannotRender)
     r.last = 65;
     EXPECT_FALSE(qwp::RasteriseFont(r, block, error));
     EXPECT_TRUE(block.empty());
-    EXPECT_EQ(qwp::Cp1252ToUnicode(0x80), 0x20ACu);
-    EXPECT_EQ(qwp::Cp1252ToUnicode(0xE9), 0xE9u);
-    EXPECT_EQ(qwp::Cp1252ToUnicode(9), 0u);
+    // The code page's own characters, the Latin-1 ones and none for control codes.
+    EXPECT_EQ((std::vector<uint32_t>{qwp::Cp1252ToUnicode(0x80), qwp::Cp1252ToUnicode(0xE9), qwp::Cp1252ToUnicode(9)}), (std::vector<uint32_t>{0x20AC, 0xE9, 0}));
 }
 
 // Writes font blocks and text-layer renderings into build/test-output/fonts for the independent

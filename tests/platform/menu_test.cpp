@@ -181,9 +181,7 @@ TEST(PopupMenuView, PointerChoosesDismissesAndDraws)
         CentreOf(v, 1, ux, uy);
         EXPECT_EQ(at(v.Width() - 8, uy), palette::Raised);
         int dark = 0, dimmed = 0;
-        for (int32_t px = 0; px < v.Width(); ++px) {
-            dark += at(px, y) == palette::OnAccent;
-        }
+        for (int32_t px = 0; px < v.Width(); ++px) dark += at(px, y) == palette::OnAccent;
         CentreOf(v, 4, ux, uy);
         for (int32_t py = uy - 6; py < uy + 6; ++py)
             for (int32_t px = 0; px < v.Width(); ++px) dimmed += at(px, py) == 0x6B717A;

@@ -42,7 +42,7 @@ TEST(Registry, BehavesLikeAPlainModelAcrossRandomOperations)
     std::map<std::string, std::string> keys;  // upper-case path -> path as created
     std::map<std::string, std::map<std::string, std::string>> values;
     keys[""] = "";
-    const char* names[] = {"Soft", "Adobe", "a b", "X=1", "%20", "[k]", "Uninstall"};
+    const char* names[] = {"Size", "Adobe", "a b", "X=1", "%20", "[k]", "Uninstall"};
     qwp::SeedRandom(7);
     auto randomCase = [](std::string s) {
         for (char& c : s)
@@ -102,9 +102,7 @@ TEST(Registry, BehavesLikeAPlainModelAcrossRandomOperations)
             bool found = qwp::RegGetValue(RegRoot::CurrentUser, key.c_str(), name.c_str(), v);
             bool expect = exists && values[up].count(Upper(name));
             ASSERT_EQ(found, expect) << key << " " << name;
-            if (found) {
-                EXPECT_EQ(Text(v), values[up][Upper(name)]);
-            }
+            EXPECT_TRUE(!found || Text(v) == values[up][Upper(name)]) << key << " " << name;
             // Now and then the value goes again.
             if (qwp::Random15() % 3 == 0) {
                 EXPECT_EQ(qwp::RegDeleteValue(RegRoot::CurrentUser, key.c_str(), name.c_str()), expect) << key << " " << name;

@@ -26,9 +26,7 @@ TEST(Resource, RegisteredBlocksComeFirstAndFailuresCanBeInjected)
     qwp::RegisterResource("qws4", "qws4", kPackage, sizeof kPackage);
     const void* data = nullptr;
     size_t size = 0;
-    ASSERT_TRUE(qwp::FindResource("QWS4", "Qws4", &data, &size));
-    EXPECT_EQ(data, kPackage);
-    EXPECT_EQ(size, sizeof kPackage);
+    EXPECT_TRUE(qwp::FindResource("QWS4", "Qws4", &data, &size) && data == kPackage && size == sizeof kPackage);
     EXPECT_FALSE(qwp::FindResource("qws4", "other", &data, &size));
     // Only ASCII letters fold: "[" is not "{".
     qwp::RegisterResource("Text", "[A", kPackage, 1);
@@ -48,9 +46,8 @@ TEST(Resource, AppendedTableIsFoundReplacedAndDamageIsRefused)
     qwtest::TempDir dir;
     std::string program = dir.File("program");
     ASSERT_TRUE(qwtest::WriteWholeFile(program, std::string("\x7f" "ELF program bytes", 18)));
-    std::vector<qwp::ResourceBlock> blocks = {{"qws4", "qws4", {1, 2, 3, 4, 5}},
-                                              {"Text", "Empty", {}},
-                                              {"Text", "Readme", {'h', 'i'}}};
+    // (The empty block last: it starts where the table's data ends.)
+    std::vector<qwp::ResourceBlock> blocks = {{"qws4", "qws4", {1, 2, 3, 4, 5}}, {"Text", "Readme", {'h', 'i'}}, {"Text", "Empty", {}}};
     std::string error;
     ASSERT_TRUE(qwp::WriteProgramWithResources(program.c_str(), dir.File("packed").c_str(), blocks, error))
         << error;

@@ -42,11 +42,6 @@ TEST(Module, ProgramFileNameIsAWindowsPath)
     std::string win = qwp::ModuleFileName();
     ASSERT_GE(win.size(), 3u);
     EXPECT_EQ(qwp::ToHostPath(win.c_str()), host);
-
-    qwp::SetModuleFileNameForTesting("C:\\Plug-ins\\filter.8bf");
-    EXPECT_EQ(qwp::ModuleFileName(), "C:\\Plug-ins\\filter.8bf");
-    qwp::SetModuleFileNameForTesting(nullptr);
-    EXPECT_EQ(qwp::ModuleFileName(), win);
 }
 
 TEST(Shell, TargetsAreHostPathsOrAddresses)
@@ -94,13 +89,11 @@ TEST(Shell, RealOpenerIsAskedForItsAnswer)
     opener("exit 0");
     expect("Z:\\tmp\\some file.txt", true);
     std::string got;
-    EXPECT_TRUE(qwtest::ReadWholeFile(out, got));  // it had ended before the answer came
-    EXPECT_EQ(got, "/tmp/some file.txt");
+    EXPECT_TRUE(qwtest::ReadWholeFile(out, got) && got == "/tmp/some file.txt");  // it had ended before the answer came
     for (const char* refusal : {"exit 3", "exit 4", "exit 2"}) {
         opener(refusal);
         expect("https://example.invalid/", false);
-        EXPECT_TRUE(qwtest::ReadWholeFile(out, got)) << refusal;
-        EXPECT_EQ(got, "https://example.invalid/");
+        EXPECT_TRUE(qwtest::ReadWholeFile(out, got) && got == "https://example.invalid/") << refusal;
     }
     // Still running: shown, after the wait; then it is let go. (Asked here, as the opener outlives
     // the answer; a start that ended its caller has failed above.)

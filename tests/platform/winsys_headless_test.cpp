@@ -9,6 +9,7 @@
 
 #include "platform/qw_chooser.h"
 #include "platform/qw_clock.h"
+#include "platform/qw_surface.h"
 #include "platform/qw_uidraw.h"
 #include "platform/qw_winsys_headless.h"
 #include "support/test_support.h"
@@ -78,14 +79,11 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
 
     // Posted events first, in order, then the quit; the paint of the show comes after the quit.
     Event e;
-    ASSERT_TRUE(ws.GetEvent(e));
-    EXPECT_EQ(e.code, 1u);
-    ASSERT_TRUE(ws.GetEvent(e));
-    EXPECT_EQ(e.code, 2u);
+    ASSERT_TRUE(ws.GetEvent(e) && e.code == 1u);
+    ASSERT_TRUE(ws.GetEvent(e) && e.code == 2u);
     EXPECT_FALSE(ws.GetEvent(e));
     EXPECT_EQ(e.param, 7);
-    ASSERT_TRUE(ws.TakeEvent(e, 0));
-    EXPECT_EQ(e.type, EventType::Paint);
+    ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Paint);
     EXPECT_EQ(std::make_pair(e.width, e.height), std::make_pair(100, 50));
 
     // A timer is due only when the virtual clock reaches it, ticks once however late, and a
@@ -94,14 +92,11 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     ws.AdvanceTime(99);
     EXPECT_FALSE(ws.TakeEvent(e, 0));
     ws.AdvanceTime(1000);
-    ASSERT_TRUE(ws.TakeEvent(e, 0));
-    EXPECT_EQ(e.type, EventType::Timer);
-    EXPECT_EQ(e.code, 5u);
+    ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Timer && e.code == 5u);
     EXPECT_FALSE(ws.TakeEvent(e, 0));
     // Waiting lets the clock run to the next tick.
     const uint64_t before = TickCount64();
-    ASSERT_TRUE(ws.GetEvent(e));
-    EXPECT_EQ(e.type, EventType::Timer);
+    ASSERT_TRUE(ws.GetEvent(e) && e.type == EventType::Timer);
     EXPECT_EQ(TickCount64() - before, 100u);
     EXPECT_TRUE(ws.KillTimer(w, 5));
     EXPECT_FALSE(ws.KillTimer(w, 5));
@@ -117,10 +112,8 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     ASSERT_TRUE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
     EXPECT_EQ(e.code, 3u);
     EXPECT_FALSE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
-    ASSERT_TRUE(ws.TakeEvent(e, 0));
-    EXPECT_EQ(e.type, EventType::Close);
-    ASSERT_TRUE(ws.TakeEvent(e, 0));
-    EXPECT_EQ(e.type, EventType::Quit);
+    ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Close);
+    ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Quit);
 }
 
 TEST_F(Headless, ActivationOwnershipAndDestruction)
@@ -268,6 +261,16 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
     EXPECT_EQ(at(252, 52), 0x9F1F1Fu);
     EXPECT_EQ(at(285, 52), 0x404040u);  // outside its shape: the desktop
     EXPECT_EQ(at(250, 250), 0x404040u);
+    DrawContext* screen = GetScreenContext();  // the screen's own context takes no bitmap
+    EXPECT_FALSE(SelectBitmap(screen, nullptr, nullptr));
+    // A copy wholly beside its target, however high, copies nothing and succeeds.
+    Bitmap* bitmap = CreateBitmap(screen, 4, 4, nullptr);
+    ReleaseScreenContext(screen);
+    DrawContext* mem = CreateMemoryContext(nullptr);
+    ASSERT_TRUE(bitmap && mem && SelectBitmap(mem, bitmap, nullptr));
+    EXPECT_TRUE(CopyArea(mem, 6, 0, 2, 3, mem, 0, 0));
+    DeleteMemoryContext(mem);
+    DeleteBitmap(bitmap);
 }
 
 TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
@@ -356,17 +359,14 @@ TEST_F(Headless, AWaitNobodyAnswersClosesTheFrontWindowAndTheWatchdogEndsHopeles
     ASSERT_TRUE(ws.GetEvent(e));
     EXPECT_TRUE(ran);
     EXPECT_EQ(e.type, EventType::Timer);
-    // Nothing scheduled for long: the front window is asked to close (its default closes it).
+    // Nothing scheduled for long: the front window that takes input (not the active one, disabled)
+    // is asked to close; its default closes it and the window it owns.
     ws.SetIdleLimit(5000);
-    std::vector<WindowHandle> closed;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(ws.GetEvent(e));
-        while (e.type == EventType::Timer) ASSERT_TRUE(ws.GetEvent(e));
-        ASSERT_EQ(e.type, EventType::Close);
-        closed.push_back(e.window);
-        ws.Dispatch(e);
-    }
-    EXPECT_EQ(closed, (std::vector<WindowHandle>{f, b}));
+    ws.EnableWindow(f, false);
+    do ASSERT_TRUE(ws.GetEvent(e));
+    while (e.type == EventType::Timer);
+    EXPECT_EQ(std::make_pair(e.type, e.window), std::make_pair(EventType::Close, b));
+    ws.Dispatch(e);
     EXPECT_EQ(ws.WindowCount(), 0u);
     // No window left and nothing to wait for: the watchdog reports instead of hanging.
     std::string reason;
@@ -499,19 +499,17 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
 
 // What the colour choosers answer, read as the three bytes: zenity's "rgb(...)" and "rgba(...)",
 // kdialog's "#RRGGBB"; anything else is no colour. The title of a chooser asked without one.
-TEST(ColorChooser, AnswersAndTheHeadlessScript)
+TEST(Choosers, ColorAnswersFilePatternsAndTheHeadlessScript)
 {
     uint8_t rgb[3] = {1, 2, 3};
     EXPECT_TRUE(qwp::ChosenColor("rgb(255,128,0)\n", rgb));
     EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), (std::vector<uint8_t>{255, 128, 0}));
-    EXPECT_TRUE(qwp::ChosenColor("rgba(1,2,3,0.5)", rgb));
-    EXPECT_EQ(rgb[2], 3);
+    EXPECT_TRUE(qwp::ChosenColor("rgba(1,2,3,0.5)", rgb) && rgb[2] == 3);
     EXPECT_TRUE(qwp::ChosenColor("#A0b1C2\n", rgb));
     EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), (std::vector<uint8_t>{0xA0, 0xB1, 0xC2}));
     for (const char* bad : {"", "\n", "rgb(256,0,0)", "rgb(1,2)", "#12345", "#12345G", "red", "rgb(-1,0,0)"}) {
         uint8_t keep[3] = {7, 8, 9};
-        EXPECT_FALSE(qwp::ChosenColor(bad, keep)) << bad;
-        EXPECT_EQ(keep[0], 7) << bad;
+        EXPECT_FALSE(qwp::ChosenColor(bad, keep) || keep[0] != 7) << bad;
     }
 
     // Headless: the scripted answers in turn, then cancelled; every request is kept.
@@ -520,11 +518,8 @@ TEST(ColorChooser, AnswersAndTheHeadlessScript)
     request.red = 9;
     ws.AnswerColor("102030");
     ws.AnswerColor("");
-    EXPECT_TRUE(ws.ChooseColor(request, rgb));
-    EXPECT_EQ(rgb[0], 0x10);
-    EXPECT_EQ(rgb[2], 0x30);
-    EXPECT_FALSE(ws.ChooseColor(request, rgb));
-    EXPECT_FALSE(ws.ChooseColor(request, rgb));
+    EXPECT_TRUE(ws.ChooseColor(request, rgb) && rgb[0] == 0x10 && rgb[2] == 0x30);
+    EXPECT_FALSE(ws.ChooseColor(request, rgb) || ws.ChooseColor(request, rgb));
     ASSERT_EQ(ws.ColorChoices().size(), 3u);
     EXPECT_EQ(ws.ColorChoices()[0].red, 9);
 
@@ -535,4 +530,10 @@ TEST(ColorChooser, AnswersAndTheHeadlessScript)
               (std::vector<std::string>{"--color-selection", "--title=Color", "--color=#09AB00"}));
     EXPECT_EQ(qwp::ColorChooserArguments(qwp::ChooserKind::Kdialog, request),
               (std::vector<std::string>{"--title", "Color", "--getcolor", "--default", "#09AB00"}));
+    // File filters: letters match in either case, each of "*?[]\" as itself, anything else as it
+    // is; a filter without extensions takes everything; "|" and line breaks leave the description.
+    qwp::FileChoiceRequest odd;
+    odd.filters = {{"O|d\nd", {"a*?[]\\1-", ""}}, {"All", {}}};
+    EXPECT_EQ(qwp::FileChooserArguments(qwp::ChooserKind::Zenity, odd),
+              (std::vector<std::string>{"--file-selection", "--file-filter=O/d/d | *.[aA][*][?][[][]][\\]1-", "--file-filter=All | *"}));
 }

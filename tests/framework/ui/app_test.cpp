@@ -59,11 +59,10 @@ TEST(App, PackageResourceAndAccelerators)
     ASSERT_NE(app.GetStorage(), nullptr);
     EXPECT_EQ(app.GetAcceleratorCount(), 5u);
     // Ctrl+Z matches 'z' and 'Z' only with Ctrl alone; the first match wins; ids are signed.
-    EXPECT_EQ(app.FindAccelerator('z', true, false, false), 13);
-    EXPECT_EQ(app.FindAccelerator('Z', true, false, false), 13);
-    EXPECT_EQ(app.FindAccelerator('Z', true, true, false), -1);
-    EXPECT_EQ(app.FindAccelerator('Z', false, false, false), 1);
-    EXPECT_EQ(app.FindAccelerator('S', true, false, true), -2);
+    EXPECT_EQ((std::vector<int32_t>{app.FindAccelerator('z', true, false, false), app.FindAccelerator('Z', true, false, false),
+                                    app.FindAccelerator('Z', true, true, false), app.FindAccelerator('Z', false, false, false),
+                                    app.FindAccelerator('S', true, false, true)}),
+              (std::vector<int32_t>{13, 13, -1, 1, -2}));
 
     // Keys reach the accelerators through the window: Ctrl+Z, and F10 (with Alt's key).
     RecordingWindow w;

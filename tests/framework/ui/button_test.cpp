@@ -22,8 +22,7 @@ TEST_F(DemoWindow, ButtonLooksFollowThePointerAndOnlyAReleaseInsideClicks)
 
     // The mask, not the rectangle, is the button: its rounded corner takes nothing.
     const QWF_Rect r = ok->GetRect();
-    EXPECT_EQ(r.left, 664);
-    EXPECT_EQ(r.bottom, 508);
+    EXPECT_EQ(std::make_pair(r.left, r.bottom), std::make_pair(664, 508));
     ui.Click(w, r.left, r.top);
     EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kNormal);
     EXPECT_TRUE(w.notes.empty());
@@ -58,8 +57,7 @@ TEST_F(DemoWindow, ButtonLooksFollowThePointerAndOnlyAReleaseInsideClicks)
     ui.Release(w, 700, 500);
     ui.Ws().KeyUp(qwp::vk::Shift);
     ASSERT_EQ(w.Of("Demo_OK").size(), 1u);
-    EXPECT_EQ(w.notes[0].code, QWF_NOTIFY_CLICK);
-    EXPECT_EQ(w.notes[0].value, QWF_MOD_SHIFT);
+    EXPECT_EQ(std::make_pair(w.notes[0].code, w.notes[0].value), std::make_pair(int32_t(QWF_NOTIFY_CLICK), int64_t(QWF_MOD_SHIFT)));
     EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kHighlighted);
 
     // Disabled: its own image, never hit, no click; enabled again under the pointer: hover.

@@ -1,6 +1,6 @@
-// The Demo window of the compiled skin package, headless: size, outline, shadow, caption layers
-// on activation, timers, a modal run ended by a key with its owner disabled
-// meanwhile and the pump's filtering (under X11: controls_x11_test.cpp).
+// The Demo window of the compiled skin package, headless: size, outline, shadow, the active
+// caption, timers, a modal run ended by a key with its owner disabled meanwhile and the pump's
+// filtering (under X11: controls_x11_test.cpp).
 #include <gtest/gtest.h>
 
 #include "demo_controls.h"
@@ -22,12 +22,11 @@ bool ReadElement(const char* key, democtl::Element& e)
 class DemoWindow : public RecordingWindow {};
 
 struct Demo : ::testing::Test {
-    democtl::Element background, active, inactive;
+    democtl::Element background, active;
     void SetUp() override
     {
         ASSERT_TRUE(ReadElement("UIResources>Windows>Demo>Background", background)) << "build the skin package first";
         ASSERT_TRUE(ReadElement("UIResources>Windows>Demo>Caption_Active", active));
-        ASSERT_TRUE(ReadElement("UIResources>Windows>Demo>Caption_Inactive", inactive));
     }
 };
 
@@ -40,13 +39,8 @@ TEST_F(Demo, CompiledDemoWindowHeadless)
     ui.App().m_shadow = 1;
     DemoWindow demo;
     ASSERT_TRUE(demo.CreateFromSkin("Demo", QWF_WHOLE, QWF_WHOLE, nullptr, 0));
-    ASSERT_EQ(background.rect.left, 0);
-    ASSERT_EQ(background.rect.top, 0);
-    EXPECT_EQ(demo.GetWidth(), background.rect.right);
-    EXPECT_EQ(demo.GetHeight(), background.rect.bottom);
-    QWF_Rect r;
-    demo.GetWindowRect(r);
-    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair((1366 - demo.GetWidth()) / 2, (728 - demo.GetHeight()) / 2));
+    ASSERT_EQ(std::make_pair(background.rect.left, background.rect.top), std::make_pair(0, 0));
+    EXPECT_EQ((std::pair<int32_t, int32_t>(demo.GetWidth(), demo.GetHeight())), std::make_pair(background.rect.right, background.rect.bottom));
 
     // The outline: exactly the background's pixels of alpha above 128.
     ASSERT_TRUE(demo.HasAlphaRegion());
@@ -86,8 +80,8 @@ TEST_F(Demo, CompiledDemoWindowHeadless)
         }
     EXPECT_EQ(wrong, 0);
 
-    // Shown and active: the active caption over the background; a second window takes the
-    // activation and the inactive caption shows.
+    // Shown and active: the active caption over the background (the captions' switch on
+    // activation: Windows.ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow).
     ASSERT_TRUE(demo.Show());
     ui.Pump();
     auto captionShows = [&](const democtl::Element& caption) {
@@ -103,14 +97,6 @@ TEST_F(Demo, CompiledDemoWindowHeadless)
     EXPECT_EQ(captionShows(active), 0);
     ui.Screenshot(demo, "demo_compiled_headless");
     ui.ScreenScreenshot("demo_compiled_headless_screen");
-    DemoWindow other;
-    ASSERT_TRUE(other.CreateFromSkin("Demo", 10, 10, nullptr, 0));
-    other.Show();
-    ui.Pump();
-    EXPECT_EQ(captionShows(inactive), 0);
-    ui.Click(demo, 700, 480);  // a point the other window does not cover
-    EXPECT_EQ(captionShows(active), 0);
-    other.Close();
 
     // A modal Demo over this one: the owner is disabled meanwhile; the pump dispatches only what
     // it is asked for and leaves the close request to the modal loop, which it ends with 0.

@@ -96,12 +96,17 @@ std::vector<std::string> RecordedArguments(const std::string& file)
     return args;
 }
 
-// A message box in front of the window, from inside its loop: the first one is painted and
-// photographed; each is answered with Return. False when the window itself is in front.
+// A message box in front of the window, from inside its loop: the first is photographed; each is
+// answered with Return, ten times at most (a box Return does not end then waits without events
+// until the display's wait limit ends the run). False when the window is in front.
 bool AnswerBox(X11Ui& ui, CQWF_Window& window, int& boxes, qwtest::Picture& shot)
 {
     const qwp::WindowHandle active = ui.Ws().GetActiveWindow();
     if (!active || active == window.GetHWND()) return false;
+    static qwp::WindowHandle last = 0;
+    static int tries = 0;
+    tries = active == last ? tries + 1 : (last = active, 0);
+    if (tries > 10) return ADD_FAILURE() << "a message box does not end on Return", true;
     if (!boxes++) {
         qwp::Event e;
         ui.Ws().Sync();
@@ -284,13 +289,13 @@ TEST(X11Menus, ChooserProgramsRunWhileTheWindowsWait)
 
     // Again: now that name exists, which the chooser did not ask about; the box asks, Return
     // (Yes) replaces it.
+    demo.KillTimer(5);
     ASSERT_TRUE(qwtest::WriteWholeFile(go, ""));
     ASSERT_TRUE(qwtest::WriteWholeFile(dir.File("Puzzle.qwjd"), "old"));
     ASSERT_TRUE(dialog.Save(WriteLayout, nullptr, &demo));
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(qwtest::ReadWholeFile(dir.File("Puzzle.qwjd"), bytes));
     EXPECT_EQ(bytes, "QWJW30");
-    demo.KillTimer(5);
 
     // Open with kdialog on a KDE desktop.
     {

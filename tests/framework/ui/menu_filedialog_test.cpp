@@ -249,8 +249,7 @@ TEST_F(FileDialog, SaveAndOpenWithWritersAndMessages)
     ws.AnswerFile("");
     EXPECT_FALSE(dialog.Save(WriteSingle, &job, &window));
     EXPECT_EQ(enabled, (std::vector<std::pair<bool, bool>>{{false, false}, {false, false}}));
-    EXPECT_TRUE(ws.IsEnabled(owner.GetHWND()));
-    EXPECT_TRUE(ws.IsEnabled(window.GetHWND()));
+    EXPECT_TRUE(ws.IsEnabled(owner.GetHWND()) && ws.IsEnabled(window.GetHWND()));
     EXPECT_EQ(job.indices.size(), 1u);
 
     // Another mode on request: write-only cannot read back.

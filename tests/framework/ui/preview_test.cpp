@@ -611,6 +611,10 @@ TEST_F(Preview, PointerWatchRulersAndNavigator)
     ui.Release(w, r.left + 40, r.top + 30);
     EXPECT_EQ(w.notes.back().code, QWF_NOTIFY_FINAL_RENDER);
     EXPECT_GE(w.Count(QWF_NOTIFY_DRAFT_RENDER), 2);
+    // Only the navigator's own forwards, with their point, move the view.
+    CQWF_CtrlStaticImage::Point far{r.left + 150, r.top + 100};
+    EXPECT_FALSE(preview.OnChildNotify(CQWF_CtrlStaticImage::kForwardDown, nav->GetIndex() + 1, "Other", QWF_CTRL_STATIC_IMAGE, &far) ||
+                 preview.OnChildNotify(CQWF_CtrlStaticImage::kForwardDown, nav->GetIndex(), "Demo_Navigator", QWF_CTRL_STATIC_IMAGE, nullptr));
     EXPECT_EQ(preview.GetScroll().x, sx);
     // The wheel over the navigator zooms about the centre, a step a notch.
     ui.Wheel(w, r.left + 40, r.top + 30, 1);

@@ -20,6 +20,7 @@ TEST_F(DemoWindow, ScrollBarThumbFollowsRangeAndPageAndTheStepsKeepWithinRange)
     const QWF_Rect track = bar->GetTrack();
     ASSERT_EQ(track.right - track.left, 200);
     Show();
+    EXPECT_EQ(Unlike(kScroll + "Background_Normal", bar->GetThumbRect()), 0);
 
     // A track of 200: range 100 and page 10 give a thumb of 20 pixels, range 3 and page 1 one
     // of 66; a range below the page fills the track.
@@ -183,6 +184,9 @@ TEST(ScrollBarSkins, ThumbWithoutMiddleAndRequiredEntries)
     ASSERT_TRUE(full && flat);
     w.Show();
     ui.Pump();
+    // Hit on its first and last columns and rows, not past them.
+    for (const auto& [x, y, in] : {std::tuple{20, 20, true}, {31, 119, true}, {19, 50, false}, {26, 19, false}, {32, 50, false}, {26, 120, false}})
+        EXPECT_EQ(full->HitTest(x, y), in) << x << "," << y;
     full->SetRange(4, 2);
     EXPECT_EQ(full->GetThumbLength(), 50);
     flat->SetRange(4, 2);

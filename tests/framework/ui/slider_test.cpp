@@ -233,9 +233,7 @@ TEST(SliderSkins, InterpolationAnchorsTiesAndRefusals)
     EXPECT_EQ(Values(add("EndAnchors")), (std::vector<uint32_t>{20, 15, 10}));
     for (const char* bad : {"ShortCoords", "NoAnchorValue", "NoHotSpot", "Missing"}) {
         EXPECT_EQ(w.AddControl(bad, QWF_CTRL_SLIDER), -1) << bad;
-        if (std::string(bad) != "Missing") {
-            EXPECT_EQ(w.GetError(), QWF_ERR_SKIN) << bad;
-        }
+        if (std::string(bad) != "Missing") { EXPECT_EQ(w.GetError(), QWF_ERR_SKIN) << bad; }
     }
 
     // Ties: of 4 and 10, equally near 7, the first wins; an exact value is taken; a value a
@@ -268,11 +266,9 @@ TEST(SliderSkins, InterpolationAnchorsTiesAndRefusals)
     EXPECT_EQ(w.Values("Ten", QWF_NOTIFY_VALUE), (std::vector<int64_t>{1}));
 
     // Without Thumb_Disabled the thumb shows Thumb_Normal at the disabled opacity.
-    ten->SetEnabled(false);
-    EXPECT_EQ(ten->GetThumbLayer()->GetOpacity(), 80);
-    EXPECT_EQ(ten->GetBackgroundLayer()->GetOpacity(), 80);
     // and follows a change of that opacity while disabled.
+    ten->SetEnabled(false);
+    EXPECT_EQ(std::make_pair(ten->GetThumbLayer()->GetOpacity(), ten->GetBackgroundLayer()->GetOpacity()), std::make_pair(uint8_t(80), uint8_t(80)));
     ten->SetDisabledOpacity(30);
-    EXPECT_EQ(ten->GetThumbLayer()->GetOpacity(), 30);
-    EXPECT_EQ(ten->GetBackgroundLayer()->GetOpacity(), 30);
+    EXPECT_EQ(std::make_pair(ten->GetThumbLayer()->GetOpacity(), ten->GetBackgroundLayer()->GetOpacity()), std::make_pair(uint8_t(30), uint8_t(30)));
 }

@@ -738,8 +738,7 @@ TEST(TextControlsX11, TypingClickingAndSelecting)
 
     // Typing into the line: the focusing click selects all, the keys replace it.
     ui.Click(demo, 600, kEditY);
-    EXPECT_TRUE(edit->IsFocused());
-    EXPECT_EQ(edit->GetVisualState(), QWF_STATE_PRESSED);
+    EXPECT_TRUE(edit->IsFocused() && edit->GetVisualState() == QWF_STATE_PRESSED);
     X11Keys(ui, {qwp::vk::Shift}, 'P');
     for (uint32_t k : {'U', 'Z', 'Z', 'L', 'E'}) X11Keys(ui, {}, k);
     X11Keys(ui, {}, qwp::vk::Back);
@@ -753,8 +752,7 @@ TEST(TextControlsX11, TypingClickingAndSelecting)
     EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl");
     ui.MoveTo(demo, 700, kEditY);
     X11Keys(ui, {}, qwp::vk::Return);
-    EXPECT_FALSE(edit->IsFocused());
-    EXPECT_EQ(edit->GetVisualState(), QWF_STATE_HIGHLIGHTED);
+    EXPECT_TRUE(!edit->IsFocused() && edit->GetVisualState() == QWF_STATE_HIGHLIGHTED);
     ui.Screenshot(demo, "edit_line_x11_hover");
 
     // Selecting in the list with clicks, Shift and Ctrl (the wheel through the server:

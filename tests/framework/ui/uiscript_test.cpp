@@ -62,8 +62,7 @@ TEST_F(DemoWindow, UiScriptDrivesTheWindow)
     EXPECT_TRUE(w.Of("Demo_OK", QWF_NOTIFY_CLICK).empty()) << "a right click is no click of a button";
     EXPECT_GE(qwp::TickCount64() - start, 1100u);
     std::string png;
-    ASSERT_TRUE(qwtest::ReadWholeFile(shot, png));
-    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_TRUE(qwtest::ReadWholeFile(shot, png) && png.substr(1, 3) == "PNG");
     uint8_t rgb[3] = {1, 2, 3};
     EXPECT_TRUE(ui.Ws().ChooseColor(qwp::ColorChoiceRequest(), rgb));
     EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), (std::vector<uint8_t>{10, 20, 30}));

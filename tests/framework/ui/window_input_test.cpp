@@ -50,20 +50,23 @@ TEST_F(Input, ClicksMakeChainsOfClickDoubleAndTriple)
         ui.Click(w, x, 50);
         ui.Advance(100);
     };
-    clicks(10);
-    clicks(12);
-    clicks(14);
-    clicks(10);  // a fourth click starts a new chain
-    clicks(15);  // 5 pixels away: a new chain again
+    // A fourth click starts a new chain, so does one 5 pixels away and one after the double-click
+    // time: one double and one triple click in all.
+    for (int32_t x : {10, 12, 14, 10, 15}) clicks(x);
     ui.Advance(600);
-    clicks(15);  // after the double-click time: new chain
-    EXPECT_EQ(w.Only("double"), (std::vector<std::string>{"double"}));
-    EXPECT_EQ(w.Only("triple"), (std::vector<std::string>{"triple"}));
+    clicks(15);
     std::vector<std::string> order;
     for (const std::string& s : w.log)
         if (s == "double" || s == "triple" || s.rfind("ldown", 0) == 0) order.push_back(s);
     EXPECT_EQ(order, (std::vector<std::string>{"ldown:10,50", "ldown:12,50", "double", "ldown:14,50",
                                                "triple", "ldown:10,50", "ldown:15,50", "ldown:15,50"}));
+    // 4 pixels across and down and 499 ms later a click still chains; 500 ms later it does not.
+    w.log.clear();
+    for (const auto& [wait, x, y] : {std::tuple{600, 10, 50}, {499, 14, 54}, {600, 10, 50}, {500, 10, 50}}) {
+        ui.Advance(wait);
+        ui.Click(w, x, y);
+    }
+    EXPECT_EQ(w.Only("double").size(), 1u);
 }
 
 TEST_F(Input, PressesWalkTheControlsFromTheTopAndTheCapturedOneGetsTheRelease)
@@ -111,6 +114,12 @@ TEST_F(Input, HoverReportsTheControlUnderThePointerAndMayBeRefused)
     EXPECT_EQ(w.GetHoverIndex(), 1);
     ui.MoveTo(w, 81, 70);  // the same control: nothing new
     EXPECT_EQ(w.Only("hover"), (std::vector<std::string>{"hover:1", "hover:1"}));
+    // Held down on it and moved off it: the captured control keeps the hover, unasked.
+    w.log.clear();
+    ui.Press(w, 81, 70);
+    ui.MoveTo(w, 10, 150);
+    EXPECT_TRUE(w.Only("hover").empty() && w.GetHoverIndex() == 1);
+    ui.Release(w, 10, 150);
     // Refused hover: the control below takes it.
     w.refuseHover = 1;
     w.log.clear();
@@ -125,9 +134,11 @@ TEST_F(Input, HoverReportsTheControlUnderThePointerAndMayBeRefused)
     c[3]->SetDisabledOpacity(0);
     ui.MoveTo(w, 181, 50);
     EXPECT_EQ(w.GetHoverIndex(), -1);
-    // Locking all controls clears focus, capture and hover.
+    // Locking the hovered control, or all controls, clears focus, capture and hover.
     ui.MoveTo(w, 80, 70);
     ui.Click(w, 80, 70);
+    ASSERT_TRUE(w.LockControls(true, 1));
+    EXPECT_EQ(w.GetHoverIndex(), -1);
     ASSERT_TRUE(w.LockControls(true, -1));
     EXPECT_EQ(w.GetHoverIndex(), -1);
     EXPECT_EQ(w.GetFocusIndex(), -1);

@@ -31,8 +31,7 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     Load();
     RecordingWindow w;
     ASSERT_TRUE(w.CreateFromSkin("Demo", QWF_WHOLE, QWF_WHOLE, nullptr, 7));
-    EXPECT_EQ(w.GetWidth(), 200);
-    EXPECT_EQ(w.GetHeight(), 120);
+    EXPECT_EQ((std::pair<int32_t, int32_t>(w.GetWidth(), w.GetHeight())), std::make_pair(200, 120));
     EXPECT_EQ(w.GetUserByte(), 7);
     EXPECT_STREQ(w.GetTitle().GetBuffer(), "Demo");
     // Centred in the work area (1366 x 728 above the task bar).
@@ -63,8 +62,7 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     // The window size is right + left by bottom + top of the Background.
     RecordingWindow offset;
     ASSERT_TRUE(offset.CreateFromSkin("Offset", 0, 0, nullptr, 0));
-    EXPECT_EQ(offset.GetWidth(), 110);
-    EXPECT_EQ(offset.GetHeight(), 70);
+    EXPECT_EQ((std::pair<int32_t, int32_t>(offset.GetWidth(), offset.GetHeight())), std::make_pair(110, 70));
     // A second creation of one window is refused.
     EXPECT_FALSE(offset.Create("x", 0, 0, 10, 10, 0, nullptr, 0, false));
     EXPECT_EQ(offset.GetError(), QWF_ERR_WINDOW_EXISTS);
@@ -212,8 +210,7 @@ TEST_F(Windows, PositionsStayReachableOnTheNearestMonitor)
         ASSERT_TRUE(w.Create("t", c.x, c.y, 100, 50, 0, nullptr, 0, false));
         QWF_Rect r;
         w.GetWindowRect(r);
-        EXPECT_EQ(r.left, c.left) << c.x << "," << c.y;
-        EXPECT_EQ(r.top, c.top) << c.x << "," << c.y;
+        EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair(c.left, c.top)) << c.x << "," << c.y;
     }
 }
 
