@@ -492,6 +492,13 @@ TEST(PsdRead, MalformedInput)
         EXPECT_EQ(r.GetReadLayer(0)->width, lw);
         EXPECT_EQ(r.GetReadLayer(0)->height, lh);
     }
+    // A layer without planes is written black and opaque.
+    QWF_PSDLayer bare = Describe(a, 0, 0, "n");
+    for (auto& plane : bare.planes) plane = nullptr;
+    const std::string e = WriteDocument(tmp.File("bare.psd"), s, {bare});
+    ASSERT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()));
+    EXPECT_EQ(r.GetReadLayer(0)->planes[0][44], 0);
+    EXPECT_EQ(r.GetReadLayer(0)->planes[3][44], 255);
     // A layer section of 4 bytes whose layer information claims 2 more is refused; empty layer
     // information reads the merged image instead.
     for (const char info : {'\x02', '\0'}) {
