@@ -80,7 +80,8 @@ void CDestinationChoice::LoadDefaults(CQWF_Storage& package)
         for (;;) {
             uint8_t code = pos + 2 <= defaults.GetLength() ? HostCode(defaults.Mid(pos, 2)) : 0;
             if (code && !seen(code)) order[n++] = code;  // three hosts: a fourth code was seen
-            if (pos + 2 >= defaults.GetLength() || defaults.GetBuffer()[pos + 2] != ',') break;
+            // Past the text's end: its terminating zero, no comma.
+            if (defaults.GetBuffer()[std::min(pos + 2, defaults.GetLength())] != ',') break;
             pos += 3;
         }
         for (uint8_t code : {kHostPhotoshop, kHostElements, kHostJasc})

@@ -47,11 +47,11 @@ TEST(Destination, ProposalFollowsTheDefaultsAndTheHostsFound)
     qwp::RegSetValue(qwp::RegRoot::LocalMachine, "SOFTWARE\\Adobe\\Photoshop\\11.0\\PluginPath", "",
                      qwp::RegType::String, "C:\\Gone", 7);
     EXPECT_EQ(Propose(pl), "C:\\PS109\\Plug-ins\\Jig\\");
-    // Elements and Jasc; the priority list puts the listed hosts first, the others follow. Its
-    // last code may end the text.
+    // Elements and Jasc (at its last directory value, the ninth); the priority list puts the listed
+    // hosts first, the others follow. Its last code may end the text.
     Host("SOFTWARE\\Adobe\\Photoshop Elements", "4.0", "C:\\PE\\Plug-ins", m);
     qwp::RegCreateKey(qwp::RegRoot::CurrentUser, "Software\\Jasc\\PSP9\\ImageProcessingFilter");
-    qwp::RegSetValue(qwp::RegRoot::CurrentUser, "Software\\Jasc\\PSP9\\ImageProcessingFilter", "Directory3",
+    qwp::RegSetValue(qwp::RegRoot::CurrentUser, "Software\\Jasc\\PSP9\\ImageProcessingFilter", "Directory9",
                      qwp::RegType::String, "C:\\Jasc", 7);
     std::filesystem::create_directories(m.Host("C:\\Jasc"));
     CDestinationChoice choice;

@@ -94,9 +94,7 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     for (const auto& [name, read, after] : {std::tuple{"Ten", true, "10"}, {"Blob", false, "Binary data"}, {"Long", false, ""},
                                             {"LongX", false, ""}, {"Fits", true, ""}, {"Bytes", false, "Binary data"}}) {
         EXPECT_EQ(RegReadString((std::string("Software\\T\\") + name).c_str(), kRegCurrentUser, text), read) << name;
-        if (*after) {
-            EXPECT_STREQ(text.GetBuffer(), after) << name;
-        }
+        EXPECT_STREQ(*after ? text.GetBuffer() : "", after) << name;
     }
     EXPECT_FALSE(RegReadString("Software\\T\\Ten", 4, text));
     // A key and a value name of up to 999 characters each, not one more.
@@ -147,11 +145,14 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     EXPECT_FALSE(m.Exists("C:\\Users\\new"));
     ASSERT_TRUE(shortcut.Create("C:\\x", "Quarrow", "n", "", &link, &created, &log));
     EXPECT_STREQ(link.GetBuffer(), "C:\\Users\\new\\applications\\Quarrow\\n.desktop");
-    EXPECT_TRUE(m.Exists("C:\\Users\\new\\applications\\Quarrow\\n.desktop"));
+    EXPECT_TRUE(m.Exists(link.GetBuffer()));
     EXPECT_STREQ(log.GetBuffer(), "C:\\Users\\new\\\nC:\\Users\\new\\applications\\\n");
     qwp::SetSpecialFolderForTesting(qwp::SpecialFolder::Programs, "");
     EXPECT_FALSE(shortcut.Create("C:\\x", "Quarrow", "n", "", &link, &created, &log));
 
+    // Drive letters are a to z and A to Z, not the characters around them.
+    for (const char* path : {"a:\\J", "z:\\J", "A:\\J", "Z:\\J"}) EXPECT_TRUE(qwinstall::IsPlainAbsolutePath(path)) << path;
+    for (const char* path : {"`:\\J", "{:\\J", "@:\\J", "[:\\J", "1:\\J"}) EXPECT_FALSE(qwinstall::IsPlainAbsolutePath(path)) << path;
     // Paths inside a folder as this system compares names: case matters.
     for (const auto& [path, folder, inside] : {std::tuple{"c:\\Program Files\\Jig\\a.txt", "C:\\Program Files\\Jig", true},
                                                 {"C:\\PROGRAM FILES\\JIG\\a.txt", "C:\\Program Files\\Jig\\", false},

@@ -100,8 +100,9 @@ TEST(Install, InstallsRecordsAndRegistersTheProduct)
     record.Close();
     m.Write(group + "Extra.desktop", "[Desktop Entry]\n");
     ASSERT_TRUE(record.OpenFile("C:\\Tools\\Jig\\Uninstall.conf", CQWF_Storage::kModeReadWrite));
-    record.SetString("UninstallKeyCreated", "SOFTWARE\\Microsoft\\Other");
-    record.SetString("Shortcut_3", (group + "Extra.desktop").c_str());
+    for (const auto& [key, value] : {std::pair<const char*, std::string>{"UninstallKeyCreated", "SOFTWARE\\Microsoft\\Other"},
+                                     {"Shortcut_3", group + "Extra.desktop"}})
+        record.SetString(key, value.c_str());
     ASSERT_TRUE(record.Close());
     SetupRun third(Texts(), Product());
     ASSERT_EQ(third.Install("C:\\Tools\\Jig"), CInstallation::kInstalled);
@@ -124,11 +125,9 @@ TEST(Install, OptionalPartsAndEmptyPackages)
     }
     {
         SetupRun s({}, {Entry{"a.txt", "", "", "a"}});
-        std::string before, after;
-        qwtest::ReadWholeFile(qwp::RegistryFile(), before);
+        const std::string before = qwtest::FileBytes(qwp::RegistryFile());
         ASSERT_EQ(s.Install("C:\\Plain"), CInstallation::kInstalled);
-        qwtest::ReadWholeFile(qwp::RegistryFile(), after);
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(qwtest::FileBytes(qwp::RegistryFile()), before);
         EXPECT_TRUE(m.Exists("C:\\Plain\\SPath.conf") && m.Exists("C:\\Plain\\Uninstall.conf"));
     }
     {

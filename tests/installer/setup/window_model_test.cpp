@@ -208,7 +208,7 @@ TEST(SetupWindow, InstallRunsFromTheDestinationPage)
     // Read Me disabled at its hidden opacity (gone), Browse dimmed.
     EXPECT_EQ(std::make_tuple(int(w.face.controls["ReadMe"].second), int(w.face.controls["Browse"].second), w.face.fieldEnabled),
               std::make_tuple(0, 80, false));
-    EXPECT_TRUE(w.model.OnKeyDown(QWF_KEY_ENTER, 0));  // closes through Finish
+    w.model.OnCommand("Finish");  // (Enter on Finish: the real window's test)
     w.face.Run(2000);
     EXPECT_TRUE(w.face.closed);
 }
