@@ -259,8 +259,7 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
     // red would be 128 + 159 * 127 / 255 = 207).
     EXPECT_EQ(at(265, 65), 0x9F1F1Fu);  // both of its rectangles
     EXPECT_EQ(at(252, 52), 0x9F1F1Fu);
-    EXPECT_EQ(at(285, 52), 0x404040u);  // outside its shape: the desktop
-    EXPECT_EQ(at(250, 250), 0x404040u);
+    EXPECT_TRUE(at(285, 52) == 0x404040u && at(250, 250) == 0x404040u);  // outside its shape: the desktop
     DrawContext* screen = GetScreenContext();  // the screen's own context takes no bitmap
     EXPECT_FALSE(SelectBitmap(screen, nullptr, nullptr));
     // A copy wholly beside its target, however high, copies nothing and succeeds.
@@ -356,9 +355,7 @@ TEST_F(Headless, AWaitNobodyAnswersClosesTheFrontWindowAndTheWatchdogEndsHopeles
     ws.PushIdleAction([&] { ran = true; });
     ws.SetTimer(b, 1, 1000);
     Event e;
-    ASSERT_TRUE(ws.GetEvent(e));
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(e.type, EventType::Timer);
+    ASSERT_TRUE(ws.GetEvent(e) && ran && e.type == EventType::Timer);
     // Nothing scheduled for long: the front window that takes input (not the active one, disabled)
     // is asked to close; its default closes it and the window it owns.
     ws.SetIdleLimit(5000);
@@ -371,8 +368,13 @@ TEST_F(Headless, AWaitNobodyAnswersClosesTheFrontWindowAndTheWatchdogEndsHopeles
     // No window left and nothing to wait for: the watchdog reports instead of hanging.
     std::string reason;
     ws.SetWatchdogHandler([&](const char* why) { reason = why; });
-    EXPECT_FALSE(ws.GetEvent(e));
-    EXPECT_FALSE(reason.empty());
+    EXPECT_FALSE(ws.GetEvent(e) || reason.empty());
+    // A window that will not close is asked three times; then the wait gives up.
+    Recorder stubborn;
+    stubborn.onEvent = [](const Event&) -> intptr_t { return 0; };
+    ws.ShowWindow(Make(stubborn, 0, 0, 50, 50), ShowMode::Show);
+    while (ws.GetEvent(e)) ws.Dispatch(e);
+    EXPECT_EQ(stubborn.Count(EventType::Close), 3u);
 }
 
 TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)

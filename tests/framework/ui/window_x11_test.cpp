@@ -45,8 +45,7 @@ TEST(X11Windows, ShadowOverlayIsOutlinedAndLetsThePointerThrough)
     ASSERT_TRUE(ui.Ws().IsOnScreen(w.GetShadowHWND()));
     std::vector<qwp::ScreenRect> shape;
     ASSERT_TRUE(ui.Ws().ServerShape(w.GetShadowHWND(), shape));
-    EXPECT_TRUE(Inside(shape, 2, 2));
-    EXPECT_FALSE(Inside(shape, 8 + 120, 8 + 75));  // the window itself is left out
+    EXPECT_TRUE(Inside(shape, 2, 2) && !Inside(shape, 8 + 120, 8 + 75));  // the window itself is left out
     // A click on the shadow reaches the window below it.
     below.log.clear();
     ui.Click(w, 240 + 5, 150 + 5);
