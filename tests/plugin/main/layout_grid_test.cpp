@@ -303,9 +303,7 @@ TEST(LayoutExtras, PickingSlidesAlongTheClicks)
                                                                {21, {9, 21}}, {9, {21}}, {3, {}},     {4, {4}}};
     for (const auto& [knot, after] : clicks) {
         m.PickKnot(knot);
-        if (!after.empty()) {
-            EXPECT_EQ(picked(), after) << knot;
-        }
+        EXPECT_EQ(after.empty() ? after : picked(), after) << knot;
     }
 
     m.PickKnot(14);
