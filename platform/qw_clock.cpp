@@ -1,7 +1,6 @@
 #include "platform/qw_clock.h"
 
 #include <atomic>
-#include <cerrno>
 #include <ctime>
 
 namespace qwp {
@@ -29,7 +28,8 @@ void SleepMs(uint32_t ms)
     struct timespec ts;
     ts.tv_sec = ms / 1000;
     ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    // A signal's interruption leaves the rest in ts, slept in turn.
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
     }
 }
 

@@ -430,6 +430,14 @@ TEST(JigComposite, CancelStopsTheComposite)
     CancelAt sink(1);
     o.e.SetProgressSink(&sink);
     EXPECT_FALSE(o.Run(false));
+    // An empty rectangle ends after the first report, before any later cancel: no width at
+    // x = 4 or clipped at the right edge, no height at y = 4 or clipped at the bottom.
+    const QWF_Rect empty[] = {{4, 0, 4, 20}, {40, 0, 50, 20}, {0, 4, 40, 4}, {0, 20, 40, 30}};
+    for (const QWF_Rect& r : empty) {
+        sink.calls = 0;
+        sink.cancelAt = 2;
+        EXPECT_TRUE(o.Run(false, r.left, r.top, r.right, r.bottom)) << r.left << "," << r.top;
+    }
     o.e.SetProgressSink(nullptr);
     EXPECT_TRUE(o.Run(false));
 }
