@@ -212,10 +212,11 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     EXPECT_EQ(Text(), "abcabc");
     EXPECT_EQ(Selection(), std::make_pair(3, 6));
     EXPECT_EQ(edit->GetCaretPos(), 3);
-    // Pasted line breaks and tabs stay out of a one-line field.
-    ui.Ws().SetClipboardText("x\ty\r\nz");
+    // Pasted line breaks, tabs and the other control characters stay out of a one-line field;
+    // a space is text.
+    ui.Ws().SetClipboardText("x\ty \x1f\r\nz");
     Ctrl('V');
-    EXPECT_EQ(Text(), "abcxyz");
+    EXPECT_EQ(Text(), "abcxy z");
 
     // Word moves and word deletion (words of letters and digits, the first and last of each
     // range among them); Up and Down move like Left and Right outside numeric mode.
