@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <ranges>
 
 #include "platform/qw_fontraster.h"
+#include "platform/qw_range.h"
 #include "platform/qw_surface.h"
 
 namespace qwp {
@@ -53,8 +53,8 @@ uint32_t RoundCoverage(int32_t x, int32_t y, int32_t left, int32_t top, int32_t 
 void Canvas::FillRound(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t radius,
                        uint32_t colour)
 {
-    for (int32_t y : std::views::iota(top, std::max(top, bottom)))
-        for (int32_t x : std::views::iota(left, std::max(left, right))) Blend(x, y, colour, RoundCoverage(x, y, left, top, right, bottom, radius));
+    for (int32_t y : qwp::Range(top, std::max(top, bottom)))
+        for (int32_t x : qwp::Range(left, std::max(left, right))) Blend(x, y, colour, RoundCoverage(x, y, left, top, right, bottom, radius));
 }
 
 void Canvas::FillDisc(double cx, double cy, double radius, uint32_t colour)
@@ -62,8 +62,8 @@ void Canvas::FillDisc(double cx, double cy, double radius, uint32_t colour)
     // One pixel more each way than the disc covers (its edge fades out within half a pixel).
     const int32_t top = static_cast<int32_t>(cy - radius - 1), left = static_cast<int32_t>(cx - radius - 1);
     const int32_t bottom = std::max(top, static_cast<int32_t>(cy + radius + 2)), right = std::max(left, static_cast<int32_t>(cx + radius + 2));
-    for (int32_t y : std::views::iota(top, bottom))
-        for (int32_t x : std::views::iota(left, right)) {
+    for (int32_t y : qwp::Range(top, bottom))
+        for (int32_t x : qwp::Range(left, right)) {
             const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
             Blend(x, y, colour, static_cast<uint32_t>(std::clamp(radius + 0.5 - d, 0.0, 1.0) * 255 + 0.5));
         }
@@ -74,8 +74,8 @@ void Canvas::Line(double x0, double y0, double x1, double y1, double w, uint32_t
     const double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
     const int32_t l = static_cast<int32_t>(std::min(x0, x1) - w - 1), r = static_cast<int32_t>(std::max(x0, x1) + w + 1);
     const int32_t t = static_cast<int32_t>(std::min(y0, y1) - w - 1), b = static_cast<int32_t>(std::max(y0, y1) + w + 1);
-    for (int32_t y : std::views::iota(t, std::max(t, b + 1)))
-        for (int32_t x : std::views::iota(l, std::max(l, r + 1))) {
+    for (int32_t y : qwp::Range(t, std::max(t, b + 1)))
+        for (int32_t x : qwp::Range(l, std::max(l, r + 1))) {
             const double px = x + 0.5 - x0, py = y + 0.5 - y0;
             const double u = len2 > 0 ? std::clamp((px * dx + py * dy) / len2, 0.0, 1.0) : 0.0;
             const double d = std::hypot(px - u * dx, py - u * dy);

@@ -3,7 +3,6 @@
 #include "framework/ui/qwf_window.h"
 
 #include <algorithm>
-#include <ranges>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "framework/ui/qwf_app.h"
 #include "framework/ui/qwf_control.h"
 #include "framework/ui/qwf_uiscript.h"
+#include "platform/qw_range.h"
 #include "platform/qw_surface.h"
 
 namespace {
@@ -330,7 +330,7 @@ bool CQWF_Window::BuildShadow()
             uint32_t acc = 0;
             // The kernel's taps that fall inside the picture: columns x - n / 2 + i from 0 to sw - 1.
             const int32_t from = std::max(0, n / 2 - x), to = std::max(from, std::min(n, sw - x + n / 2));
-            for (int32_t i : std::views::iota(from, to))
+            for (int32_t i : qwp::Range(from, to))
                 acc += k[static_cast<size_t>(i)] * px[(static_cast<size_t>(y) * sw + (x - n / 2 + i)) * 4];
             px[(static_cast<size_t>(y) * sw + x) * 4 + 1] = static_cast<uint8_t>(acc / sum);
         }
@@ -338,7 +338,7 @@ bool CQWF_Window::BuildShadow()
         for (int32_t x = 0; x < sw; ++x) {
             uint32_t acc = 0;
             const int32_t from = std::max(0, n / 2 - y), to = std::max(from, std::min(n, sh - y + n / 2));
-            for (int32_t i : std::views::iota(from, to))
+            for (int32_t i : qwp::Range(from, to))
                 acc += k[static_cast<size_t>(i)] * px[(static_cast<size_t>(y - n / 2 + i) * sw + x) * 4 + 1];
             px[(static_cast<size_t>(y) * sw + x) * 4 + 3] = static_cast<uint8_t>(acc / sum);
         }
