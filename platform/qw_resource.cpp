@@ -70,14 +70,17 @@ void PutBE(std::vector<uint8_t>& out, uint64_t v, int bytes)
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// The readers ask only for bytes inside the file, which a regular file gives whole in each read
-// (of at most 1 GiB here, under the system's limit per call): anything short is a failure.
+// A read may give fewer bytes than asked, or be interrupted by a signal: the rest is read on.
 bool ReadAt(int fd, uint64_t position, void* buffer, size_t count)
 {
     uint8_t* p = static_cast<uint8_t*>(buffer);
-    for (size_t part; count; p += part, position += part, count -= part) {
-        part = std::min<size_t>(count, size_t(1) << 30);
-        if (::pread(fd, p, part, static_cast<off_t>(position)) != static_cast<ssize_t>(part)) return false;
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, p, count, static_cast<off_t>(position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        position += static_cast<uint64_t>(n);
+        count -= static_cast<size_t>(n);
     }
     return true;
 }
