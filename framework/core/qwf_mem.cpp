@@ -32,32 +32,30 @@ CQWF_Mem::~CQWF_Mem() { Free(); }
 
 void CQWF_Mem::Free()
 {
-    std::free(m_data);
+    if (m_guarded) qwp::FreeGuardedBlock(m_data, m_size ? m_size : 1);
+    else std::free(m_data);
     m_data = nullptr;
     m_size = 0;
+    m_guarded = false;
 }
 
-void* CQWF_Mem::Alloc(size_t n)
+void* CQWF_Mem::Take(size_t n, bool zeroed)
 {
     Free();
-    void* p = AllocationAllowed() ? std::malloc(n ? n : 1) : nullptr;
+    if (!AllocationAllowed()) { qwp::NoteAllocationFailure(); SetError(QWF_ERR_MEMORY); return nullptr; }
+    void* p = qwp::GuardedBlocks() ? qwp::AllocGuardedBlock(n ? n : 1) : nullptr;
+    m_guarded = p != nullptr;
+    if (!p) p = zeroed ? std::calloc(n ? n : 1, 1) : std::malloc(n ? n : 1);
     if (!p) { qwp::NoteAllocationFailure(); SetError(QWF_ERR_MEMORY); return nullptr; }
     m_data = static_cast<uint8_t*>(p);
     m_size = n;
-    qwp::AdviseLargeBlock(p, n);
+    if (!m_guarded) qwp::AdviseLargeBlock(p, n);
     return p;
 }
 
-void* CQWF_Mem::AllocZeroed(size_t n)
-{
-    Free();
-    void* p = AllocationAllowed() ? std::calloc(n ? n : 1, 1) : nullptr;
-    if (!p) { qwp::NoteAllocationFailure(); SetError(QWF_ERR_MEMORY); return nullptr; }
-    m_data = static_cast<uint8_t*>(p);
-    m_size = n;
-    qwp::AdviseLargeBlock(p, n);
-    return p;
-}
+void* CQWF_Mem::Alloc(size_t n) { return Take(n, false); }
+
+void* CQWF_Mem::AllocZeroed(size_t n) { return Take(n, true); }
 
 bool CQWF_Mem::Fill(uint8_t value)
 {
@@ -127,4 +125,5 @@ void CQWF_Mem::Swap(CQWF_Mem& other)
 {
     uint8_t* d = m_data; m_data = other.m_data; other.m_data = d;
     size_t s = m_size; m_size = other.m_size; other.m_size = s;
+    bool g = m_guarded; m_guarded = other.m_guarded; other.m_guarded = g;
 }

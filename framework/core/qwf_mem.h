@@ -87,8 +87,11 @@ public:
     void Swap(CQWF_Mem& other);
 
 private:
+    void* Take(size_t n, bool zeroed);
+
     size_t m_size = 0;
     uint8_t* m_data = nullptr;
+    bool m_guarded = false;  // a guarded block of the platform's (tests turn them on)
 };
 
 namespace qwf {

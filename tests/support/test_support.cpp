@@ -14,10 +14,14 @@
 
 #include "framework/core/qwf_block.h"
 #include "platform/qw_envcheck.h"
+#include "platform/qw_memhint.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+// The product's blocks in every test program sit between pages no access is allowed to: a row or
+// a byte too many stops the test where it happens, in every build.
+const bool kGuardedBlocks = (qwp::SetGuardedBlocks(true), true);
 // A test program refuses to run with a setting of the environment it does not know: a misspelled
 // QW_ISA would test the kernels of another level than the one asked for.
 const bool g_settingsKnown = [] {
