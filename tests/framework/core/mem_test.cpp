@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <unistd.h>
+
+#include "platform/qw_memhint.h"
 
 TEST(Mem, EmptyBlockOperationsFailWithTwo)
 {
@@ -82,4 +87,40 @@ TEST(Mem, FailedAllocationLeavesEmptyWith17)
     // After n allocations the next one fails, and only that one.
     qwf::SetAllocFailureAfter(2);
     for (bool ok : {true, true, false, true}) EXPECT_EQ(m.Alloc(8) != nullptr, ok);
+}
+
+// Test programs place blocks between guard pages: a block keeps malloc's alignment and comes
+// zeroed, a read past the aligned end or a write into the bytes around the block stops the
+// program, and a swapped block is freed the way it was allocated.
+TEST(Mem, GuardedBlocksStopAnAccessPastTheEnd)
+{
+    ASSERT_TRUE(qwp::GuardedBlocks());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (size_t n : {size_t{1}, size_t{17}, size_t{4096}, size_t{5000}}) {
+        CQWF_Mem m;
+        ASSERT_NE(m.AllocZeroed(n), nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(m.GetData()) % alignof(std::max_align_t), 0u) << n;
+        EXPECT_EQ(std::count(m.GetData(), m.GetData() + n, 0), static_cast<ptrdiff_t>(n)) << n;
+        std::memset(m.GetData(), 0xFF, n);
+    }
+    // A block of whole pages has a guard page right at each end.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    CQWF_Mem a(32), b(page);
+    a.Swap(b);
+    auto read = [](const uint8_t* p) { static_cast<void>(*reinterpret_cast<const volatile uint8_t*>(p)); };
+    EXPECT_DEATH(read(b.GetData() + 32), "");
+    EXPECT_DEATH(read(a.GetData() + page), "");
+    EXPECT_DEATH(read(a.GetData() - 1), "");
+    EXPECT_DEATH(
+        {
+            CQWF_Mem c(5);
+            c.GetData()[5] = 1;
+        },
+        "1 bytes? past its end|0 bytes past its end");
+    EXPECT_DEATH(
+        {
+            CQWF_Mem c(5);
+            c.GetData()[-1] = 1;
+        },
+        "before its start");
 }
