@@ -411,8 +411,10 @@ bool CQWF_Storage::WalkEntries(const uint8_t* data, size_t length)
 // trailer: u16 path length, path, u32 entry offset.
 bool CQWF_Storage::ReadIndex(const uint8_t* data, size_t length)
 {
-    uint64_t packed = GetBE32(data + length - 12);
-    if (length < kHeaderSize + 12 || packed > length - 12 - kHeaderSize) {
+    // The index lies between the header and its 12-byte trailer (the package holds at least
+    // kEmptySize bytes).
+    const uint64_t packed = GetBE32(data + length - 12);
+    if (packed + kHeaderSize + 12 > length) {
         SetError(QWF_ERR_STORAGE_HEADER);
         return false;
     }

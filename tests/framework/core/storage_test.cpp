@@ -410,6 +410,13 @@ TEST_F(StorageFile, IndexedPackagesAreReadFromTheirIndex)
     bytes = pb.Build(-1, 'S', block + BE32(static_cast<uint32_t>(block.size())));
     ASSERT_TRUE(qwtest::WriteWholeFile(Path(), bytes));
     EXPECT_FALSE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead));
+
+    // Without entries the index fills the package from the header to the trailer.
+    block = "QWCV2-01" + BE32(0) + BE32(8) + std::string("\x78\x9c\x03\0\0\0\0\x01", 8);  // no bytes
+    bytes = PackageBuilder().Build(-1, 'S', block + BE32(static_cast<uint32_t>(block.size())));
+    ASSERT_TRUE(qwtest::WriteWholeFile(Path(), bytes));
+    ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead)) << s.GetError();
+    EXPECT_EQ(s.GetKind("UI"), CQWF_Storage::kKindMissing);
 }
 
 // ---------------------------------------------------------------------------------------------
