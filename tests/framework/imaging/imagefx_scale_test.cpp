@@ -116,7 +116,7 @@ TEST(ImageFXScale, EnlargeInterpolatesAndReportsProgress)
 }
 
 namespace {
-// The resampling written plainly, pixel by pixel (no margins).
+// The resampling written plainly, pixel by pixel (the margins keep what t held).
 void PlainScaleUp(const Planes& s, Planes& t, bool keep)
 {
     double fx = static_cast<double>(t.width) / s.width, fy = static_cast<double>(t.height) / s.height;
@@ -162,9 +162,11 @@ TEST(ImageFXScale, ResamplingMatchesPlainFootprints)
     const int sizes[][4] = {{7, 5, 23, 17}, {13, 9, 40, 6}, {5, 300, 12, 3}, {3, 2, 50, 31}, {9, 9, 10, 9}};
     for (const auto& z : sizes) {
         for (int keep = 0; keep < 2; ++keep) {
-            Planes s(2, z[0], z[1], false), t(2, z[2], z[3], false, 0, 0), r(2, z[2], z[3], false, 0, 0);
+            // The margins take the fill byte over whatever the target held.
+            Planes s(2, z[0], z[1], false), t(2, z[2], z[3], false, 0, 77), r(2, z[2], z[3], false, 0, 9);
             s.RandomiseAll();
             CQWF_ImageFX fx;
+            fx.SetFillByte(9);
             fxtest::Bind(fx, s, t);
             ASSERT_TRUE(fx.ScaleUp(static_cast<uint8_t>(keep)));
             PlainScaleUp(s, r, keep != 0);
@@ -186,15 +188,16 @@ TEST(ImageFXScale, CopiesRefusalsAndEmptySources)
     fxtest::Bind(fx, s, u);
     EXPECT_FALSE(fx.ScaleToFit(0));
     EXPECT_EQ(fx.GetError(), 1);
-    // A source without pixels is refused rather than divided by.
-    Planes e(3, 0, 7, false), f(3, 5, 0, false);
-    fx.ClearError();
-    fxtest::Bind(fx, e, u);
-    EXPECT_FALSE(fx.ScaleToFit(1));
-    EXPECT_EQ(fx.GetError(), 1);
-    fxtest::Bind(fx, f, u);
-    EXPECT_FALSE(fx.ScaleUp(0));
-    EXPECT_EQ(fx.GetError(), 1);
+    // A source without pixels is refused rather than divided by, whatever the target.
+    Planes e(3, 0, 7, false), f(3, 5, 0, false), none(3, 0, 5, false);
+    for (Planes* from : {&e, &f})
+        for (Planes* to : {&u, &none})
+            for (bool up : {false, true}) {
+                fxtest::Bind(fx, *from, *to);
+                fx.ClearError();
+                EXPECT_FALSE(up ? fx.ScaleUp(0) : fx.ScaleToFit(1));
+                EXPECT_EQ(fx.GetError(), 1);
+            }
     for (uint8_t v : u.data) EXPECT_EQ(v, 5);
     // A target without pixels gets no byte written; ScaleUp reports 0 and 100 alone.
     RecordingProgress prog;
