@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 #include "framework/imaging/qwf_imagefx.h"
 #include "framework/imaging/qwf_imagefx_internal.h"
 #include "platform/qw_cpu.h"
+#include "platform/qw_range.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -38,11 +41,14 @@ void CQWF_ImageFX::InitGaussian(double sigma, QWF_Gaussian& st, CQWF_Mem* work, 
     st.direct = 0;
     st.kernelCount = 0;
     st.level = static_cast<uint8_t>(qwp::GetCpuLevel());
+    // Taps past the count are not numbers: a tap loop that runs a step too far spoils its
+    // results instead of adding a zero unseen.
+    std::fill(std::begin(st.kernel), std::end(st.kernel), std::numeric_limits<double>::quiet_NaN());
     if (sigma < 1.5) {
         const double s = sigma < 0.1 ? 0.1 : 0.1 + 1.5 * sigma;
         const int K = 2 - static_cast<int>(-3.8 * s);
         if (static_cast<uint16_t>(K) < 20) {
-            for (int i = 0; i < K; ++i) st.kernel[i] = 1000 * std::exp(-(i * i) / (2 * s * s));
+            for (const int i : qwp::Range(0, K)) st.kernel[i] = 1000 * std::exp(-(i * i) / (2 * s * s));
             st.kernelCount = static_cast<uint16_t>(K);
             st.direct = 1;
         }
@@ -88,9 +94,7 @@ static inline __attribute__((always_inline)) void DirectLanesBody(const QWF_Gaus
     const double ev = g.edgeValue;
     const int64_t n = static_cast<int64_t>(count);
     // Weight sum of a position whose taps all lie inside the line (or with the edge flag).
-    double fullSum = w[0];
-    for (int k = 1; k < K; ++k) fullSum += w[k];
-    for (int k = 1; k < K; ++k) fullSum += w[k];
+    const double fullSum = KernelSum(g, 1.0);
     for (int64_t i = 0; i < n; ++i) {
         const bool inner = i - (K - 1) >= 0 && i + (K - 1) < n;
         if (inner) {
@@ -424,7 +428,7 @@ double* LanesInput(const QWF_Gaussian& g, size_t count, CQWF_Mem& work)
         work.SetError(QWF_ERR_MEMORY);
         return nullptr;
     }
-    if (work.GetSize() < need + sizeof(double) && !work.Alloc(need + sizeof(double)))
+    if (!work.Reserve(need + sizeof(double)))
         return nullptr;
     double* buf = reinterpret_cast<double*>(work.GetData());
     if (FilterIsIdentity(g, count) || g.direct) return buf;
@@ -470,7 +474,7 @@ bool LanesInputPair(const QWF_Gaussian& g, size_t count, CQWF_Mem& work, double*
         work.SetError(QWF_ERR_MEMORY);
         return false;
     }
-    if (work.GetSize() < need + sizeof(double) && !work.Alloc(need + sizeof(double)))
+    if (!work.Reserve(need + sizeof(double)))
         return false;
     double* buf = reinterpret_cast<double*>(work.GetData());
     const size_t skip = (FilterIsIdentity(g, count) || g.direct) ? 0 : (RecursivePad(g.sigma) / 2) * kLanes;
@@ -575,14 +579,9 @@ void CQWF_ImageFX::FillFromOpaque(const uint8_t* bytes, double* out, size_t coun
 
 bool CQWF_ImageFX::GrowDoubles(CQWF_Mem& block, size_t count)
 {
-    const size_t need = count * sizeof(double);
-    const bool enough = block.GetSize() >= need;  // (a block of just the size taken anew is as good)
-    if (enough) return true;
-    if (!block.Alloc(need)) {
-        SetError(block.GetError());
-        return false;
-    }
-    return true;
+    if (block.Reserve(count * sizeof(double))) return true;
+    SetError(block.GetError());
+    return false;
 }
 
 // Filters the rows of one plane from `from` into `to` (both may be the same set); with a mask
@@ -595,7 +594,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
     if (DirectWithoutLanes(g)) {
         // Row by row along the row, a masked row filled first.
         if (!GrowDoubles(m_workBlock, DirectRowWorkDoubles(w))) return false;
-        if (maskSet && m_lineBlock.GetSize() < w && !m_lineBlock.Alloc(w)) {
+        if (maskSet && !m_lineBlock.Reserve(w)) {
             SetError(m_lineBlock.GetError());
             return false;
         }
@@ -615,7 +614,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
         // Two groups of kLanes rows at a time, masked rows filled first.
         const size_t groupBytes = w * kLanes;
         if (!GrowDoubles(m_workBlock, RecursiveBytesWorkDoubles(g, w))) return false;
-        if (m_lineBlock.GetSize() < 4 * groupBytes && !m_lineBlock.Alloc(4 * groupBytes)) {
+        if (!m_lineBlock.Reserve(4 * groupBytes)) {
             SetError(m_lineBlock.GetError());
             return false;
         }
@@ -643,7 +642,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
                     targets[b * kLanes + l] = RowOf(to, plane, y);
                 }
             }
-            RecursiveRows(g, w, rows, targets, lanes, groups, bytes, work);
+            RecursiveRows(g, w, rows, targets, groups, bytes, work);
         }
         return true;
     }
@@ -652,7 +651,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
         SetError(m_workBlock.GetError() ? m_workBlock.GetError() : int16_t{QWF_ERR_MEMORY});
         return false;
     }
-    if (maskSet && m_lineBlock.GetSize() < 2 * w * kLanes && !m_lineBlock.Alloc(2 * w * kLanes)) {
+    if (maskSet && !m_lineBlock.Reserve(2 * w * kLanes)) {
         SetError(m_lineBlock.GetError());
         return false;
     }
@@ -687,7 +686,7 @@ bool CQWF_ImageFX::FilterRows(const QWF_Gaussian& g, const QWF_PlaneSet& from,
             const int64_t yb = y0 + b * kLanes;
             uint8_t* targets[kLanes];
             for (int l = 0; l != kLanes; ++l) targets[l] = RowOf(to, plane, yb + (l < lanes[b] ? l : 0));
-            LanesToBytes(out[b], w, targets, lanes[b]);
+            LanesToBytes(out[b], w, targets);
         }
     }
     return true;
@@ -709,7 +708,7 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
     }
     if (RecursiveOnBytes(g, h) && maskSet) {
         if (!GrowDoubles(m_workBlock, RecursiveBytesWorkDoubles(g, h))) return false;
-        if (m_lineBlock.GetSize() < 5 * h * kLanes && !m_lineBlock.Alloc(5 * h * kLanes)) {
+        if (!m_lineBlock.Reserve(5 * h * kLanes)) {
             SetError(m_lineBlock.GetError());
             return false;
         }
@@ -721,7 +720,7 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
     }
     if (RecursiveOnBytes(g, h) && !maskSet) {
         if (!GrowDoubles(m_workBlock, RecursiveBytesWorkDoubles(g, h))) return false;
-        if (m_lineBlock.GetSize() < h * kLanes && !m_lineBlock.Alloc(h * kLanes)) {
+        if (!m_lineBlock.Reserve(h * kLanes)) {
             SetError(m_lineBlock.GetError());
             return false;
         }
@@ -735,7 +734,7 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
         SetError(m_workBlock.GetError() ? m_workBlock.GetError() : int16_t{QWF_ERR_MEMORY});
         return false;
     }
-    if (maskSet && m_lineBlock.GetSize() < 3 * h * kLanes && !m_lineBlock.Alloc(3 * h * kLanes)) {
+    if (maskSet && !m_lineBlock.Reserve(3 * h * kLanes)) {
         SetError(m_lineBlock.GetError());
         return false;
     }

@@ -2,37 +2,31 @@
 // the kernels of the filter's vector level (qwf_imagefx_direct.h).
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "framework/imaging/qwf_imagefx_direct.h"
 #include "platform/qw_cpu.h"
+#include "platform/qw_range.h"
 
 namespace qwf_fx {
 namespace direct {
 
-double FullSum(const QWF_Gaussian& g)
-{
-    const int K = g.kernelCount;
-    double s = g.kernel[0];
-    for (int k = 1; k < K; ++k) s += g.kernel[k];
-    for (int k = 1; k < K; ++k) s += g.kernel[k];
-    return s;
-}
+double FullSum(const QWF_Gaussian& g) { return KernelSum(g, 1.0); }
 
 ByteWeights MakeByteWeights(const QWF_Gaussian& g, double fs)
 {
+    // A direct filter of InitGaussian has 2 to 10 taps, falling from the centre's, so that each
+    // side tap is less than half the sum: its largest weight fits 15 bits at a shift of 16.
     ByteWeights b;
-    const int K = g.kernelCount;
-    if (K < 2 || K > kMaxTaps || !(fs > 0)) return b;
+    const int K = std::clamp<int>(g.kernelCount, 1, kMaxTaps);
     double c[kMaxTaps], top = 0;
-    for (int k = 1; k < K; ++k) {
+    for (const int k : qwp::Range(1, K)) {
         c[k] = g.kernel[k] / fs;
-        if (!(c[k] >= 0 && c[k] <= 0.5)) return b;
-        if (c[k] > top) top = c[k];
+        top = std::max(top, c[k]);
     }
     int P = 21;
     while (P > 16 && top * static_cast<double>(int64_t{1} << P) > 32767.0) --P;
-    if (top * static_cast<double>(int64_t{1} << P) > 32767.0) return b;
-    for (int k = 1; k < K; ++k) {
+    for (const int k : qwp::Range(1, K)) {
         b.q[k] = static_cast<int16_t>(std::nearbyint(c[k] * static_cast<double>(int64_t{1} << P)));
         b.fine[k] = static_cast<int64_t>(std::nearbyint(c[k] * static_cast<double>(int64_t{1} << kFineBits)));
     }
@@ -50,7 +44,7 @@ __attribute__((noinline)) void ExactPosition(const QWF_Gaussian& g, const ByteWe
     const int64_t a0 = t[p];
     constexpr int64_t kOne = int64_t{1} << kFineBits;
     int64_t sum = a0 * kOne;
-    for (int k = 1; k < K; ++k) sum += b.fine[k] * (t[k * stride + p] + t[-k * stride + p] - 2 * a0);
+    for (const int k : qwp::Range(1, K)) sum += b.fine[k] * (t[k * stride + p] + t[-k * stride + p] - 2 * a0);
     if ((sum & (kOne - 1)) <= kOne - (int64_t{1} << 32)) {
         const int64_t m = sum >> kFineBits;
         out[at] = static_cast<uint8_t>(std::clamp<int64_t>(m, 0, 255));
@@ -66,6 +60,15 @@ const qwp::KernelTable<DirectKernels> kDirect = {kDirectPlain, kDirectAvx2, kDir
 }  // namespace direct
 
 using namespace direct;
+
+double KernelSum(const QWF_Gaussian& g, double scale)
+{
+    const std::span<const double> side(g.kernel + 1, g.kernel + std::max<int>(g.kernelCount, 1));
+    double s = g.kernel[0] * scale;
+    for (const double k : side) s += k * scale;
+    for (const double k : side) s += k * scale;
+    return s;
+}
 
 size_t DirectRowWorkDoubles(size_t count) { return (count + 2 * kRowMargin) / 4 + 1; }
 

@@ -7,6 +7,7 @@
 #include "framework/imaging/qwf_imagefx.h"
 #include "framework/imaging/qwf_imagefx_internal.h"
 #include "platform/qw_cpu.h"
+#include "platform/qw_range.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -146,16 +147,15 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
             }
             for (size_t y0 = 0; y0 < h; y0 += 2 * kLanes) {
                 int lanes[2];
-                lanes[0] = static_cast<int>(h - y0 < kLanes ? h - y0 : kLanes);
-                const size_t rest = h - y0 - static_cast<size_t>(lanes[0]);
-                lanes[1] = static_cast<int>(rest < kLanes ? rest : kLanes);
+                lanes[0] = static_cast<int>(std::min<size_t>(h - y0, kLanes));
+                lanes[1] = static_cast<int>(std::min<size_t>(h - y0 - static_cast<size_t>(lanes[0]), kLanes));
                 const int groups = lanes[1] ? 2 : 1;
                 uint8_t* rp[2 * kLanes];
                 for (int b = 0; b != groups; ++b)
                     for (int l = 0; l != kLanes; ++l)
                         rp[b * kLanes + l] =
                             base + static_cast<ptrdiff_t>(y0 + b * kLanes + (l < lanes[b] ? l : 0)) * stride;
-                RecursiveRows(g, count, rp, rp, lanes, groups, bytes, d);
+                RecursiveRows(g, count, rp, rp, groups, bytes, d);
             }
             return true;
         }
@@ -197,7 +197,7 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
             T* rp[kLanes];
             for (int l = 0; l != kLanes; ++l)
                 rp[l] = base + static_cast<ptrdiff_t>(l0 + (l < lanes ? l : 0)) * stride;
-            if constexpr (sizeof(T) == 1) LanesToBytes(out, count, rp, lanes);
+            if constexpr (sizeof(T) == 1) LanesToBytes(out, count, rp);
             else LanesToFloatRows(out, count, rp, lanes, limit);
             return;
         }
@@ -216,9 +216,9 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
     const size_t step = g.direct ? kLanes : 2 * kLanes;
     for (size_t l0 = 0; l0 < lines; l0 += step) {
         int lanes[2];
-        lanes[0] = static_cast<int>(lines - l0 < kLanes ? lines - l0 : kLanes);
-        const size_t rest = lines - l0 - static_cast<size_t>(lanes[0]);
-        lanes[1] = static_cast<int>(g.direct ? 0 : (rest < kLanes ? rest : kLanes));
+        lanes[0] = static_cast<int>(std::min<size_t>(lines - l0, kLanes));
+        const size_t rest = g.direct ? 0 : lines - l0 - static_cast<size_t>(lanes[0]);
+        lanes[1] = static_cast<int>(std::min<size_t>(rest, kLanes));
         const int groups = lanes[1] ? 2 : 1;
         for (int b = 0; b != groups; ++b) load(l0 + static_cast<size_t>(b) * kLanes, lanes[b], in[b]);
         const double* out[2];
@@ -1138,15 +1138,6 @@ const qwp::KernelTable<RingKernels> kRingKernels = {{RingRowPlain, RingColumnPla
                                                     {RingRowAvx2, RingColumnAvx2},
                                                     {RingRowAvx512, RingColumnAvx512}};
 
-// The weight sum of a position whose taps all lie inside, summed as the direct filter does.
-double RingWeightSum(const QWF_Gaussian& g)
-{
-    double s = g.kernel[0];
-    for (int k = 1; k < g.kernelCount; ++k) s += g.kernel[k];
-    for (int k = 1; k < g.kernelCount; ++k) s += g.kernel[k];
-    return s;
-}
-
 // Map row j's row filter values over its set, into its slot of the ring (full: the value of
 // a window of 255 throughout).
 void BevelRingRow(BevelRing& r, const QWF_Gaussian& g, const RingKernels& rk, double fs, double full,
@@ -1227,14 +1218,16 @@ void BevelRingRowOut(const BevelRing& r, const BevelKernels& kernels, const Beve
         }
         const uint8_t* fh = c->flatRows;
         const uint8_t* fs = c->flatRows + W;
+        // The flat pixels before, between and after the lit intervals.
         int64_t x = 0;
-        for (int64_t k = 0; k <= count; ++k) {
-            const int64_t a = k < count ? r.spans[2 * k] : W;
-            if (a > x)
-                kernels.blend(s + x, fh + x, fs + x, static_cast<size_t>(a - x), c->highlight[i], c->shadow[i], t + x);
-            if (k == count) break;
+        auto flat = [&](int64_t to) {
+            kernels.blend(s + x, fh + x, fs + x, static_cast<size_t>(to - x), c->highlight[i], c->shadow[i], t + x);
+        };
+        for (const int32_t k : qwp::Range(0, static_cast<int32_t>(count))) {
+            flat(r.spans[2 * k]);
             x = r.spans[2 * k + 1];
         }
+        flat(W);
     }
     const BevelSpanRow job{r.blur[y & 1], r.blur[(y + 1) & 1], r.spans, count, h, d, nc, src, dst,
                            c ? c->highlight : nullptr, c ? c->shadow : nullptr};
@@ -1249,15 +1242,13 @@ void BevelRingRun(BevelRing& r, const QWF_Gaussian& g, const BevelKernels& kerne
 {
     const int64_t W = r.W, H = r.H, R = r.R;
     const RingKernels& rk = kRingKernels.At(static_cast<qwp::CpuLevel>(g.level));
-    const double fs = RingWeightSum(g);
+    // The weight sum of a position whose taps all lie inside, summed as the direct filter does.
+    const double fs = KernelSum(g, 1.0);
     const double* up[2 * kMaxRingTaps - 1];
     // The row filter's rows -R .. R - 1 first; then per step j, row j + R, blurred row j, and
     // the pixels of row j - 1.
     // A row filter window of 255 throughout, by the kernels' arithmetic.
-    double sum = g.kernel[0] * 255.0;
-    for (int k = 1; k < g.kernelCount; ++k) sum += g.kernel[k] * 255.0;
-    for (int k = 1; k < g.kernelCount; ++k) sum += g.kernel[k] * 255.0;
-    const double full = static_cast<float>(sum / fs);
+    const double full = static_cast<float>(KernelSum(g, 255.0) / fs);
     for (int64_t j = -R; j < R; ++j) BevelRingRow(r, g, rk, fs, full, j);
     for (int64_t j = 0; j <= H; ++j) {
         BevelRingRow(r, g, rk, fs, full, j + R);

@@ -91,6 +91,10 @@ double* LanesInput(const QWF_Gaussian& g, size_t count, CQWF_Mem& work);
 template <int L>
 const double* LanesRun(const QWF_Gaussian& g, size_t count, CQWF_Mem& work);
 
+// The direct filter's taps, each times scale, summed in the order its kernels add them: the
+// centre, then one side, then the other.
+double KernelSum(const QWF_Gaussian& g, double scale);
+
 // True when the filter runs the direct kernel on bytes without lanes: a direct filter that is not
 // the identity (qwf_imagefx_direct.h; every level).
 bool DirectWithoutLanes(const QWF_Gaussian& g);
@@ -122,11 +126,11 @@ void RecursiveBytes(const QWF_Gaussian& g, size_t count, const uint8_t* const* i
                     ptrdiff_t inStep, uint8_t* const* out, ptrdiff_t outStep, int groups,
                     double* work);
 // The rows of a byte grid in groups of kLanes, two groups at a time: rows[b * kLanes + l] is row
-// l of group b (lanes[b] of them hold lines; the others repeat one of them), their results to
-// targets likewise; `bytes` holds 2 * count * kLanes bytes.
+// l of group b, its result to targets[b * kLanes + l]; `bytes` holds 2 * count * kLanes bytes.
+// A group of fewer lines repeats one of its lines, source and target alike, in the lanes left
+// over: each such lane writes that line's result once more.
 void RecursiveRows(const QWF_Gaussian& g, size_t count, const uint8_t* const* rows,
-                   uint8_t* const* targets, const int lanes[2], int groups, uint8_t* bytes,
-                   double* work);
+                   uint8_t* const* targets, int groups, uint8_t* bytes, double* work);
 // Every column of a w x h byte grid (from and to may be the same grid); `bytes` holds
 // h * kLanes bytes.
 void RecursiveColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_t fromStride,
@@ -145,10 +149,10 @@ void RecursiveMaskedColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_
 void FillOpaqueStrided(const uint8_t* bytes, ptrdiff_t bstep, const uint8_t* mask,
                        ptrdiff_t mstep, size_t count, double* out, size_t ostep);
 
-// rows[l][i] -> out[i * kLanes + l] for kLanes rows of count bytes, and back for the first
-// `lanes` rows.
+// rows[l][i] -> out[i * kLanes + l] for kLanes rows of count bytes, and back (rows that repeat
+// a row take the same bytes as it: see RecursiveRows).
 void RowsToInterleaved(const uint8_t* const rows[kLanes], size_t count, uint8_t* out);
-void InterleavedToRows(const uint8_t* in, size_t count, uint8_t* const rows[kLanes], int lanes);
+void InterleavedToRows(const uint8_t* in, size_t count, uint8_t* const rows[kLanes]);
 
 // kLanes neighbouring columns of h rows (`stride` bytes apart) to kLanes lines of bytes:
 // out[l * outStride + i] = src[i * stride + l].
@@ -166,10 +170,10 @@ struct SumKernels {
 };
 extern const qwp::KernelTable<SumKernels> kSumKernels;
 
-// rows[l][i] -> out[i * kLanes + l] for kLanes rows of count bytes, and back (through ToByte)
-// for the first `lanes` rows.
+// rows[l][i] -> out[i * kLanes + l] for kLanes rows of count bytes, and back through ToByte
+// (rows that repeat a row take the same bytes as it: see RecursiveRows).
 void BytesToLanes(const uint8_t* const rows[kLanes], size_t count, double* out);
-void LanesToBytes(const double* in, size_t count, uint8_t* const rows[kLanes], int lanes);
+void LanesToBytes(const double* in, size_t count, uint8_t* const rows[kLanes]);
 // kLanes neighbouring bytes to one step of doubles, and back for the first `lanes`.
 #if defined(__SSE2__)
 // 16 bytes to 16 doubles.

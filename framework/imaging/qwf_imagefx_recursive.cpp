@@ -309,14 +309,13 @@ void RecursiveBytes(const QWF_Gaussian& g, size_t count, const uint8_t* const* i
 namespace qwf_fx {
 
 void RecursiveRows(const QWF_Gaussian& g, size_t count, const uint8_t* const* rows,
-                   uint8_t* const* targets, const int lanes[2], int groups, uint8_t* bytes,
-                   double* work)
+                   uint8_t* const* targets, int groups, uint8_t* bytes, double* work)
 {
     uint8_t* group[2] = {bytes, bytes + count * kLanes};
     for (int b = 0; b != groups; ++b) RowsToInterleaved(rows + b * kLanes, count, group[b]);
     const uint8_t* in[2] = {group[0], group[1]};
     RecursiveBytes(g, count, in, kLanes, group, kLanes, groups, work);
-    for (int b = 0; b != groups; ++b) InterleavedToRows(group[b], count, targets + b * kLanes, lanes[b]);
+    for (int b = 0; b != groups; ++b) InterleavedToRows(group[b], count, targets + b * kLanes);
 }
 
 void RecursiveColumns(const QWF_Gaussian& g, const uint8_t* from, ptrdiff_t fromStride,
