@@ -296,9 +296,7 @@ inline void HslStep(uint8_t& R, uint8_t& G, uint8_t& B, const HslParams& p)
         if (H < 0) H += 360;
     }
     H = H + p.hue;
-    if (p.sat <= 0) S = S + (p.sat / 100.0) * S;
-    else if (p.sat < 100) S = S + (static_cast<double>(p.sat) / (100 - p.sat)) * S;
-    else S = 1;
+    S = p.sat < 100 ? S + p.satFactor * S : 1;
     if (S > 1) S = 1;
     if (S <= 0) {
         const uint8_t v = static_cast<uint8_t>(static_cast<int>(L * 255));
@@ -828,9 +826,8 @@ bool CQWF_ImageFX::AdjustHSL(int16_t hue, int16_t saturation, int16_t lightness,
     HslParams hp;
     hp.hue = static_cast<double>(hue);
     hp.sat = saturation;
-    hp.satFactor = saturation <= 0 ? saturation / 100.0
-                   : saturation < 100 ? static_cast<double>(saturation) / (100 - saturation)
-                                      : 0.0;
+    // sat / 100 at or below 0 and sat / (100 - sat) above (both 0 at 0); unused at 100.
+    hp.satFactor = saturation / (100.0 - std::clamp(saturation, int16_t{0}, int16_t{99}));
     if (doHsl) {
         const HslRowKernel row = kHslRows.InForce();
         const uint8_t* first = lightness != 0 && lightnessFirst ? light : nullptr;

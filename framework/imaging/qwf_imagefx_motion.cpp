@@ -566,17 +566,11 @@ const qwp::KernelTable<MotionKernels> kMotionKernels = {
     {StaggeredAvx512, FillLanesAvx512, StoreTileRows}};
 
 // Events sorted by position, rising or falling.
+// (Events at one position are of different lanes: their order does not matter.)
 void SortEvents(PassEvent* e, int n, bool rising)
 {
-    for (int i = 1; i < n; ++i) {
-        const PassEvent k = e[i];
-        int j = i;
-        while (j > 0 && (rising ? e[j - 1].pos > k.pos : e[j - 1].pos < k.pos)) {
-            e[j] = e[j - 1];
-            --j;
-        }
-        e[j] = k;
-    }
+    if (rising) std::ranges::sort(e, e + n, std::ranges::less{}, &PassEvent::pos);
+    else std::ranges::sort(e, e + n, std::ranges::greater{}, &PassEvent::pos);
 }
 
 }  // namespace
