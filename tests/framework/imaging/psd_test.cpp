@@ -350,8 +350,20 @@ TEST(PsdWrite, EmptyDocumentAndRefusals)
     ASSERT_TRUE(psd.AddLayer(Describe(big, 0, 0, "big")));
     qwf::SetPsdSectionLimit(1000);
     EXPECT_FALSE(psd.Write());
-    qwf::SetPsdSectionLimit(0xFFFFFFFFull);
     EXPECT_EQ(psd.GetError(), QWF_ERR_IMAGE_FORMAT);
+    // Sections of just the limit are written, one a byte longer is not: the layer section,
+    // and (in the empty document) the resources of 44 bytes.
+    qwf::SetPsdSectionLimit(0xFFFFFFFFull);
+    const std::vector<QWF_PSDLayer> layers{Describe(big, 0, 0, "big")};
+    const std::string whole = WriteDocument(tmp.File("edge.psd"), s, layers);
+    const uint32_t section = BE32(whole, 34 + 44);
+    for (const uint32_t over : {0u, 1u}) {
+        qwf::SetPsdSectionLimit(section - over);
+        EXPECT_EQ(WriteDocument(tmp.File("edge.psd"), s, layers), over ? "" : whole);
+        qwf::SetPsdSectionLimit(44 - over);
+        EXPECT_EQ(WriteDocument(tmp.File("edge.psd"), s, {}), over ? "" : d);
+    }
+    qwf::SetPsdSectionLimit(0xFFFFFFFFull);
 
     // A layer described field by field: a name of 70 characters keeps its first 63.
     psd.Release();
