@@ -114,53 +114,29 @@ TEST(Geometry, PolylineToBezierControlPoints)
     EXPECT_EQ(m.GetError(), QWF_ERR_MEMORY);
 }
 
-TEST(Geometry, BezierToPolylineSampling)
-{
-    CQWF_2DMath m;
-    CQWF_Mem block, segs;
-    int64_t count = -1;
-    // Two segments of length 1, step 10: each sampled at 3 parameters (0, 1/3, 2/3 and,
-    // when the sum stays below 1, one more), then the last input point.
-    const QWF_PolyPoint pts[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-    ASSERT_TRUE(m.BezierToPolyline(pts, 3, 10, &block, count, &segs));
-    double u = 0;
-    int perSegment = 0;
-    for (; u < 1; u += 1.0 / 3) ++perSegment;
-    EXPECT_EQ(count, 2 * perSegment + 1);
-    const double* p = reinterpret_cast<const double*>(block.GetData());
-    const uint32_t* s = reinterpret_cast<const uint32_t*>(segs.GetData());
-    EXPECT_DOUBLE_EQ(p[0], 0);
-    // Smoothness 0 puts C2 on P1: the first segment is the quadratic P0, P1, P1 and
-    // x(1/3) = 2u(1 - u) + u^2 = 5/9.
-    EXPECT_NEAR(p[2], 5.0 / 9, 1e-12);
-    EXPECT_DOUBLE_EQ(p[2 * perSegment], 1);
-    EXPECT_DOUBLE_EQ(p[2 * (count - 1)], 2);
-    EXPECT_EQ(s[0], 0u);
-    EXPECT_EQ(s[perSegment], 1u);
-    EXPECT_EQ(s[count - 1], 1u);
-    EXPECT_GE(block.GetSize(), static_cast<size_t>(3 + 3 + 4) * 16);
-}
-
 // The flattening gives the very doubles of the Bernstein sums written out one coordinate at a
-// time (control points from PolylineToBezier), on random node lists.
+// time (control points from PolylineToBezier) and each point's segment, on random node lists;
+// first on two chords shorter than the step, which take the least of 3 samples each.
 TEST(Geometry, BezierToPolylineMatchesPlainSums)
 {
     CQWF_2DMath m;
-    CQWF_Mem block, controls;
+    CQWF_Mem block, controls, segs;
     qwp::SeedRandom(321);
     for (int round = 0; round < 40; ++round) {
-        const int n = 3 + qwp::Random15() % 6;
+        const int n = round ? 3 + qwp::Random15() % 6 : 3;
         std::vector<QWF_PolyPoint> pts(static_cast<size_t>(n));
         for (QWF_PolyPoint& q : pts)
             q = QWF_PolyPoint{(qwp::Random15() - 16384) / 37.0, qwp::Random15() / 91.0,
                               static_cast<float>(qwp::Random15() % 100) / 99.0f};
-        const double step = 0.25 + (qwp::Random15() % 40) / 8.0;
+        if (!round) pts = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+        const double step = round ? 0.25 + (qwp::Random15() % 40) / 8.0 : 10;
         int64_t count = 0, controlCount = 0;
-        ASSERT_TRUE(m.BezierToPolyline(pts.data(), n, step, &block, count));
+        ASSERT_TRUE(m.BezierToPolyline(pts.data(), n, step, &block, count, &segs));
         ASSERT_TRUE(m.PolylineToBezier(pts.data(), n, &controls, controlCount));
         const double* got = reinterpret_cast<const double*>(block.GetData());
         const double* c = reinterpret_cast<const double*>(controls.GetData());
         std::vector<double> want;
+        std::vector<uint32_t> wantSegs;
         for (int k = 0; k + 1 < n; ++k) {
             const double dx = pts[k + 1].x - pts[k].x, dy = pts[k + 1].y - pts[k].y;
             const float v = static_cast<float>(3.0 * std::sqrt(dx * dx + dy * dy) / step);
@@ -186,11 +162,15 @@ TEST(Geometry, BezierToPolylineMatchesPlainSums)
                     want.push_back(b0 * px[0] + b1 * px[1] + b2 * px[2] + b3 * px[3]);
                     want.push_back(b0 * py[0] + b1 * py[1] + b2 * py[2] + b3 * py[3]);
                 }
+                wantSegs.push_back(static_cast<uint32_t>(k));
             }
         }
         want.push_back(pts[n - 1].x);
         want.push_back(pts[n - 1].y);
+        wantSegs.push_back(static_cast<uint32_t>(n - 2));
         ASSERT_EQ(static_cast<size_t>(2 * count), want.size()) << "round " << round;
+        EXPECT_EQ(std::memcmp(segs.GetData(), wantSegs.data(), wantSegs.size() * 4), 0) << "round " << round;
+        EXPECT_TRUE(round || block.GetSize() >= size_t{3 + 3 + 2 * 2} * 16);  // room for samples + 2(n - 1)
         for (size_t i = 0; i < want.size(); ++i)
             ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(double)), 0)
                 << "round " << round << " value " << i;
