@@ -532,7 +532,7 @@ void FillRuns(const Rows& rows, QWF_FillSpanFn span, void* user, int32_t sx, int
     };
 
     push(sx, sy);
-    while (top > 0 && !stopped) {
+    while (top != 0 && !stopped) {
         const Seed s = seeds[--top];
         const int64_t x = s.x, y = s.y;
         if (rows.Blocked(x, y)) continue;

@@ -251,10 +251,11 @@ TEST(ImageFXColour, AdjustHSLRowsMatchSingleColours)
         // 269 = eight groups of 32 colours, one of 8, one of 4 and a single colour.
         Planes s(3, 269, 9, false), t(3, 269, 9, false);
         s.RandomiseAll();
-        for (int x = 0; x < 8; ++x) {  // greys and ties between the largest bytes
-            s.At(0, x, 1) = s.At(1, x, 1) = static_cast<uint8_t>(x * 31);
-            s.At(0, x, 2) = s.At(1, x, 2) = s.At(2, x, 2) = static_cast<uint8_t>(x * 36);
-            s.At(1, x, 3) = s.At(2, x, 3) = static_cast<uint8_t>(255 - x);
+        for (int x = 0; x < 16; ++x) {  // greys and ties between the largest bytes, at both ends
+            const int i = x % 8, at = x < 8 ? x : 261 + i;
+            s.At(0, at, 1) = s.At(1, at, 1) = static_cast<uint8_t>(i * 31);
+            s.At(0, at, 2) = s.At(1, at, 2) = s.At(2, at, 2) = static_cast<uint8_t>(i * 36);
+            s.At(1, at, 3) = s.At(2, at, 3) = static_cast<uint8_t>(255 - i);
         }
         for (int x = 0; x < 256; ++x) {  // every byte in every channel
             s.At(0, x, 4) = static_cast<uint8_t>(x);
