@@ -132,7 +132,8 @@ inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 25
 void LookUpRow(const uint8_t* table, const uint8_t* s, uint8_t* t, size_t n)
 {
     size_t x = 0;
-    for (; x + 8 <= n; x += 8) {
+    const size_t xEnd = n - n % 8;
+    for (; x < xEnd; x += 8) {
         uint8_t v[8];
         for (int i = 0; i != 8; ++i) v[i] = table[s[x + i]];
         std::memcpy(t + x, v, 8);
@@ -493,7 +494,8 @@ inline __attribute__((always_inline)) void HslRowBody(const uint8_t* const src[3
     constexpr int C = 32;
     static_assert(C % (G * VW) == 0, "chunks of whole groups");
     size_t x = 0;
-    for (; x + C <= n; x += C) {
+    const size_t xEnd = n - n % C;
+    for (; x < xEnd; x += C) {
         uint8_t in[3][C];
         alignas(16) int32_t values[3][C];
         for (int c = 0; c != 3; ++c) {

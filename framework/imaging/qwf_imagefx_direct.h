@@ -305,7 +305,8 @@ inline __attribute__((always_inline)) void EdgeRow(const QWF_Gaussian& g, int64_
     }
     const int16_t* centre = up[0];
     size_t x = 0;
-    for (; x + VW <= count; x += VW) {
+    const size_t xEnd = count - count % VW;
+    for (; x < xEnd; x += VW) {
         VS s;
         std::memcpy(&s, centre + x, sizeof s);
         VD sum = (VD{} + w[0]) * __builtin_convertvector(s, VD);

@@ -101,7 +101,8 @@ struct Ops256 {
     QW_DIRECT_TARGET static inline void Widen(const uint8_t* in, int16_t* d, size_t n)
     {
         size_t i = 0;
-        for (; i + 16 <= n; i += 16)
+        const size_t iEnd = n - n % 16;
+        for (; i < iEnd; i += 16)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
                                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
         for (; i < n; ++i) d[i] = in[i];

@@ -78,7 +78,8 @@ struct OpsPlain {
     {
         const __m128i zero = _mm_setzero_si128();
         size_t i = 0;
-        for (; i + 16 <= n; i += 16) {
+        const size_t iEnd = n - n % 16;
+        for (; i < iEnd; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));

@@ -28,7 +28,8 @@ void FloatRowsToLanes(float* const rows[kLanes], size_t count, double* out)
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4) {
+    const size_t iEnd = count - count % 4;
+    for (; i < iEnd; i += 4) {
         for (int q = 0; q < kLanes; q += 4) {
             __m128 r0 = _mm_loadu_ps(rows[q] + i), r1 = _mm_loadu_ps(rows[q + 1] + i);
             __m128 r2 = _mm_loadu_ps(rows[q + 2] + i), r3 = _mm_loadu_ps(rows[q + 3] + i);
@@ -59,7 +60,8 @@ void LanesToFloatRows(const double* in, size_t count, float* const rows[kLanes],
 #if defined(__SSE2__)
     if (lanes == kLanes) {
         const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
-        for (; i + 4 <= count; i += 4) {
+        const size_t iEnd = count - count % 4;
+        for (; i < iEnd; i += 4) {
             for (int q = 0; q < kLanes; q += 4) {
                 __m128 r[4];
                 for (int j = 0; j != 4; ++j) {
@@ -435,7 +437,8 @@ QW_AVX512 inline void BevelBlendAvx512(const uint8_t* s, const uint8_t* a,
     const __m512i hv = _mm512_set1_epi16(static_cast<int16_t>(Hc));
     const __m512i dv = _mm512_set1_epi16(static_cast<int16_t>(Dc));
     size_t x = 0;
-    for (; x + 32 <= n; x += 32)
+    const size_t xEnd = n - n % 32;
+    for (; x < xEnd; x += 32)
         BlendNarrow32(BevelBlend32(BlendWiden32(s + x), BlendWiden32(a + x), BlendWiden32(b + x), hv, dv), t + x);
     if (x < n) {
         // The last pixels through masked loads and a masked store.
@@ -481,7 +484,8 @@ QW_AVX2 inline void BevelBlendAvx2(const uint8_t* s, const uint8_t* a,
     const __m256i hv = _mm256_set1_epi16(static_cast<int16_t>(Hc));
     const __m256i dv = _mm256_set1_epi16(static_cast<int16_t>(Dc));
     size_t x = 0;
-    for (; x + 16 <= n; x += 16)
+    const size_t xEnd = n - n % 16;
+    for (; x < xEnd; x += 16)
         BlendNarrow16(BevelBlend16(BlendWiden16(s + x), BlendWiden16(a + x), BlendWiden16(b + x), hv, dv), t + x);
     if (x < n) {
         uint8_t cs[16] = {}, ca[16] = {}, cb[16] = {}, ct[16];
@@ -577,7 +581,8 @@ inline __attribute__((always_inline)) void StrokeBlendBody(const uint8_t* s, con
     constexpr size_t N = sizeof(B);
     const W cv = W{} + static_cast<uint16_t>(c);
     size_t x = 0;
-    for (; x + N <= n; x += N) {
+    const size_t xEnd = n - n % N;
+    for (; x < xEnd; x += N) {
         B sb, mb;
         std::memcpy(&sb, s + x, N);
         std::memcpy(&mb, m + x, N);
@@ -676,7 +681,8 @@ void StrokeBlendPlain(const uint8_t* s, const uint8_t* m, size_t n, int c, uint8
         return _mm_or_si128(_mm_and_si128(up, _mm_add_epi16(sv, q)), _mm_andnot_si128(up, _mm_sub_epi16(sv, q)));
     };
     size_t x = 0;
-    for (; x + 16 <= n; x += 16) {
+    const size_t xEnd = n - n % 16;
+    for (; x < xEnd; x += 16) {
         const __m128i sb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
         const __m128i mb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
         const __m128i lo = half(_mm_unpacklo_epi8(sb, zero), _mm_unpacklo_epi8(mb, zero));

@@ -48,7 +48,8 @@ void BytesToLanes(const uint8_t* const rows[kLanes], size_t count, double* out)
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= count; i += 16) {
+    const size_t iEnd = count - count % 16;
+    for (; i < iEnd; i += 16) {
         __m128i r[16];
         for (int l = 0; l != 16; ++l) r[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[l] + i));
         Transpose16(r);
@@ -63,7 +64,8 @@ void LanesToBytes(const double* in, size_t count, uint8_t* const rows[kLanes])
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= count; i += 16) {
+    const size_t iEnd = count - count % 16;
+    for (; i < iEnd; i += 16) {
         __m128i r[16];
         for (int j = 0; j != 16; ++j) r[j] = Narrow16(in + (i + j) * kLanes);
         Transpose16(r);
@@ -78,7 +80,8 @@ void RowsToInterleaved(const uint8_t* const rows[kLanes], size_t count, uint8_t*
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= count; i += 16) {
+    const size_t iEnd = count - count % 16;
+    for (; i < iEnd; i += 16) {
         __m128i r[16];
         for (int l = 0; l != 16; ++l) r[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[l] + i));
         Transpose16(r);
@@ -93,7 +96,8 @@ void InterleavedToRows(const uint8_t* in, size_t count, uint8_t* const rows[kLan
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= count; i += 16) {
+    const size_t iEnd = count - count % 16;
+    for (; i < iEnd; i += 16) {
         __m128i r[16];
         for (int j = 0; j != 16; ++j) r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (i + j) * kLanes));
         Transpose16(r);
@@ -108,7 +112,8 @@ void ColumnsToLines(const uint8_t* src, ptrdiff_t stride, size_t h, uint8_t* out
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= h; i += 16) {
+    const size_t iEnd = h - h % 16;
+    for (; i < iEnd; i += 16) {
         __m128i r[16];
         for (int j = 0; j != 16; ++j)
             r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<ptrdiff_t>(i + j) * stride));
@@ -218,7 +223,8 @@ static inline __attribute__((always_inline)) void AccumulateBody(int32_t* acc, c
                                                                  int32_t weight, size_t n)
 {
     size_t x = 0;
-    for (; x + 8 <= n; x += 8) {
+    const size_t xEnd = n - n % 8;
+    for (; x < xEnd; x += 8) {
         const V8I v = __builtin_convertvector(*reinterpret_cast<const V8B*>(src + x), V8I);
         *reinterpret_cast<V8I*>(acc + x) += weight * v;
     }
@@ -232,7 +238,8 @@ static inline __attribute__((always_inline)) void DivideBody(const int32_t* acc,
     // 256, so truncating it is the exact integer quotient there.
     const double w = weight;
     size_t x = 0;
-    for (; x + 4 <= n; x += 4) {
+    const size_t xEnd = n - n % 4;
+    for (; x < xEnd; x += 4) {
         V4D q = __builtin_convertvector(*reinterpret_cast<const V4I*>(acc + x), V4D) / w;
         q = q < 0.0 ? V4D{0, 0, 0, 0} : q;
         q = q > 255.0 ? V4D{255, 255, 255, 255} : q;
