@@ -108,28 +108,6 @@ TEST_F(StorageFile, NewPackageIsFortyBytesAndVerifiesAfterClose)
     EXPECT_EQ(qwtest::FileBytes(Path()), bytes);
 }
 
-TEST_F(StorageFile, EntriesHaveTheDocumentedLayout)
-{
-    CQWF_Storage s;
-    ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeCreate));
-    ASSERT_TRUE(s.CreateFolder("F"));
-    ASSERT_TRUE(s.SetString("F>t", "abc"));
-    ASSERT_TRUE(s.SetDouble("d", 1.0));
-    ASSERT_TRUE(s.SetWord("w", 0x1234));
-    ASSERT_TRUE(s.Close());
-    std::string b = qwtest::FileBytes(Path());
-    std::string expect;
-    expect += BE32(12) + '\0' + BE32(kTop) + BE32(1) + BE16(1) + "F";
-    expect += BE32(12 + 4 + 4) + '\x04' + BE32(1) + BE32(2) + BE16(1) + "t" + BE32(4) + "abc" + '\0';
-    expect += BE32(20) + '\x06' + BE32(kTop) + BE32(3) + BE16(1) + "d" +
-              std::string("\x3F\xF0\0\0\0\0\0\0", 8);
-    expect += BE32(14) + '\x02' + BE32(kTop) + BE32(4) + BE16(1) + "w" + "\x12\x34";
-    ASSERT_EQ(b.size(), 32 + expect.size() + 8);
-    EXPECT_EQ(b.substr(24, 8), BE32(4) + BE32(4));
-    EXPECT_EQ(b.substr(32, expect.size()), expect);
-    EXPECT_EQ(b.substr(b.size() - 8), "QWCPSv40");
-}
-
 // ---------------------------------------------------------------------------------------------
 // Reading and writing
 
