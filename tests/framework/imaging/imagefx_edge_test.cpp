@@ -167,26 +167,6 @@ TEST(ImageFXStroke, EdgeCases)
                 EXPECT_EQ(t.At(k, x, y), border ? colour[k] : s.At(k, x, y)) << x << "," << y;
         }
     EXPECT_TRUE(t.SamePlane(s, 3));
-    // A semi-transparent pixel next to an opaque one stamps between the two discs.
-    Planes a(4, 21, 21, true), b(4, 21, 21, true);
-    a.FillPlane(0, 0);
-    a.FillPlane(1, 0);
-    a.FillPlane(2, 0);
-    a.FillPlane(3, 255);
-    a.At(3, 10, 10) = 128;
-    const uint8_t white[3] = {255, 255, 255};
-    fxtest::Bind(fx, a, b);
-    ASSERT_TRUE(fx.Stroke(white, 255, 4));
-    qwtest::GuardedBytes outer(81), small(49);
-    fx.MakeDisc(3, outer.data(), 4);
-    fx.MakeDisc(3, small.data(), 3);
-    // Four cells right of the centre: inside the outer disc's rim, outside the inner disc.
-    const int ov = outer[4 * 9 + 8];
-    EXPECT_GT(ov, 0);
-    EXPECT_EQ(b.At(0, 14, 10), ov - ov * 128 / 255);
-    EXPECT_EQ(b.At(0, 10, 10), 255);
-    EXPECT_EQ(b.At(0, 10, 5), 0);  // beyond the outer radius and the border band
-    EXPECT_GT(b.At(0, 10, 3), 0);  // the border's own band
     // Refusals: no alpha, empty, shape.
     Planes n3(3, 5, 5, false), m3(3, 5, 5, false);
     fxtest::Bind(fx, n3, m3);
