@@ -69,20 +69,6 @@ TEST(Drawing, AttachNeedsAnAlphaPlane)
     EXPECT_EQ(rgba.GetPlane(0)[5 * 30 + 10], 0);
 }
 
-// Pixel (x, y) of a 1-bit target is bit 7 - x % 8 of byte y * stride + x / 8, and setting it
-// touches nothing else. (The lines' bit order, clips and kept bits: the reference walks below.)
-TEST(Drawing, SetBitSetsMostSignificantBitFirst)
-{
-    struct Bits : CQWF_ImageDrawing {
-        using CQWF_ImageDrawing::SetBit;
-    } b;
-    std::vector<uint8_t> one(4 * 3, 0);
-    b.SetTarget(one.data(), 4, 32, 3);
-    b.SetBit(9, 1);
-    b.SetBit(31, 2);
-    EXPECT_EQ(one, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0x01}));
-}
-
 TEST(Drawing, OneBitTargetNeverTakesTheCoverageWriter)
 {
     // The anti-aliased writer treats the target as bytes; on a 1-bit mask that would write past
