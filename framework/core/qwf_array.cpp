@@ -1,5 +1,6 @@
 #include "framework/core/qwf_array.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -40,7 +41,7 @@ bool CQWF_Array::SetCapacity(size_t n)
         }
     }
     if (n > m_capacity) {
-        size_t start = m_capacity < physical ? m_capacity : physical;  // beyond physical: already 0
+        size_t start = std::min(m_capacity, physical);  // beyond physical: already 0
         if (start < n) m_storage.FillRange(0, start * m_elementSize, (n - start) * m_elementSize);
     }
     m_storage.ClearError();

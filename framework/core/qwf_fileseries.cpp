@@ -1,5 +1,6 @@
 #include "framework/core/qwf_fileseries.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -146,7 +147,7 @@ QWF_SeriesEnd Series::Run()
 {
     RemoveStale(m_paths);
     const uint32_t jobThreads = m_job.GetThreads();
-    m_writers = jobThreads < m_count ? jobThreads : m_count;
+    m_writers = std::min(jobThreads, m_count);
     if (m_writers > static_cast<uint32_t>(qwp::kMaxThreads)) m_writers = qwp::kMaxThreads;
     if (m_writers < 1) m_writers = 1;
     int participants = 1;

@@ -97,7 +97,7 @@ size_t CQWF_Mem::Write(size_t offset, const void* pointer, size_t count)
 {
     if (m_size == 0) { SetError(QWF_ERR_EMPTY); return 0; }
     const size_t room = m_size - std::min(offset, m_size);
-    size_t n = count < room ? count : room;
+    size_t n = std::min(count, room);
     ClearError();
     if (n == 0 || !pointer) return 0;
     std::memmove(m_data + offset, pointer, n);
@@ -112,7 +112,7 @@ bool CQWF_Mem::Resize(size_t n)
     CQWF_Mem fresh;
     if (!fresh.AllocZeroed(n)) { SetError(fresh.GetError()); return false; }
     if (m_size != 0) {
-        size_t keep = m_size < n ? m_size : n;
+        size_t keep = std::min(m_size, n);
         std::memcpy(fresh.m_data, m_data, keep);
     }
     Swap(fresh);

@@ -9,8 +9,8 @@
 namespace {
 char g_emptyText[1] = {0};
 
-size_t MaxSize(size_t a, size_t b) { return a > b ? a : b; }
-size_t MinSize(size_t a, size_t b) { return a < b ? a : b; }
+size_t MaxSize(size_t a, size_t b) { return std::max(a, b); }
+size_t MinSize(size_t a, size_t b) { return std::min(a, b); }
 
 uint8_t UpperAscii(uint8_t c) { return (c >= 0x61 && c <= 0x7A) ? static_cast<uint8_t>(c - 0x20) : c; }
 

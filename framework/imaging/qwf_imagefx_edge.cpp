@@ -954,7 +954,7 @@ int64_t BevelSet(BevelRing& r, int64_t y0, int64_t y1, bool next, int64_t limit)
             const int64_t at = w * 64 + __builtin_ctzll(edges);
             edges &= edges - 1;
             if (open) {
-                spans[2 * n + 1] = at < limit ? at : limit;
+                spans[2 * n + 1] = std::min(at, limit);
                 ++n;
                 open = false;
             } else {
@@ -1321,9 +1321,9 @@ bool CQWF_ImageFX::MakeDisc(uint8_t shift, uint8_t* out, uint16_t radius)
         uint8_t* row = out + ((y + rs) / S) * side;
         for (int64_t c = (x0 + rs) / S; c <= (x1 + rs) / S; ++c) {
             const int64_t cx0 = c * S - rs, cx1 = cx0 + S - 1;
-            const int64_t a = x0 > cx0 ? x0 : cx0, b = x1 < cx1 ? x1 : cx1;
+            const int64_t a = std::max(x0, cx0), b = std::min(x1, cx1);
             const int64_t v = row[c] + (b - a + 1) * inc;
-            row[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+            row[c] = static_cast<uint8_t>(std::min<int64_t>(v, 255));
         }
     }
     // The lower half and the right half mirror what lies above and left of the centre.
@@ -1588,7 +1588,7 @@ bool StampRims(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs,
                     uint8_t* centre = M + y * ts + x;
                     for (int64_t e = 0; e != rimCount; ++e) {
                         uint8_t& m = centre[rimOffset[e]];
-                        m = value[e] > m ? value[e] : m;
+                        m = std::max(value[e], m);
                     }
                     continue;
                 }
@@ -1597,7 +1597,7 @@ bool StampRims(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs,
                     const int64_t px = x + c[0], py = y + c[1];
                     if (px < 0 || py < 0 || px >= W || py >= H) continue;
                     uint8_t& m = M[py * ts + px];
-                    m = value[e] > m ? value[e] : m;
+                    m = std::max(value[e], m);
                 }
             }
         }

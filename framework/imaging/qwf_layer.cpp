@@ -6,8 +6,8 @@
 #include "platform/qw_surface.h"
 
 namespace {
-inline int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
-inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t Max(int32_t a, int32_t b) { return std::max(a, b); }
+inline int32_t Min(int32_t a, int32_t b) { return std::min(a, b); }
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "framework/core/qwf_endian.h"
 #include "framework/imaging/qwf_png_area.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -283,7 +284,7 @@ bool CQWF_ImagePNG::ReadImage(const uint8_t* bytes, size_t length) { return Read
 bool CQWF_ImagePNG::Read(const uint8_t* bytes, size_t length, bool pixels)
 {
     ClearError();
-    const size_t sig = length < 8 ? length : 8;
+    const size_t sig = std::min<size_t>(length, 8);
     if (!bytes || length < 4 || png_sig_cmp(bytes, 0, sig) != 0) {
         SetError(QWF_ERR_IMAGE_FORMAT2);
         return false;

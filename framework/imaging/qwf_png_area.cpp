@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -95,7 +96,7 @@ bool CQWF_PNGAreaCoder::PrepareRuns(int32_t width, uint32_t outside)
     uint8_t* up = sub + bytes + 1;
     std::memset(sub, 0, 2 * (bytes + 1));
     sub[0] = kSub;
-    std::memcpy(sub + 1, m_colourRow.GetData(), kBpp < bytes ? kBpp : bytes);
+    std::memcpy(sub + 1, m_colourRow.GetData(), std::min(kBpp, bytes));
     up[0] = kUp;
 
     // Collected here, then kept.
@@ -187,7 +188,7 @@ size_t FilterBytes(const uint8_t* __restrict raw, const uint8_t* __restrict abov
         const uint8_t v = static_cast<uint8_t>(raw[i] - predicted);
         d[i] = v;
         const uint8_t negated = static_cast<uint8_t>(0u - v);
-        sum += v < negated ? v : negated;  // Weight(v)
+        sum += std::min(v, negated);  // Weight(v)
     }
     return sum;
 }
@@ -211,8 +212,8 @@ const uint8_t* CQWF_PNGAreaCoder::FilterRow(const uint8_t* raw, const uint8_t* a
 {
     // libpng's adaptive choice: the filter whose bytes weigh least, the earlier one of a tie.
     // The bytes filtered one by one: the row's first pixel, and the area with the pixel after it.
-    const size_t first = m_left < kBpp ? m_left : kBpp;
-    const size_t from = m_left > kBpp ? m_left : kBpp;  // the area's bytes after the first pixel
+    const size_t first = std::min(m_left, kBpp);
+    const size_t from = std::max(m_left, kBpp);  // the area's bytes after the first pixel
     m_best = kNone;
     const uint8_t* best = raw - 1;
     size_t least = m_steadyPixels * m_steadyWeight[kNone];
@@ -252,7 +253,7 @@ uint32_t CQWF_PNGAreaCoder::RowSum(uint32_t sum, const uint8_t* row, size_t byte
         const uint32_t zeros = static_cast<uint32_t>(((to - from) % 65521u) << 16 | 1u);
         sum = static_cast<uint32_t>(adler32_combine(sum, zeros, static_cast<z_off_t>(to - from)));
     };
-    const size_t first = m_left < kBpp ? m_left : kBpp;
+    const size_t first = std::min(m_left, kBpp);
     sum = static_cast<uint32_t>(adler32(sum, row, static_cast<uInt>(1 + first)));
     steady(first, m_left);
     sum = static_cast<uint32_t>(adler32(sum, row + 1 + m_left, static_cast<uInt>(m_to - m_left)));

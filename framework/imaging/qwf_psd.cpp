@@ -1,6 +1,7 @@
 #include "framework/imaging/qwf_psd.h"
 
 #include "framework/core/qwf_endian.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -390,7 +391,7 @@ bool CQWF_ImagePSD::WriteLayers()
         rec.U8(l.visible ? 0 : 2);
         rec.U8(0);
         const size_t len = strnlen(l.name, 63);
-        const size_t pascal = len < 55 ? len : 55;
+        const size_t pascal = std::min<size_t>(len, 55);
         const size_t nameBytes = pascal - pascal % 4 + 4;
         rec.U32(static_cast<uint32_t>(8 + nameBytes + 18 + 2 * len));
         rec.U32(0);
@@ -466,7 +467,7 @@ bool CQWF_ImagePSD::WriteMerged()
     if (!WriteBytes(table.GetData(), tableBytes)) return false;
 
     const size_t rowBound = PackBound(W);
-    const size_t chunk = rowBound > kMergedChunk ? rowBound : kMergedChunk;
+    const size_t chunk = std::max(rowBound, kMergedChunk);
     if (!m_work.Reserve(chunk)) {
         SetError(m_work.GetError());
         return false;
@@ -742,7 +743,7 @@ PsdPart ReadLayerExtra(Cursor ex, QWF_PSDLayer& l)
     const size_t nameLen = ex.p[0];
     const size_t padded = (nameLen + 1 + 3) / 4 * 4;
     if (!ex.Has(padded)) return PsdPart::kMalformed;
-    const size_t keep = nameLen < 63 ? nameLen : 63;
+    const size_t keep = std::min<size_t>(nameLen, 63);
     std::memcpy(l.name, ex.p + 1, keep);
     l.name[keep] = 0;
     if (keep == 0) std::strcpy(l.name, "background");

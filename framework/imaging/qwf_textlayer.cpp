@@ -1,5 +1,7 @@
 #include "framework/imaging/qwf_textlayer.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int32_t kMaxTextSize = 30000;
 }
@@ -63,8 +65,8 @@ bool CQWF_TextLayer::Render()
         if (h > kMaxTextSize) h = kMaxTextSize;
         if (IsEmpty() || m_width < w || m_height < h) {
             // Grows to fit; a dimension that is already large enough is kept.
-            const int32_t nw = m_width > w ? m_width : w;
-            const int32_t nh = m_height > h ? m_height : h;
+            const int32_t nw = std::max<int32_t>(m_width, w);
+            const int32_t nh = std::max<int32_t>(m_height, h);
             if (!CQWF_Layer::Create(m_x, m_y, static_cast<uint16_t>(nw),
                                     static_cast<uint16_t>(nh), QWF_IMAGE_RGBA))
                 return false;
@@ -103,7 +105,7 @@ bool CQWF_TextLayer::Render()
         if (!cover) continue;
         if (px == penX && gx < 0) px -= gx;
         const int32_t x0 = px + gx, y0 = top + gy + py;
-        const int32_t cx0 = x0 < 0 ? 0 : x0, cy0 = y0 < 0 ? 0 : y0;
+        const int32_t cx0 = std::max(x0, 0), cy0 = std::max(y0, 0);
         const int32_t cx1 = x0 + gw > lw ? lw : x0 + gw;
         const int32_t cy1 = y0 + gh > lh ? lh : y0 + gh;
         for (int32_t y = cy0; y < cy1; ++y) {
