@@ -46,7 +46,7 @@ bool CQWF_Array::SetCapacity(size_t n)
     }
     m_storage.ClearError();
     m_capacity = n;
-    if (m_count > n) m_count = n;
+    m_count = std::min(m_count, n);
     return true;
 }
 

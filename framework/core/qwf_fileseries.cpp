@@ -149,7 +149,7 @@ QWF_SeriesEnd Series::Run()
     const uint32_t jobThreads = m_job.GetThreads();
     m_writers = std::min(jobThreads, m_count);
     if (m_writers > static_cast<uint32_t>(qwp::kMaxThreads)) m_writers = qwp::kMaxThreads;
-    if (m_writers < 1) m_writers = 1;
+    m_writers = std::max<uint32_t>(m_writers, 1);
     int participants = 1;
     if (m_writers >= 2) {
         int helpers = kHelpersAWriter * static_cast<int>(m_writers);

@@ -934,7 +934,7 @@ bool CQWF_Storage::Overwrite(uint32_t node, const uint8_t* value, size_t valueLe
         if (!ReadAt(pos, lenBytes, 4)) return false;
         // The stored length bounds what may be written in place (never past the entry).
         uint64_t stored = GetBE32(lenBytes);
-        if (stored > room - 4) stored = room - 4;
+        stored = std::min(stored, room - 4);
         if (valueLength > stored) return true;
         CQWF_Mem buf;
         if (!buf.Alloc(4 + valueLength)) {
@@ -1054,7 +1054,7 @@ void CQWF_Storage::SealEnd(uint64_t trailer)
     } else {
         const int64_t size = m_file->GetSize();
         uint64_t end = size < 0 ? m_end : static_cast<uint64_t>(size);
-        if (end < trailer + 8) end = trailer + 8;
+        end = std::max(end, trailer + 8);
         if (WriteAt(end - 8, kMagic, 8) && FlushFile()) m_end = end;
     }
     SetError(code);

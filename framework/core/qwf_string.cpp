@@ -307,7 +307,7 @@ CQWF_String CQWF_String::Right(size_t n) const
 CQWF_String CQWF_String::Mid(size_t start, size_t count, bool fromLeft) const
 {
     CQWF_String result;
-    if (start > m_length) start = m_length;
+    start = std::min(start, m_length);
     size_t n = MinSize(count, m_length - start);
     size_t first = fromLeft ? start : m_length - start - n;
     result.AssignRaw(GetBuffer() + first, n);

@@ -327,7 +327,7 @@ bool CQWF_ImageDrawing::DrawThinLine(double x0, double y0, double x1, double y1)
               [&](int64_t x, int64_t y) {
                   if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) {
                       uint8_t& p = m_target[y * m_width + x];
-                      if (p < value) p = value;
+                      p = std::max(p, value);
                   }
               });
     return true;
@@ -504,7 +504,7 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
                 points, count, minDistanceSquared, c,
                 [=](int64_t x, int64_t y) {
                     uint8_t& p = target[y * stride + x];
-                    if (p < value) p = value;
+                    p = std::max(p, value);
                 },
                 [&](double sx, double sy, double ex, double ey) {
                     // DrawSegment's checks, in its order.

@@ -311,8 +311,8 @@ bool ClipBlit(const CQWF_Image& target, const CQWF_Image& source, int32_t& sx, i
     t.bottom = std::min<int32_t>(r.bottom, whole.bottom);
     int64_t x = static_cast<int64_t>(sx) + (static_cast<int64_t>(t.left) - r.left);
     int64_t y = static_cast<int64_t>(sy) + (static_cast<int64_t>(t.top) - r.top);
-    if (x < 0) x = 0;
-    if (y < 0) y = 0;
+    x = std::max<int64_t>(x, 0);
+    y = std::max<int64_t>(y, 0);
     // An empty target rectangle, or a start at or beyond the source's edge, leaves w or h at
     // most 0.
     int64_t w = std::min<int64_t>(int64_t{t.right} - t.left, source.GetWidth() - x);

@@ -298,7 +298,7 @@ inline void HslStep(uint8_t& R, uint8_t& G, uint8_t& B, const HslParams& p)
     }
     H = H + p.hue;
     S = p.sat < 100 ? S + p.satFactor * S : 1;
-    if (S > 1) S = 1;
+    S = std::min<double>(S, 1);
     if (S <= 0) {
         const uint8_t v = static_cast<uint8_t>(static_cast<int>(L * 255));
         R = G = B = v;
@@ -317,8 +317,8 @@ inline void HslStep(uint8_t& R, uint8_t& G, uint8_t& B, const HslParams& p)
         else if (x < 240) v = pp + (q - pp) * (240 - x) / 60;
         else v = pp;
         v = v * 255;
-        if (v < 0) v = 0;
-        if (v > 255) v = 255;
+        v = std::max<double>(v, 0);
+        v = std::min<double>(v, 255);
         return static_cast<uint8_t>(static_cast<int>(v));
     };
     R = f(H + 120);

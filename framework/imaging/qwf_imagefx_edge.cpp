@@ -241,7 +241,7 @@ inline __attribute__((always_inline)) void BevelPixel(double gx, double gy, cons
 {
     const double n = std::sqrt(gx * gx + gy * gy + 1);
     double P = (L.lx * gx + L.ly * gy + L.z) / n;
-    if (P < 0) P = 0;
+    P = std::max<double>(P, 0);
     double hv = 0, sv = 0;
     if (P > L.z) hv = L.hf * (P - L.z);
     else sv = L.d - std::trunc(P * L.df);
@@ -1502,8 +1502,8 @@ void LayDiscCores(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs
             if (h < 0) continue;
             for (int64_t ri = rowStart[sy]; ri < rowStart[sy + 1]; ++ri) {
                 int64_t a = runs[ri * 2] - h, b = runs[ri * 2 + 1] + h + 1;
-                if (a < 0) a = 0;
-                if (b > W) b = W;
+                a = std::max<int64_t>(a, 0);
+                b = std::min(b, W);
                 ++diff[a];
                 --diff[b];
                 if (a < lo) lo = a;

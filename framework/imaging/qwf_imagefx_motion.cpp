@@ -783,8 +783,8 @@ int64_t WalkBand::TileAt(int64_t u, bool before, int64_t& R) const
 {
     if (w.transposed || u + kLanes - 1 > uMax) return 0;
     int64_t top = v0 - w.off[u + kLanes - 1], bottom = v0 - w.off[u] + span - 1;
-    if (top < 0) top = 0;
-    if (bottom > w.nC - 1) bottom = w.nC - 1;
+    top = std::max<int64_t>(top, 0);
+    bottom = std::min(bottom, w.nC - 1);
     if (top > bottom) return 0;
     R = before && top > 0 ? top - 1 : top;
     int64_t h = bottom - R + 1;

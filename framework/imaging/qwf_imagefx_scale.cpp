@@ -104,7 +104,7 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
     }
     auto samplingStep = [](double ratio) -> int64_t {
         int64_t k = static_cast<int64_t>(ratio / 32);
-        if (k < 1) k = 1;
+        k = std::max<int64_t>(k, 1);
         while (k > 1 && ratio / (k - 1) <= 32) --k;
         while (ratio / k > 32) ++k;
         return k;
@@ -189,8 +189,7 @@ bool CQWF_ImageFX::ScaleUp(uint8_t keepAspect)
                 const double right = cell + 1 < x1 ? cell + 1 : x1;
                 const double pw = right - left;
                 int64_t i = static_cast<int64_t>(cell);
-                if (i >= s.width) i = s.width - 1;
-                if (i < 0) i = 0;
+                i = std::clamp<int64_t>(i, 0, s.width - 1);
                 index[n] = i;
                 weight[n] = shrinkX ? pw * g.fx : pw;
                 ++n;
@@ -228,8 +227,7 @@ bool CQWF_ImageFX::ScaleUp(uint8_t keepAspect)
                     const double cell = std::floor(top);
                     const double bottom = cell + 1 < y1 ? cell + 1 : y1;
                     int64_t j = static_cast<int64_t>(cell);
-                    if (j >= s.height) j = s.height - 1;
-                    if (j < 0) j = 0;
+                    j = std::clamp<int64_t>(j, 0, s.height - 1);
                     if (rowsOnStack) {
                         rowIndex[nRows] = j;
                         rowWeight[nRows] = shrinkY ? (bottom - top) * g.fy : bottom - top;
@@ -254,8 +252,7 @@ bool CQWF_ImageFX::ScaleUp(uint8_t keepAspect)
                         const double bottom = cell + 1 < y1 ? cell + 1 : y1;
                         const double ph = shrinkY ? (bottom - top) * g.fy : bottom - top;
                         int64_t j = static_cast<int64_t>(cell);
-                        if (j >= s.height) j = s.height - 1;
-                        if (j < 0) j = 0;
+                        j = std::clamp<int64_t>(j, 0, s.height - 1);
                         const uint8_t* src = RowOf(s, k, j);
                         for (int64_t p = first[c]; p < first[c] + countOf[c]; ++p)
                             sum += src[index[p]] * weight[p] * ph;

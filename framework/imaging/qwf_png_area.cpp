@@ -145,7 +145,7 @@ void CQWF_PNGAreaCoder::PrepareBand(const QWF_PNGSettings& s, bool colourAbove)
     const size_t bytes = static_cast<size_t>(s.width) * kBpp;
     m_left = static_cast<size_t>(s.areaLeft) * kBpp;
     m_to = static_cast<size_t>(s.areaLeft + s.areaWidth) * kBpp + kBpp;
-    if (m_to > bytes) m_to = bytes;
+    m_to = std::min(m_to, bytes);
     m_steadyPixels = (m_left > kBpp ? (m_left - kBpp) / kBpp : 0) + (bytes - m_to) / kBpp;
     const size_t stride = bytes + 1;
     for (uint8_t f = kNone; f <= kPaeth; ++f) {

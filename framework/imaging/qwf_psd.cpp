@@ -275,7 +275,7 @@ bool CQWF_ImagePSD::WriteHeaderAndResources()
     // Resolution as 16.16 fixed point, truncated; out-of-range values are held to the field.
     double res = s.resolution;
     if (!(res >= 0)) res = 0;
-    if (res > 65535.0) res = 65535.0;
+    res = std::min(res, 65535.0);
     uint32_t whole = static_cast<uint32_t>(res);
     uint32_t frac = static_cast<uint32_t>((res - whole) * 65536.0) & 0xFFFF;
     b.Bytes("8BIM", 4);

@@ -61,8 +61,8 @@ bool CQWF_TextLayer::Render()
 
     int32_t penX = m_originX, penY = m_originY;
     if (!m_fixedSize) {
-        if (w > kMaxTextSize) w = kMaxTextSize;
-        if (h > kMaxTextSize) h = kMaxTextSize;
+        w = std::min(w, kMaxTextSize);
+        h = std::min(h, kMaxTextSize);
         if (IsEmpty() || m_width < w || m_height < h) {
             // Grows to fit; a dimension that is already large enough is kept.
             const int32_t nw = std::max<int32_t>(m_width, w);
