@@ -1213,10 +1213,13 @@ void BevelRingRowOut(const BevelRing& r, const BevelKernels& kernels, const Beve
         dst[i] = t;
         // The source's rows lie a whole picture row apart (beyond what the hardware fetches
         // ahead): a row a few steps on is fetched meanwhile.
-        if (y + kBevelFetchAhead < r.H) {
+        const bool fetch = y + kBevelFetchAhead < r.H;  // a hint only
+        if (fetch) {
             const uintptr_t ahead = reinterpret_cast<uintptr_t>(s + kBevelFetchAhead * c->ss);
-            for (uintptr_t line = ahead & ~uintptr_t{63}; line < ahead + static_cast<uintptr_t>(W); line += 64)
-                __builtin_prefetch(reinterpret_cast<const void*>(line));
+            const uintptr_t first = ahead & ~uintptr_t{63};
+            const auto lines = static_cast<int32_t>((ahead + static_cast<uintptr_t>(W) - first + 63) / 64);
+            for (const int32_t k : qwp::Range(0, lines))
+                __builtin_prefetch(reinterpret_cast<const void*>(first + 64 * static_cast<uintptr_t>(k)));
         }
         if (c->copyFlat) {
             if (t != s) std::memcpy(t, s, static_cast<size_t>(W));
