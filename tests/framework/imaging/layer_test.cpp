@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/qw_surface.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -94,31 +95,31 @@ TEST(Layer, CompositeArithmetic)
     EXPECT_EQ(b[3], 255);
 
     // Black under white at full alpha: the arithmetic shift of a negative difference gives 255.
-    uint8_t c[1] = {0}, c2[1] = {0}, c3[1] = {0};
+    qwtest::GuardedBytes c(1), c2(1), c3(1);  // a pixel past the row faults
     spans[0].r = spans[0].g = spans[0].b = black;
     spans[0].start = 0;
     spans[0].end = 1;
     spans[1].r = spans[1].g = spans[1].b = white;
     spans[1].start = 0;
     spans[1].end = 1;
-    CQWF_LayerSet::CompositeRow(c, c2, c3, spans, 2);
+    CQWF_LayerSet::CompositeRow(c.data(), c2.data(), c3.data(), spans, 2);
     EXPECT_EQ(c[0], 255);
 
     // Alpha with opacity: w = a * o, c -= ((c - s) * w) >> 16.
     spans[1].a = half;
     spans[1].opacity = 100;
-    CQWF_LayerSet::CompositeRow(c, c2, c3, spans, 2);
+    CQWF_LayerSet::CompositeRow(c.data(), c2.data(), c3.data(), spans, 2);
     EXPECT_EQ(c[0], 0 - ((-255 * (128 * 100)) >> 16));  // 50
 
     // No alpha, opacity 128: (c * 127 + s * 128) >> 8.
     spans[1].a = nullptr;
     spans[1].opacity = 128;
-    CQWF_LayerSet::CompositeRow(c, c2, c3, spans, 2);
+    CQWF_LayerSet::CompositeRow(c.data(), c2.data(), c3.data(), spans, 2);
     EXPECT_EQ(c[0], 127);
     // No alpha, full opacity: replaced.
     spans[1].opacity = 255;
     spans[1].r = half;
-    CQWF_LayerSet::CompositeRow(c, c2, c3, spans, 2);
+    CQWF_LayerSet::CompositeRow(c.data(), c2.data(), c3.data(), spans, 2);
     EXPECT_EQ(c[0], 128);
     EXPECT_EQ(c2[0], 255);
 }
