@@ -416,16 +416,21 @@ TEST(FloodFill, StaysInsideItsBoundsAndEndsWithABrokenSpanCallback)
         return true;
     };
     g.SetBounds(10, 20, 60, 50);
-    g.FloodFill(&open, 30, 30);
-    EXPECT_EQ(open.minX, 10);
-    EXPECT_EQ(open.maxX, 59);
-    EXPECT_EQ(open.minY, 20);
-    EXPECT_EQ(open.maxY, 49);
-    EXPECT_EQ(open.spans, 30);
-    // A seed outside the bounds fills nothing.
-    open.spans = 0;
-    g.FloodFill(&open, 5, 5);
-    EXPECT_EQ(open.spans, 0);
+    // Seeds in the middle and at two corners fill the bounds; seeds just outside any side,
+    // nothing.
+    const struct { int x, y; long spans; } seeds[] = {{30, 30, 30}, {10, 20, 30}, {59, 49, 30}, {9, 30, 0},
+                                                      {60, 30, 0},  {30, 19, 0},  {30, 50, 0},  {5, 5, 0}};
+    for (const auto& seed : seeds) {
+        open = Open();
+        g.FloodFill(&open, seed.x, seed.y);
+        EXPECT_EQ(open.spans, seed.spans) << seed.x << "," << seed.y;
+        if (seed.spans) {
+            EXPECT_EQ(open.minX, 10);
+            EXPECT_EQ(open.maxX, 59);
+            EXPECT_EQ(open.minY, 20);
+            EXPECT_EQ(open.maxY, 49);
+        }
+    }
 
     // A span callback that does not mark its pixels: the fill stops instead of spinning.
     long calls = 0;
