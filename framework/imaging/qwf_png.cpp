@@ -168,7 +168,9 @@ bool CQWF_ImagePNG::WriteRows(void* pngv, void* infov, const QWF_PNGSettings& s,
     const size_t width = static_cast<size_t>(s.width);
     const size_t height = static_cast<size_t>(s.height);
     const size_t rowBytes = width * channels;
-    if (!m_row.Alloc(rowBytes * 2)) {
+    // The row before the first is zeros, as for the "up" filter: a first row equal to it is a
+    // row of zeros, which stays unfiltered.
+    if (!m_row.AllocZeroed(rowBytes * 2)) {
         SetError(QWF_ERR_MEMORY);
         return false;
     }
@@ -194,7 +196,7 @@ bool CQWF_ImagePNG::WriteRows(void* pngv, void* infov, const QWF_PNGSettings& s,
         uint8_t filter = PNG_ALL_FILTERS;
         if (IsZero(row, rowBytes))
             filter = PNG_FILTER_NONE;
-        else if (y > 0 && std::memcmp(row, previous, rowBytes) == 0)
+        else if (std::memcmp(row, previous, rowBytes) == 0)
             filter = PNG_FILTER_UP;
         if (filter != lastFilter) {
             png_set_filter(png, 0, filter);
