@@ -357,8 +357,10 @@ TEST(Drawing, PlainPolylinesMatchTheSegmentBySegmentReference)
         for (int k = 0; k < n; ++k) {
             pts.push_back(x);
             pts.push_back(y);
-            x += (unit() - 0.5) * scale;
-            y += (unit() - 0.5) * scale;
+            const double stepX = (unit() - 0.5) * scale, stepY = (unit() - 0.5) * scale;
+            // Every fifth polyline steps along one axis at a time: rows and columns exactly.
+            x += round % 5 == 2 && k % 2 ? 0 : stepX;
+            y += round % 5 == 2 && k % 2 == 0 ? 0 : stepY;
             if (round % 9 == 0 && qwp::Random15() % 10 == 0) {
                 pts.push_back(x);  // a repeated point
                 pts.push_back(y);
