@@ -388,6 +388,16 @@ TEST_F(StorageFile, IndexedPackagesAreReadFromTheirIndex)
     bytes = pb.Build(-1, 'S', block + BE32(static_cast<uint32_t>(block.size())));
     ASSERT_TRUE(qwtest::WriteWholeFile(Path(), bytes));
     EXPECT_FALSE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead));
+    // So is one that points at an entry whose size leaves no room for its own head.
+    PackageBuilder stub;
+    stub.Raw(BE32(3) + std::string(11, '\0'));
+    const std::string record = BE16(1) + "S" + BE32(32);
+    zip.SetInput(record.data(), record.size());
+    ASSERT_TRUE(zip.Process());
+    block.assign(reinterpret_cast<char*>(packed.GetData()), packed.GetSize());
+    bytes = stub.Build(-1, 'S', block + BE32(static_cast<uint32_t>(block.size())));
+    ASSERT_TRUE(qwtest::WriteWholeFile(Path(), bytes));
+    EXPECT_FALSE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead));
 
     // Without entries the index fills the package from the header to the trailer.
     block = "QWCV2-01" + BE32(0) + BE32(8) + std::string("\x78\x9c\x03\0\0\0\0\x01", 8);  // no bytes

@@ -99,6 +99,8 @@ TEST(String, BytesHexAndDigits)
 
     const uint8_t bytes[] = {0x0F, 0xA0};
     EXPECT_STREQ(s.AssignHex(bytes, 2), "0FA0");
+    EXPECT_STREQ(s.AssignHex(nullptr, 0), "");  // no bytes: no digits
+    EXPECT_EQ(s.AssignHex(nullptr, 2), nullptr);
     CQWF_Mem hexBlock(3);
     std::memcpy(hexBlock.GetData(), "\x01\xff\x10", 3);
     EXPECT_STREQ(s.AssignHex(hexBlock), "01FF10");
