@@ -148,12 +148,12 @@ QWF_SeriesEnd Series::Run()
     RemoveStale(m_paths);
     const uint32_t jobThreads = m_job.GetThreads();
     m_writers = std::min(jobThreads, m_count);
-    if (m_writers > static_cast<uint32_t>(qwp::kMaxThreads)) m_writers = qwp::kMaxThreads;
+    m_writers = std::min(m_writers, static_cast<uint32_t>(qwp::kMaxThreads));
     m_writers = std::max<uint32_t>(m_writers, 1);
     int participants = 1;
     if (m_writers >= 2) {
         int helpers = kHelpersAWriter * static_cast<int>(m_writers);
-        if (helpers > qwp::kMaxThreads - static_cast<int>(m_writers)) helpers = qwp::kMaxThreads - static_cast<int>(m_writers);
+        helpers = std::min(helpers, qwp::kMaxThreads - static_cast<int>(m_writers));
         participants = static_cast<int>(m_writers) + helpers;
         m_ringSize = m_writers * kFilesAWriter + static_cast<uint32_t>(helpers);
     }

@@ -154,7 +154,7 @@ char* CQWF_String::AssignHex(const void* pointer, size_t n)
 
 char* CQWF_String::AssignHex(const CQWF_Mem& block, size_t n)
 {
-    if (n == 0 || n >= block.GetSize()) n = block.GetSize();
+    n = std::min(n == 0 ? block.GetSize() : n, block.GetSize());
     return AssignHex(block.GetData(), n);
 }
 
