@@ -194,6 +194,18 @@ TEST_F(StorageFile, TamperedPackagesFailVerification)
     EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
 }
 
+// Values rewritten in place reach the file at once, as appended ones do.
+TEST_F(StorageFile, RewritesInPlaceReachTheFileAtOnce)
+{
+    CQWF_Storage s;
+    ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeCreate));
+    ASSERT_TRUE(s.SetString("t", "abcd") && s.SetWord("w", 1));
+    ASSERT_TRUE(s.SetString("t", "xy"));
+    EXPECT_NE(qwtest::FileBytes(Path()).find(BE32(3) + "xy"), std::string::npos);  // with its NUL
+    ASSERT_TRUE(s.SetWord("w", 0x4243));
+    EXPECT_NE(qwtest::FileBytes(Path()).find("BC"), std::string::npos);
+}
+
 TEST_F(StorageFile, CallerSuppliedFile)
 {
     CQWF_StdFile file;
