@@ -178,8 +178,8 @@ bool CQWF_Array::Sort(bool ascending)
     size_t* to = scratch;
     for (size_t width = 1; width < n; width *= 2) {
         for (size_t lo = 0; lo < n; lo += 2 * width) {
-            size_t mid = lo + width < n ? lo + width : n;
-            size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+            size_t mid = std::min(lo + width, n);
+            size_t hi = std::min(lo + 2 * width, n);
             size_t a = lo, b = mid, k = lo;
             while (a < mid && b < hi) to[k++] = before(from[b], from[a]) ? from[b++] : from[a++];
             while (a < mid) to[k++] = from[a++];

@@ -823,7 +823,7 @@ bool CQWF_ImageFX::Blur(double sigma, uint8_t alphaFlag, uint8_t maskFlag)
     QWF_Gaussian g;
     InitGaussian(sigma, g, &m_workBlock, 0, 0);
     const size_t longest = static_cast<size_t>(
-        m_source.width > m_source.height ? m_source.width : m_source.height);
+        std::max(m_source.width, m_source.height));
     if (!GrowDoubles(m_lineBlock, longest)) return false;
     const QWF_PlaneSet* mask = (maskFlag && m_source.alpha) ? &m_source : nullptr;
     for (int k = 0; k != m_source.count; ++k) {

@@ -164,7 +164,7 @@ inline __attribute__((always_inline)) void EdgePositions(const QWF_Gaussian& g, 
                 sum += weight * x;
                 ws += weight;
             }
-        const int64_t lanes = to - i0 < VW ? to - i0 : VW;
+        const int64_t lanes = std::min<int64_t>(to - i0, VW);
         if (lanes == VW) {
             StoreBytes<VW>(sum / ws, out + i0);
         } else {
@@ -384,10 +384,10 @@ inline __attribute__((always_inline)) void ColumnsBody(const QWF_Gaussian& g,
     // page of its own in every row).
     const int64_t band = rings > 1 ? kBandRows : n;
     for (size_t s0 = 0; s0 < strips; s0 += rings) {
-        const size_t group = strips - s0 < rings ? strips - s0 : rings;
+        const size_t group = std::min(strips - s0, rings);
         auto ringOf = [&](size_t s) { return ring + (s - s0) * ringSamples; };
         auto load = [&](size_t s, int64_t y) {
-            const size_t x0 = s * kStrip, sw = w - x0 < kStrip ? w - x0 : kStrip;
+            const size_t x0 = s * kStrip, sw = std::min(w - x0, kStrip);
             // The strip's part of a row a few rows on asked for early: each row lies on pages
             // of its own, where the processor does not fetch ahead by itself.
             if (y + kAheadRows < n) {
@@ -403,7 +403,7 @@ inline __attribute__((always_inline)) void ColumnsBody(const QWF_Gaussian& g,
         for (int64_t y0 = 0; y0 < n; y0 += band) {
             const int64_t y1 = n - y0 < band ? n : y0 + band;
             for (size_t s = s0; s < s0 + group; ++s) {
-                const size_t x0 = s * kStrip, sw = w - x0 < kStrip ? w - x0 : kStrip;
+                const size_t x0 = s * kStrip, sw = std::min(w - x0, kStrip);
                 for (int64_t y = y0; y < y1; ++y) {
                     if (y + K - 1 < n) load(s, y + K - 1);
                     RingRow<Ops>(g, b, fs, ringOf(s), y, n, sw,

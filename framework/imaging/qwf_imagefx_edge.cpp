@@ -610,9 +610,9 @@ inline __attribute__((always_inline)) void ThinMaskTail(const uint8_t* up, const
         if (cur[x] == 255 && x < W - 1) {
             int mn = 255;
             for (int dx = -1; dx <= 1; ++dx) {
-                mn = up[x + dx] < mn ? up[x + dx] : mn;
-                mn = cur[x + dx] < mn ? cur[x + dx] : mn;
-                mn = down[x + dx] < mn ? down[x + dx] : mn;
+                mn = std::min<int>(up[x + dx], mn);
+                mn = std::min<int>(cur[x + dx], mn);
+                mn = std::min<int>(down[x + dx], mn);
             }
             v = static_cast<uint8_t>(255 - mn);
         }
@@ -706,7 +706,7 @@ void StampRimPlain(uint8_t* p, ptrdiff_t ts, const uint8_t* rim, int64_t side, i
     for (int64_t i = 0; i != side; ++i)
         for (int64_t j = 0; j != side; ++j) {
             uint8_t& m = p[i * ts + j];
-            m = rim[i * 16 + j] > m ? rim[i * 16 + j] : m;
+            m = std::max(rim[i * 16 + j], m);
         }
 }
 
@@ -1714,7 +1714,7 @@ bool CQWF_ImageFX::Bevel(uint16_t size, uint16_t depth, double soften, float lig
     QWF_Gaussian g;
     InitGaussian(size / 3.32, g, &m_workBlock, 1, 0);
     const double k = depth / 100.0;
-    const double z = lz < 0.000001 ? 0.000001 : lz;
+    const double z = std::max(lz, 0.000001);
     const double h = highlightOpacity, d = shadowOpacity;
     // A light straight from the front lights no slope more than the flat (P never exceeds z):
     // its highlight factor is never used, and not divided out.

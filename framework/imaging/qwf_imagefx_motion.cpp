@@ -978,8 +978,8 @@ void ScatterBand(const WalkBand& b, const MotionKernels& kernels)
                 const size_t at = static_cast<size_t>(u + j);
                 // The column's pixels on the lines, and the one before them its first line
                 // blends.
-                const int64_t last = c0 + b.span - 1 < nC - 1 ? c0 + b.span - 1 : nC - 1;
-                lo[j] = static_cast<int32_t>((c0 > 0 ? c0 - 1 : 0) - R);
+                const int64_t last = std::min(c0 + b.span - 1, nC - 1);
+                lo[j] = static_cast<int32_t>(std::max<int64_t>(c0 - 1, 0) - R);
                 hi[j] = static_cast<int32_t>(last - R);
                 if (c0 > nC - 1 || last < 0) lo[j] = 1, hi[j] = 0;
                 else if (maskedStores && c0 > 0) col[c0 - 1 - R] = tp[tc[c0 - 1] + u + j];

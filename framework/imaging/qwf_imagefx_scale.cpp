@@ -114,7 +114,7 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
     for (int k = 0; k != s.count; ++k) {
         int64_t r0 = 0;
         for (int64_t r = 0; r != g.sh; ++r) {
-            const int64_t r1 = rowEnd[r] < s.height ? rowEnd[r] : s.height;
+            const int64_t r1 = std::min<int64_t>(rowEnd[r], s.height);
             std::memset(sums, 0, static_cast<size_t>(g.sw) * sizeof(uint64_t));
             int64_t rowsUsed = 0;
             for (int64_t yy = r0; yy < r1; yy += sy) {
@@ -122,7 +122,7 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
                 const uint8_t* src = RowOf(s, k, yy);
                 int64_t c0 = 0;
                 for (int64_t c = 0; c != g.sw; ++c) {
-                    const int64_t c1 = colEnd[c] < s.width ? colEnd[c] : s.width;
+                    const int64_t c1 = std::min<int64_t>(colEnd[c], s.width);
                     uint64_t acc = 0;
                     for (int64_t xx = c0; xx < c1; xx += sx) acc += src[xx];
                     sums[c] += acc;
@@ -132,7 +132,7 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
             uint8_t* dst = RowOf(t, k, g.yoff + r) + g.xoff;
             int64_t c0 = 0;
             for (int64_t c = 0; c != g.sw; ++c) {
-                const int64_t c1 = colEnd[c] < s.width ? colEnd[c] : s.width;
+                const int64_t c1 = std::min<int64_t>(colEnd[c], s.width);
                 const int64_t colsUsed = (std::max<int64_t>(c1 - c0, 0) + sx - 1) / sx;
                 const uint64_t n = static_cast<uint64_t>(colsUsed * rowsUsed);
                 dst[c] = n ? static_cast<uint8_t>(sums[c] / n) : 0;

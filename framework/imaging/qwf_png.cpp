@@ -245,7 +245,7 @@ bool CQWF_ImagePNG::WriteArea(const QWF_PNGSettings& s)
         {
             auto* o = static_cast<Output*>(context);
             while (n) {
-                const size_t take = n < kIdatBytes - o->used ? n : kIdatBytes - o->used;
+                const size_t take = std::min(n, kIdatBytes - o->used);
                 std::memcpy(o->bytes + o->used, p, take);
                 o->used += take;
                 p += take;

@@ -491,7 +491,7 @@ bool CQWF_ImagePSD::WriteMerged()
                 const int64_t ly = static_cast<int64_t>(y) - l.top;
                 // The merged image shows what the document shows: hidden layers stay out.
                 if (!l.visible || ly < 0 || ly >= l.height) continue;
-                int64_t x0 = l.left < 0 ? 0 : l.left;
+                int64_t x0 = std::max<int>(l.left, 0);
                 int64_t x1 = int64_t(l.left) + l.width;
                 if (x1 > static_cast<int64_t>(W)) x1 = static_cast<int64_t>(W);
                 const uint8_t* cp = l.planes[k];

@@ -106,8 +106,8 @@ bool CQWF_TextLayer::Render()
         if (px == penX && gx < 0) px -= gx;
         const int32_t x0 = px + gx, y0 = top + gy + py;
         const int32_t cx0 = std::max(x0, 0), cy0 = std::max(y0, 0);
-        const int32_t cx1 = x0 + gw > lw ? lw : x0 + gw;
-        const int32_t cy1 = y0 + gh > lh ? lh : y0 + gh;
+        const int32_t cx1 = std::min(x0 + gw, lw);
+        const int32_t cy1 = std::min(y0 + gh, lh);
         for (int32_t y = cy0; y < cy1; ++y) {
             const uint8_t* src = cover + static_cast<size_t>(y - y0) * gw;
             uint8_t* dst = alpha + static_cast<size_t>(y) * lw;
