@@ -7,6 +7,7 @@
 #include "framework/imaging/qwf_png_area.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -53,9 +54,8 @@ void CQWF_ImagePNG::Release()
 uint32_t CQWF_ImagePNG::PixelsPerMetre(double resolution)
 {
     double ppm = resolution * 100.0 / 2.54;
-    if (!(ppm >= 0)) return 0;
-    if (ppm >= 4294967295.0) return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(ppm);
+    if (std::isnan(ppm)) return 0;
+    return static_cast<uint32_t>(std::clamp(ppm, 0.0, 4294967295.0));
 }
 
 void CQWF_ImagePNG::WriteCallback(png_structp png, png_bytep data, size_t length)

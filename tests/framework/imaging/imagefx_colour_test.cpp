@@ -63,6 +63,12 @@ TEST(ImageFXFrame, PlaneSetsFromBuffersImagesAndPlanes)
     fx.SetSourceBuffer(p.Plane(0), 2, 3, 0, 4, 4);
     fx.SetTargetBuffer(p.Plane(0), 5, 3, 0, 4, 4);
     EXPECT_FALSE(fx.Invert());
+    // Nor is a set of no planes or of more than five.
+    for (const uint8_t n : {0, 6}) {
+        fx.SetSourceBuffer(p.Plane(0), 5, n, 0, 4, 1);
+        fx.SetTargetBuffer(p.Plane(0), 5, n, 0, 4, 1);
+        EXPECT_FALSE(fx.Invert()) << int(n);
+    }
 }
 
 TEST(ImageFXColour, InvertOverlayAndBlendArithmetic)
