@@ -33,7 +33,7 @@ bool CQWF_Array::SetCapacity(size_t n)
         size_t target = n;
         if (n > physical && n > kGrowBy) {
             size_t doubled = physical + physical / 2;
-            if (doubled > target) target = doubled;
+            target = std::max(target, doubled);
         }
         if (!m_storage.Resize(target * m_elementSize)) {
             SetError(m_storage.GetError());

@@ -1,5 +1,6 @@
 #include "framework/imaging/qwf_font.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/core/qwf_block.h"
@@ -86,8 +87,8 @@ bool CQWF_Font::Index()
         m_glyphs[c] = d + pos;
         const int16_t top = static_cast<int8_t>(d[pos + 2]);
         const int16_t bottom = static_cast<int16_t>(top + d[pos + 4]);
-        if (top < minTop) minTop = top;
-        if (bottom > maxBottom) maxBottom = bottom;
+        minTop = std::min(minTop, top);
+        maxBottom = std::max(maxBottom, bottom);
         pos += 5 + cover;
     }
     m_first = static_cast<uint8_t>(first);
@@ -144,9 +145,9 @@ bool CQWF_Font::MeasureText(const char* text, int32_t lineStep, int32_t& width, 
         const int32_t top = static_cast<int8_t>(g[2]);
         if (pen == 0 && left < 0) pen = -left;
         pen += left + g[3];
-        if (pen > width) width = pen;
+        width = std::max(width, pen);
         const int32_t bottom = m_baseOffset + top + g[4] + line;
-        if (bottom > height) height = bottom;
+        height = std::max(height, bottom);
         pen += spacing;
     }
     return true;

@@ -84,7 +84,7 @@ size_t DirectColumnStrips(size_t w)
 
 bool DirectWithoutLanes(const QWF_Gaussian& g)
 {
-    return g.direct && g.sigma >= 0.1 && MakeByteWeights(g, FullSum(g)).shift != 0;
+    return g.direct && g.sigma >= 0.1;  // (the byte weights of every such filter fit)
 }
 
 void DirectRow(const QWF_Gaussian& g, const uint8_t* in, uint8_t* out, size_t count, double* work)

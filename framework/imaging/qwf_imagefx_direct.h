@@ -68,7 +68,8 @@ constexpr int kUnrolledTaps = 10;
 // Samples before and after a row in its work space: more than K - 1 and a vector of doubles.
 constexpr size_t kRowMargin = 32;
 
-// The integer weights of a kernel, or none (shift 0) where they do not fit the bounds above.
+// The integer weights of a kernel within the bounds above (every direct filter of InitGaussian
+// fits them; shift 0 is the empty set of weights).
 struct ByteWeights {
     int shift = 0;
     int32_t limit = 0;

@@ -1509,8 +1509,8 @@ void LayDiscCores(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs
                 b = std::min(b, W);
                 ++diff[a];
                 --diff[b];
-                if (a < lo) lo = a;
-                if (b > hi) hi = b;
+                lo = std::min(lo, a);
+                hi = std::max(hi, b);
             }
         }
         const bool none = lo >= hi;

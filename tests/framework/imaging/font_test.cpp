@@ -132,6 +132,8 @@ TEST(Font, MalformedBlocksLeaveTheFontEmpty)
     EXPECT_EQ(w, 2);
     EXPECT_EQ(g[1], 99);
     EXPECT_EQ(f.GetLineHeight(), 3);  // tops -1 and -2, bottoms 0 and -1
+    // A last glyph without width: its header of 5 bytes ends the block.
+    ASSERT_TRUE(Load(f, Block('A', 'B', {{0, 1, -5, 2, 2, 9}, {0, 1, -5, 0, 2, 9}})));
 
     // An empty range (last below first) loads with the metrics of the starting values.
     ASSERT_TRUE(Load(f, Block('B', 'A', {})));
