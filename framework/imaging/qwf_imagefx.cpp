@@ -173,7 +173,7 @@ void CQWF_ImageFX::CopyPlane(int plane)
 
 void CQWF_ImageFX::CopyAlpha()
 {
-    if (m_source.alpha && m_source.count > 0) CopyPlane(m_source.count - 1);
+    if (m_source.alpha) CopyPlane(m_source.count - 1);  // (every caller checked the sets: 1 to 5 planes)
 }
 
 bool CQWF_ImageFX::Invert()
