@@ -300,7 +300,7 @@ void CQWF_ImageDrawing::StampDisc(int32_t x, int32_t y, int32_t d)
         int64_t i1 = std::min<int64_t>(r, x + a + 1);
         uint8_t* row = m_target + j * m_width;
         for (int64_t i = i0; i < i1; ++i)
-            if (row[i] < value) row[i] = value;
+            row[i] = std::max(row[i], value);
     }
 }
 

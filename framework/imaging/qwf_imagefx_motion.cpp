@@ -817,11 +817,11 @@ bool FindBandLines(WalkBand& b, int64_t v0, int64_t& ua, int64_t& ub)
             if (ua > ub) continue;
             b.la[k][l] = ua;
             b.lb[k][l] = ub;
-            if (ua < b.gMin[k]) b.gMin[k] = ua;
-            if (ub > b.gMax[k]) b.gMax[k] = ub;
+            b.gMin[k] = std::min(b.gMin[k], ua);
+            b.gMax[k] = std::max(b.gMax[k], ub);
         }
-        if (b.gMin[k] < b.uMin) b.uMin = b.gMin[k];
-        if (b.gMax[k] > b.uMax) b.uMax = b.gMax[k];
+        b.uMin = std::min(b.uMin, b.gMin[k]);
+        b.uMax = std::max(b.uMax, b.gMax[k]);
     }
     return b.uMax >= b.uMin;
 }

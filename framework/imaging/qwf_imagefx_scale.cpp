@@ -29,10 +29,8 @@ ScaleGeometry Geometry(const QWF_PlaneSet& s, const QWF_PlaneSet& t, bool keepAs
         g.fx = g.fy = f;
         g.sw = static_cast<int64_t>(f * s.width);
         g.sh = static_cast<int64_t>(f * s.height);
-        if (g.sw > t.width) g.sw = t.width;
-        if (g.sw < 1) g.sw = 1;
-        if (g.sh > t.height) g.sh = t.height;
-        if (g.sh < 1) g.sh = 1;
+        g.sw = std::clamp<int64_t>(g.sw, 1, t.width);  // (a target without pixels never gets here)
+        g.sh = std::clamp<int64_t>(g.sh, 1, t.height);
         g.xoff = (t.width - g.sw) / 2;
         g.yoff = (t.height - g.sh) / 2;
     }

@@ -127,8 +127,8 @@ bool CQWF_ImagePSD::AddLayer(const QWF_PSDLayer& layer)
     QWF_PSDLayer copy = layer;
     copy.name[63] = 0;
     // A negative size would describe a rectangle with its bottom above its top.
-    if (copy.width < 0) copy.width = 0;
-    if (copy.height < 0) copy.height = 0;
+    copy.width = std::max<int16_t>(copy.width, 0);
+    copy.height = std::max<int16_t>(copy.height, 0);
     std::memcpy(m_layers.GetData() + m_layerCount * sizeof(QWF_PSDLayer), &copy, sizeof copy);
     ++m_layerCount;
     return true;
