@@ -1698,7 +1698,7 @@ bool CQWF_ImageFX::Bevel(uint16_t size, uint16_t depth, double soften, float lig
         return false;
     }
     const int64_t W = m_source.width, H = m_source.height;
-    if (W == 0 || H == 0) return true;
+    if (W * H == 0) return true;  // no pixels
     // The light vector, normalised; a vector without a length is taken as straight up.
     double lx = -static_cast<double>(lightX), ly = lightY, lz = lightZ;
     const double len = std::sqrt(lx * lx + ly * ly + lz * lz);

@@ -583,7 +583,7 @@ bool CQWF_ImageFX::MotionBlur(double angle, double distance, uint8_t alphaFlag, 
         for (int k = 0; k != m_source.count; ++k) CopyPlane(k);
         return true;
     }
-    if (m_source.width == 0 || m_source.height == 0) return true;
+    if (int64_t{m_source.width} * m_source.height == 0) return true;  // no pixels
     angle = std::fmod(angle, 180.0);
     if (angle < 0) angle += 180;
     QWF_Gaussian g;
