@@ -229,11 +229,10 @@ void CLayoutMouse::DrawDragKnives(bool moving)
 {
     m_sink.BeginKnotDragDrawing(moving);
     const KnotRecord* knots = m_model.Knots();
-    const KnotRecord& k = knots[m_knot];
     auto draw = [&](KnifeRecord& knife, int32_t a, int32_t b) {
-        // The knot's end goes to its current position, the other end stays where it was.
-        const KnotRecord& ka = a == m_knot ? k : knots[a];
-        const KnotRecord& kb = b == m_knot ? k : knots[b];
+        // The dragged knot holds its current position, the other end where it was.
+        const KnotRecord& ka = knots[a];
+        const KnotRecord& kb = knots[b];
         if (m_model.BuildKnifeOutline(knife, ka.viewX, ka.viewY, kb.viewX, kb.viewY))
             m_sink.DrawDraggedKnife(knife, ka.viewX, ka.viewY, kb.viewX, kb.viewY);
     };

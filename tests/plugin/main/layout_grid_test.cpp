@@ -15,6 +15,7 @@
 
 namespace {
 using layouttest::Bytes;
+using layouttest::Ids;
 using layouttest::Serialize;
 
 struct CutterSink : CLayoutModelSink {
@@ -335,8 +336,7 @@ TEST(LayoutExtras, DeletionKeepsOrderAndPairs)
     // Only grid knives selected: the selected extra knives are none of them.
     m.DeleteExtraKnives(true, nullptr, 0, false, true);
     EXPECT_EQ(m.GetExtraKnifeCount(), 3);
-    const uint32_t id = 2000001;
-    m.DeleteExtraKnives(false, &id, 1, false, true);
+    m.DeleteExtraKnives(false, Ids{2000001}, 1, false, true);
     EXPECT_EQ(ends(), std::vector<int32_t>({8, 32}));
     m.SelectKnives(0, false, true, true, true);
     m.DeleteExtraKnives(true, nullptr, 0, false, true);  // nothing selected: all of them

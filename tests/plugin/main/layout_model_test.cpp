@@ -1,4 +1,5 @@
 #include "plugin/main/layout_model.h"
+#include "plugin/main/layout_test_support.h"
 
 #include "platform/qw_random.h"
 
@@ -270,8 +271,7 @@ TEST(LayoutKnives, ClipboardCopyPasteAndCutter)
     // By id, the first knife of each family.
     m.AddExtraKnife(0, 6);
     ASSERT_EQ(m.GetExtraKnifeCount(), 1);
-    const uint32_t ids[3] = {kKnifeIdExtra, kKnifeIdColumn, 1};
-    m.PasteKnifeToKnives(ids, 3);
+    m.PasteKnifeToKnives(layouttest::Ids{kKnifeIdExtra, kKnifeIdColumn, 1}, 3);
     EXPECT_EQ(std::vector<int>({m.ExtraKnives()[0].knife.tipsSize, m.ColumnKnives()[0].tipsSize, m.RowKnives()[1].tipsSize}),
               std::vector<int>(3, 33));
 
@@ -308,6 +308,10 @@ TEST(LayoutSelection, RangeAndButtons)
     m.SelectKnifeRange(0, 0, false, 11, false);
     m.SelectKnifeRange(1, 0, false, 5, false);
     EXPECT_EQ(selected(), "000100000000" "110011000000");
+    // From column knife 8 at (0, 5) to row knife 2 at (5, 0): all but the last row of row knives
+    // (y = 6) and the last column of column knives (x = 6).
+    m.SelectKnifeRange(1, 8, false, 2, true);
+    EXPECT_EQ(selected(), "111111111000" "111011101110");
     m.SelectKnifeRange(0, 0, true, 11, true);
     m.SelectKnifeRange(0, 0, false, 11, false);
     EXPECT_EQ(m.GetKnivesSelectionState(), 0);
