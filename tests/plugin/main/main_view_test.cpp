@@ -291,6 +291,12 @@ TEST(MainPieceView, BandLassoOverlayAndComposite)
     ASSERT_TRUE(e.Composite(60, 40, p, 60, 4, nullptr, 0, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE,
                             QWF_WHOLE, !e.GetRazorCut() && e.GetAntiAliasing(), 0, 100));
     EXPECT_EQ(0, std::memcmp(target.GetData(), planes.data(), planes.size()));
+
+    // The overlay's sides fit 16 bits.
+    for (const QWF_Rect& r : {QWF_Rect{0, 0, 65535, 1}, QWF_Rect{0, 0, 1, 65535}, QWF_Rect{0, 0, 65536, 1}, QWF_Rect{0, 0, 1, 65536}}) {
+        view.SetPreviewRect(r);
+        EXPECT_EQ(view.BuildPreviewMask(face), r.right + r.bottom == 65536) << r.right << " x " << r.bottom;
+    }
 }
 
 TEST(MainLayoutDrawing, KnivesGridAndRulers)
