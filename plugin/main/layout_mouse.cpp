@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t kMarkerInset = 3;
 }  // namespace
 
-bool CLayoutMouse::InRect(const QWF_Rect& r, int32_t x, int32_t y) const
+bool CLayoutMouse::InRect(const QWF_Rect& r, int32_t x, int32_t y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
@@ -18,7 +18,7 @@ bool CLayoutMouse::InPreview(int32_t x, int32_t y) const { return InRect(m_geo.p
 
 int CLayoutMouse::HoverZone(const MouseGeometry& g, int32_t x, int32_t y)
 {
-    auto in = [&](const QWF_Rect& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    auto in = [&](const QWF_Rect& r) { return InRect(r, x, y); };
     if (in(g.status))
         return kZoneStatus;
     if (in(g.preview))
