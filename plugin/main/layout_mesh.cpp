@@ -27,9 +27,12 @@ void SpaceWithMargins(float* lines, int count, double g, double step)
 {
     if (count < 2)
         return;
-    lines[0] = static_cast<float>(g);
-    for (int j = 1; j < count - 1; ++j)
-        lines[j] = lines[j - 1] + static_cast<float>(step);
+    float next = static_cast<float>(g);
+    std::generate(lines, lines + count - 1, [&] {
+        const float line = next;
+        next += static_cast<float>(step);
+        return line;
+    });
     lines[count - 1] = static_cast<float>(1.0 - g);
 }
 }  // namespace

@@ -324,7 +324,7 @@ void CLayoutModel::GetKnotPositionByIndex(int32_t index, double width, double he
                                           double originX, double originY, double& x,
                                           double& y) const
 {
-    if (m_knotsPerRow == 0 || m_knotCount <= 0 || index < 0 || index >= m_knotCount) {
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_knotCount)) {  // no such knot, or no lattice
         x = 0.0;
         y = 0.0;
         return;

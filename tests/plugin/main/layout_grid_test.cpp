@@ -429,6 +429,9 @@ TEST(LayoutMeshes, TrianglesSmallAndRegular)
     EXPECT_EQ(m.GetYLineCount(), 4);
     st = Measure(m);
     EXPECT_NEAR(st.shortest, st.longest, 0.01);
+    // One row of sides 600: its two lines (1000 - 600 sin 60) / 2 from the top and the bottom.
+    ASSERT_TRUE(m.BuildTriangularLayout(1, 1, true));
+    EXPECT_LT(std::max(std::fabs(m.GetYLines()[0] - 0.2402), std::fabs(m.GetYLines()[1] - 0.7598)), 1e-4);
 
     // Clamped to 98 rows and 97 columns; at most 100 cells a direction with margins.
     ASSERT_TRUE(m.BuildTriangularLayout(200, 200, false));

@@ -167,8 +167,10 @@ TEST(LayoutKnots, PositionsFollowOffsetsAndEdges)
     EXPECT_NEAR(x, 0.0, 1e-3);
     m.GetKnotPositionByIndex(1 * 4 + 2, 300, 600, 0, 0, x, y);
     EXPECT_NEAR(x, 150.0, 1e-3);
-    m.GetKnotPositionByIndex(99, 300, 600, 0, 0, x, y);
-    EXPECT_EQ(x, 0.0);
+    for (const int32_t none : {-1, 16}) {  // before the first knot and past the last: no place
+        m.GetKnotPositionByIndex(none, 300, 600, 10, 20, x, y);
+        EXPECT_EQ(std::make_pair(x, y), std::make_pair(0.0, 0.0)) << none;
+    }
 }
 
 TEST(LayoutKnots, RemapAcrossInsertAndDelete)
