@@ -88,7 +88,7 @@ bool BuildKnifePathText(const CLayoutModel& model, const KnifePathSettings& sett
 
     // 3.
     const int64_t total = static_cast<int64_t>(rows) + columns + extras;
-    const double step = total > 0 ? 100.0 / static_cast<double>(total) : 0.0;
+    const double step = 100.0 / static_cast<double>(std::max<int64_t>(total, 1));  // per knife written
     double percent = 0.0;
     int shown = -1;
 
