@@ -172,12 +172,10 @@ int CLayoutModel::RowsForColumns(int columns) const
         const int64_t r = static_cast<int64_t>(columns) * m_imageH / m_imageW;
         result = static_cast<int>(Clamp<int64_t>(r, 1, kGridMaxLines));
     }
-    if (ColumnsForRows(result) != columns) {
-        if (ColumnsForRows(result + 1) == columns)
-            result = result + 1;
-        else if (ColumnsForRows(result - 1) == columns)
-            result = result - 1;
-    }
+    // The estimate rounds down: one row more may give the columns back (one less never can, as
+    // the columns grow with the rows).
+    if (ColumnsForRows(result) != columns && ColumnsForRows(result + 1) == columns)
+        ++result;
     return Clamp(result, 1, kGridMaxLines);
 }
 

@@ -99,6 +99,12 @@ TEST(LayoutGrid, RowsAndColumnsForSquareCells)
     EXPECT_EQ(m.ColumnsForRows(5), 1);
     m.SetImageSize(0, 100);
     EXPECT_GE(m.RowsForColumns(3), 1);
+    // Rows for columns: c * h / w rounded down, or one more where only that gives the columns
+    // back: 300 x 200 with 4 columns has 3 rows (2 rows give 3 columns); 100 x 300 with 1 has 3.
+    for (const auto& [w, h, c, r] : {std::tuple{300, 200, 4, 3}, {100, 300, 1, 3}}) {
+        m.SetImageSize(w, h);
+        EXPECT_EQ(m.RowsForColumns(c), r) << w << " x " << h;
+    }
 
     // Default layout: two cells on the shorter side.
     m.SetImageSize(800, 400);
