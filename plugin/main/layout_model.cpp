@@ -342,22 +342,22 @@ int32_t CLayoutModel::RemapKnot(int32_t index, int32_t knotsPerRow, int32_t knot
     const int32_t e = knotsPerRow;
     if (index < 0 || index >= knotCount || e <= 0)
         return -1;
-    const int32_t r = index / e;
-    const int32_t c = index % e;
+    int32_t r = index / e;
+    int32_t c = index % e;
     if (inserting) {
         if (vertical)
             return c + (line < c ? 1 : 0) + r * (e + 1);
         return line < r ? c + e * (r + 1) : c + e * r;
     }
+    // The knot column (row) line + 1 goes; those after it move back by one.
     const int32_t d = line + 1;
-    if (vertical) {
-        if (c == d)
+    int32_t& k = vertical ? c : r;
+    if (k >= d) {
+        if (k == d)
             return -1;
-        return c - (c > d ? 1 : 0) + r * (e - 1);
+        --k;
     }
-    if (r == d)
-        return -1;
-    return c + e * (r - (r > d ? 1 : 0));
+    return c + r * (vertical ? e - 1 : e);
 }
 
 bool CLayoutModel::CanInsertGridLine(bool vertical, double x, double y) const
