@@ -81,6 +81,9 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     HeadlessSetup s;
     ASSERT_TRUE(s.app.Open()) << s.w.GetError();
     s.ui.Pump();
+    s.w.SetOpacity("None", 0);  // names the skin does not have are passed over
+    s.w.SetText("None", "x");
+    EXPECT_FALSE(s.w.GetCheck("None"));
     EXPECT_TRUE(s.w.IsShown("x86"));
     EXPECT_FALSE(s.w.IsShown("x64") || s.w.IsShown("Agree") || s.w.IsShown(qwsetup::kFieldName));
     s.ui.Key(qwp::vk::Escape);  // the intro cannot be cancelled
