@@ -181,7 +181,7 @@ TEST(LayoutGridLines, LimitsSpacingAndCentring)
         EXPECT_FLOAT_EQ(m.GetXLines()[line], want) << line;
     }
     m.ResetUndo();
-    m.ArrangeGridLines(false, 3, false);  // past the lines: nothing, not even an undo state
+    for (const int none : {3, -1}) m.ArrangeGridLines(false, none, false);  // no such line: nothing, no undo
     EXPECT_TRUE(m.IsUndoEmpty());
     m.DistributeGridLines(false, false);
     EXPECT_EQ(std::vector<float>(m.GetXLines(), m.GetXLines() + 3), std::vector<float>({0.25f, 0.5f, 0.75f}));
