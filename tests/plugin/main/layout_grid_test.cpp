@@ -429,8 +429,10 @@ TEST(LayoutMeshes, TrianglesSmallAndRegular)
     EXPECT_EQ(m.GetYLineCount(), 4);
     st = Measure(m);
     EXPECT_NEAR(st.shortest, st.longest, 0.01);
-    // One row of sides 600: its two lines (1000 - 600 sin 60) / 2 from the top and the bottom.
+    // One triangle of sides 600: its three sides; its lines (1000 - 600 sin 60) / 2 from the top
+    // and the bottom.
     ASSERT_TRUE(m.BuildTriangularLayout(1, 1, true));
+    EXPECT_EQ(m.GetExtraKnifeCount(), 3);
     EXPECT_LT(std::max(std::fabs(m.GetYLines()[0] - 0.2402), std::fabs(m.GetYLines()[1] - 0.7598)), 1e-4);
 
     // Clamped to 98 rows and 97 columns; at most 100 cells a direction with margins.
@@ -484,6 +486,10 @@ TEST(LayoutMeshes, HexagonsSmallAndRegular)
     // 2000 high: the edge that fills the width (200) leaves (2000 - 4 * 0.866 * 200) / 2 above
     // and below.
     EXPECT_NEAR(m.GetYLines()[0], (2000 - 4 * 0.8660254 * 200) / 2 / 2000, 1e-5);
+    // One hexagon between such margins shows its flat top and bottom.
+    m.SetImageSize(300, 1000);
+    ASSERT_TRUE(m.BuildHexagonalLayout(1, 1, true));
+    EXPECT_EQ(Measure(m).gridShown, 2);
     // Clamped to 97 rows and 48 columns.
     ASSERT_TRUE(m.BuildHexagonalLayout(100, 60, false));
     EXPECT_EQ(std::make_pair(m.GetXLineCount() + 1, m.GetYLineCount() + 1), std::make_pair(97, 98));
