@@ -97,18 +97,12 @@ bool CLayoutModel::SetGridSize(int columns, int rows, bool force, bool clearExtr
     if (force || xl != m_xLineCount) {
         const float step = 1.0f / static_cast<float>(xl + 1);
         float sum = 0.0f;
-        for (int k = 0; k < xl; ++k) {
-            sum += step;
-            m_xLines[k] = sum;
-        }
+        std::generate(m_xLines, m_xLines + xl, [&] { return sum += step; });
     }
     if (force || yl != m_yLineCount) {
         const float step = 1.0f / static_cast<float>(yl + 1);
         float sum = 0.0f;
-        for (int k = 0; k < yl; ++k) {
-            sum += step;
-            m_yLines[k] = sum;
-        }
+        std::generate(m_yLines, m_yLines + yl, [&] { return sum += step; });
     }
 
     // Caches of the old knives go before their blocks do.
