@@ -124,6 +124,9 @@ TEST(LayoutGridLines, InsertKeepsEverythingAndDeleteTakesItBack)
     m.SetCutter(nullptr);
     EXPECT_FALSE(m.DeleteGridLine(true, 0));
     EXPECT_EQ(Serialize(m), original);
+    // Inside the preview but beside the picture (shown from 100 left of it and 50 above): refused.
+    m.SetView({0, 0, 400, 300, -100, -50, 300, 250});
+    EXPECT_FALSE(m.CanInsertGridLine(true, 50, 10) || m.CanInsertGridLine(false, 10, 20));
 }
 
 TEST(LayoutGridLines, DeletingTheFirstLineDropsItsKnotsAndKnives)
