@@ -170,9 +170,11 @@ TEST(MainHandOver, KnivesEqualTheReplayOfTheSameLayout)
         EXPECT_FLOAT_EQ(got, want);
     EXPECT_EQ(direct.GetRowKnives()[0].nodeCount, -1);
 
-    // An extra knife naming a knot outside the lattice is refused.
-    m.ExtraKnives()[1].knotB = m.GetKnotCount();
-    EXPECT_FALSE(TransferKnives(m, direct));
+    // An extra knife naming a knot outside the lattice, at either end, is refused.
+    for (const auto& [a, b] : {std::pair{-1, 0}, {m.GetKnotCount(), 0}, {0, -1}, {0, m.GetKnotCount()}}) {
+        std::tie(m.ExtraKnives()[1].knotA, m.ExtraKnives()[1].knotB) = std::tie(a, b);
+        EXPECT_FALSE(TransferKnives(m, direct)) << a << "," << b;
+    }
 }
 
 TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
@@ -195,6 +197,12 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
     ASSERT_TRUE(e.Cut(60, 40, nullptr, 0, img.ptr, 60, 3, 0, 100, false));
     const int32_t n = e.GetPieceCount();
     ASSERT_GE(n, 6);
+    view.SetImageSize(60, 40);
+    ASSERT_TRUE(view.RebuildMarks());
+    view.SetImageSize(60, 40);  // the same size keeps the marks, another height drops them
+    const bool kept = view.GetMarks() != nullptr;
+    view.SetImageSize(60, 41);
+    EXPECT_TRUE(kept && view.GetMarks() == nullptr);
     view.SetImageSize(60, 40);
     ASSERT_TRUE(view.RebuildMarks());
     EXPECT_FALSE(view.PieceNeedsRender(-1, true) || view.PieceNeedsRender(n, true));
