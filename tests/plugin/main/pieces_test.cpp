@@ -176,10 +176,10 @@ TEST(SelectionGeometry, RangeRectanglePointAndMasks)
     out.RemoveAll();
     ASSERT_TRUE(qwsel::PiecesInRange(h.pieces.data(), 4, 0, 0, 1, 1, out));
     EXPECT_EQ(Set(out), (std::set<uint32_t>{0, 1, 3}));
-    // An anchor from an earlier, larger table is refused.
+    // An anchor from an earlier, larger table, or none (-1), at either end is refused.
     out.RemoveAll();
-    ASSERT_TRUE(qwsel::PiecesInRange(t.pieces.data(), 12, 1, 12, 3, 1, out));
-    ASSERT_TRUE(qwsel::PiecesInRange(t.pieces.data(), 12, 1, 3, 40000, 1, out));
+    for (const auto& [a, b] : {std::pair{12, 3}, {3, 12}, {-1, 3}, {3, -1}})
+        ASSERT_TRUE(qwsel::PiecesInRange(t.pieces.data(), 12, 1, a, b, 1, out));
     EXPECT_EQ(out.GetCount(), 0u);
 
     // A band over the whole image takes every piece but the knife lines.
