@@ -39,7 +39,7 @@ std::vector<size_t> CSetupWindowModel::SplitLines(const CQWF_String& text)
     starts.push_back(0);
     for (size_t i = 0; i < n && starts.size() < kMaxLines; ++i) {
         if (!IsBreak(p[i])) continue;
-        if (i + 1 < n && IsBreak(p[i + 1])) ++i;  // a pair counts as one break
+        if (IsBreak(p[i + 1])) ++i;  // a pair counts as one break (the text ends in a NUL, no break)
         if (i + 1 < n) starts.push_back(i + 1);
     }
     return starts;

@@ -1,5 +1,6 @@
 #include "plugin/main/filter_app.h"
 
+#include <array>
 #include <new>
 #include <string>
 
@@ -26,7 +27,7 @@ CPluginApp* MakeFilterApp()
 
 // Positions of up to kMaxMarkers occurrences of the marker, each search going on two characters
 // after the last hit.
-size_t FindMarkers(const CQWF_String& text, const char* marker, int64_t* out)
+size_t FindMarkers(const CQWF_String& text, const char* marker, std::array<int64_t, kMaxMarkers>& out)
 {
     size_t count = 0;
     size_t from = 0;
@@ -156,8 +157,8 @@ void CApp::LoadHelpLinks()
     CQWF_String text;
     if (bytes.GetSize() && !text.AssignBytes(bytes)) return;
 
-    int64_t opens[kMaxMarkers];
-    int64_t closes[kMaxMarkers];
+    std::array<int64_t, kMaxMarkers> opens;
+    std::array<int64_t, kMaxMarkers> closes;
     const size_t openCount = FindMarkers(text, "{|", opens);
     const size_t closeCount = FindMarkers(text, "|}", closes);
     if (openCount != closeCount || openCount == 0) return;

@@ -1,5 +1,6 @@
 #include "plugin/main/knife_export.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -87,7 +88,7 @@ bool BuildKnifePathText(const CLayoutModel& model, const KnifePathSettings& sett
 
     // 3.
     const int64_t total = static_cast<int64_t>(rows) + columns + extras;
-    const double step = total > 0 ? 100.0 / static_cast<double>(total) : 0.0;
+    const double step = 100.0 / static_cast<double>(std::max<int64_t>(total, 1));  // per knife written
     double percent = 0.0;
     int shown = -1;
 
@@ -116,7 +117,7 @@ bool BuildKnifePathText(const CLayoutModel& model, const KnifePathSettings& sett
         percent += step;
         if (static_cast<int>(percent) != shown) {
             shown = static_cast<int>(percent);
-            if (progress) progress->SetPercent(static_cast<uint8_t>(shown > 100 ? 100 : shown));
+            if (progress) progress->SetPercent(static_cast<uint8_t>(std::min(shown, 100)));
         }
         if (k.hidden || !(k.selected || !someSelected || settings.all)) return true;
         const double w = k.tipsSize / 100.0;

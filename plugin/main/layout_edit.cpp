@@ -320,7 +320,7 @@ void CLayoutModel::SelectKnifeLine(int line, bool horizontal, uint8_t value, boo
 
 void CLayoutModel::ShowKnivesById(bool show, const uint32_t* ids, size_t count, bool redraw)
 {
-    if (!ids || count == 0)
+    if (!ids)
         return;
     for (size_t i = 0; i < count; ++i)
         if (KnifeRecord* k = GetKnifeById(ids[i]))

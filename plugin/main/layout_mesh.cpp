@@ -27,9 +27,12 @@ void SpaceWithMargins(float* lines, int count, double g, double step)
 {
     if (count < 2)
         return;
-    lines[0] = static_cast<float>(g);
-    for (int j = 1; j < count - 1; ++j)
-        lines[j] = lines[j - 1] + static_cast<float>(step);
+    float next = static_cast<float>(g);
+    std::generate(lines, lines + count - 1, [&] {
+        const float line = next;
+        next += static_cast<float>(step);
+        return line;
+    });
     lines[count - 1] = static_cast<float>(1.0 - g);
 }
 }  // namespace
@@ -168,17 +171,19 @@ bool CLayoutModel::BuildHexagonalLayout(int rows, int columns, bool regular)
     // Half and whole edges alternate across a row of hexagons (at least two lines: 2C, or
     // 2C + 2 with the margins).
     const double s = mx ? (1.0 - 2.0 * g) / e : 1.0 / e;
+    int j = 0;
     if (mx) {
-        m_xLines[0] = static_cast<float>(g);
-        for (int j = 1; j < xl - 1; ++j)
-            m_xLines[j] = m_xLines[j - 1] + static_cast<float>(j % 2 ? s / 2.0 : s);
+        // From the margin, line j one half or whole edge (j odd or even) after line j - 1.
+        float x = static_cast<float>(g);
+        std::generate(m_xLines, m_xLines + xl - 1, [&] {
+            const float line = x;
+            x += static_cast<float>(++j % 2 ? s / 2.0 : s);
+            return line;
+        });
         m_xLines[xl - 1] = static_cast<float>(1.0 - g);
     } else {
         float x = 0.0f;
-        for (int j = 0; j < xl; ++j) {
-            x += static_cast<float>(j % 2 ? s : s / 2.0);
-            m_xLines[j] = x;
-        }
+        std::generate(m_xLines, m_xLines + xl, [&] { return x += static_cast<float>(j++ % 2 ? s : s / 2.0); });
     }
     if (my)
         SpaceWithMargins(m_yLines, m_yLineCount, g, (1.0 - 2.0 * g) / (R + 1));

@@ -97,18 +97,12 @@ bool CLayoutModel::SetGridSize(int columns, int rows, bool force, bool clearExtr
     if (force || xl != m_xLineCount) {
         const float step = 1.0f / static_cast<float>(xl + 1);
         float sum = 0.0f;
-        for (int k = 0; k < xl; ++k) {
-            sum += step;
-            m_xLines[k] = sum;
-        }
+        std::generate(m_xLines, m_xLines + xl, [&] { return sum += step; });
     }
     if (force || yl != m_yLineCount) {
         const float step = 1.0f / static_cast<float>(yl + 1);
         float sum = 0.0f;
-        for (int k = 0; k < yl; ++k) {
-            sum += step;
-            m_yLines[k] = sum;
-        }
+        std::generate(m_yLines, m_yLines + yl, [&] { return sum += step; });
     }
 
     // Caches of the old knives go before their blocks do.
@@ -172,12 +166,10 @@ int CLayoutModel::RowsForColumns(int columns) const
         const int64_t r = static_cast<int64_t>(columns) * m_imageH / m_imageW;
         result = static_cast<int>(Clamp<int64_t>(r, 1, kGridMaxLines));
     }
-    if (ColumnsForRows(result) != columns) {
-        if (ColumnsForRows(result + 1) == columns)
-            result = result + 1;
-        else if (ColumnsForRows(result - 1) == columns)
-            result = result - 1;
-    }
+    // The estimate rounds down: one row more may give the columns back (one less never can, as
+    // the columns grow with the rows).
+    if (ColumnsForRows(result) != columns && ColumnsForRows(result + 1) == columns)
+        ++result;
     return Clamp(result, 1, kGridMaxLines);
 }
 
@@ -324,7 +316,7 @@ void CLayoutModel::GetKnotPositionByIndex(int32_t index, double width, double he
                                           double originX, double originY, double& x,
                                           double& y) const
 {
-    if (m_knotsPerRow == 0 || m_knotCount <= 0 || index < 0 || index >= m_knotCount) {
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_knotCount)) {  // no such knot, or no lattice
         x = 0.0;
         y = 0.0;
         return;
@@ -344,22 +336,22 @@ int32_t CLayoutModel::RemapKnot(int32_t index, int32_t knotsPerRow, int32_t knot
     const int32_t e = knotsPerRow;
     if (index < 0 || index >= knotCount || e <= 0)
         return -1;
-    const int32_t r = index / e;
-    const int32_t c = index % e;
+    int32_t r = index / e;
+    int32_t c = index % e;
     if (inserting) {
         if (vertical)
             return c + (line < c ? 1 : 0) + r * (e + 1);
         return line < r ? c + e * (r + 1) : c + e * r;
     }
+    // The knot column (row) line + 1 goes; those after it move back by one.
     const int32_t d = line + 1;
-    if (vertical) {
-        if (c == d)
+    int32_t& k = vertical ? c : r;
+    if (k >= d) {
+        if (k == d)
             return -1;
-        return c - (c > d ? 1 : 0) + r * (e - 1);
+        --k;
     }
-    if (r == d)
-        return -1;
-    return c + e * (r - (r > d ? 1 : 0));
+    return c + r * (vertical ? e - 1 : e);
 }
 
 bool CLayoutModel::CanInsertGridLine(bool vertical, double x, double y) const

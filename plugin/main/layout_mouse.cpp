@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t kMarkerInset = 3;
 }  // namespace
 
-bool CLayoutMouse::InRect(const QWF_Rect& r, int32_t x, int32_t y) const
+bool CLayoutMouse::InRect(const QWF_Rect& r, int32_t x, int32_t y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
@@ -18,7 +18,7 @@ bool CLayoutMouse::InPreview(int32_t x, int32_t y) const { return InRect(m_geo.p
 
 int CLayoutMouse::HoverZone(const MouseGeometry& g, int32_t x, int32_t y)
 {
-    auto in = [&](const QWF_Rect& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    auto in = [&](const QWF_Rect& r) { return InRect(r, x, y); };
     if (in(g.status))
         return kZoneStatus;
     if (in(g.preview))
@@ -229,11 +229,10 @@ void CLayoutMouse::DrawDragKnives(bool moving)
 {
     m_sink.BeginKnotDragDrawing(moving);
     const KnotRecord* knots = m_model.Knots();
-    const KnotRecord& k = knots[m_knot];
     auto draw = [&](KnifeRecord& knife, int32_t a, int32_t b) {
-        // The knot's end goes to its current position, the other end stays where it was.
-        const KnotRecord& ka = a == m_knot ? k : knots[a];
-        const KnotRecord& kb = b == m_knot ? k : knots[b];
+        // The dragged knot holds its current position, the other end where it was.
+        const KnotRecord& ka = knots[a];
+        const KnotRecord& kb = knots[b];
         if (m_model.BuildKnifeOutline(knife, ka.viewX, ka.viewY, kb.viewX, kb.viewY))
             m_sink.DrawDraggedKnife(knife, ka.viewX, ka.viewY, kb.viewX, kb.viewY);
     };

@@ -141,7 +141,7 @@ private:
     void PuzzleDown(int32_t x, int32_t y, uint32_t flags);
     void Track(int32_t x, int32_t y);
     bool InPreview(int32_t x, int32_t y) const;
-    bool InRect(const QWF_Rect& r, int32_t x, int32_t y) const;
+    static bool InRect(const QWF_Rect& r, int32_t x, int32_t y);
 
     CLayoutModel& m_model;
     CLayoutMouseSink& m_sink;

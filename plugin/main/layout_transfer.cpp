@@ -55,8 +55,8 @@ bool TransferKnives(const CLayoutModel& model, CJigcrafter& engine)
     for (int32_t i = 0; i < model.GetExtraKnifeCount(); ++i) {
         // A knot outside the lattice would be read out of bounds by the cut.
         const int32_t knotCount = model.GetKnotCount();
-        if (extras[i].knotA < 0 || extras[i].knotA >= knotCount || extras[i].knotB < 0 ||
-            extras[i].knotB >= knotCount)
+        const uint32_t knots = static_cast<uint32_t>(knotCount);
+        if (static_cast<uint32_t>(extras[i].knotA) >= knots || static_cast<uint32_t>(extras[i].knotB) >= knots)
             return false;
         JigExtraKnife& e = engine.GetExtraKnives()[i];
         Bake(e, extras[i].knife);

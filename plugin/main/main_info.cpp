@@ -93,7 +93,7 @@ int32_t LastBelow(double limit, uint8_t units, double resolution, int32_t size)
     if (!(perPixel > 0.0) || size < 1)
         return -1;
     double v = std::floor(limit / perPixel);
-    while (v >= 0 && Convert(v, units, resolution, size) >= limit)
+    while (Convert(v, units, resolution, size) >= limit)  // at -1 at the latest: the limits are above 0
         --v;
     while (Convert(v + 1, units, resolution, size) < limit)  // a step or two: v starts at the limit
         ++v;

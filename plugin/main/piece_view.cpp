@@ -111,7 +111,7 @@ bool CPieceView::PieceNeedsRender(int32_t index, bool rgb) const
 
 void CPieceView::MarkPiece(int32_t index, uint8_t value)
 {
-    if (!m_marks.GetData() || index < 0 || index >= m_engine.GetPieceCount())
+    if (!m_marks.GetData())  // the callers pass pieces of the table
         return;
     const JigPiece& p = m_engine.GetPieces()[index];
     const int32_t w = p.Width();

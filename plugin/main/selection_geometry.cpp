@@ -149,7 +149,8 @@ bool PiecesInRange(const JigPiece* pieces, int32_t count, int32_t first, int32_t
                    uint8_t target, CQWF_DWordArray& out)
 {
     // An anchor kept from an earlier piece table may lie past this one.
-    if (!pieces || a < 0 || b < 0 || a >= count || b >= count)
+    const uint32_t n = static_cast<uint32_t>(count);
+    if (!pieces || static_cast<uint32_t>(a) >= n || static_cast<uint32_t>(b) >= n)
         return true;
     const QWF_Rect ra = GetPieceMaskBounds(pieces, count, a);
     const QWF_Rect rb = GetPieceMaskBounds(pieces, count, b);

@@ -118,7 +118,7 @@ void CWnd_Main::HoverTick()
             }
         }
     }
-    m_tick = static_cast<uint8_t>(m_tick >= 4 ? 0 : m_tick + 1);
+    m_tick = static_cast<uint8_t>((m_tick + 1) % 5);
 }
 
 bool CWnd_Main::OnTimer(uint32_t id)

@@ -22,9 +22,9 @@ TEST(InstallHelpers, FolderTreesAreNormalisedLoggedAndUndone)
     EXPECT_STREQ(log.GetBuffer(), "C:\\Earlier\\\nC:\\A\\B\\\nC:\\A\\B\\C\\\n");
     EXPECT_TRUE(m.Exists("C:\\A\\B\\C"));
 
-    // A drive that does not exist, a network path, a path without a drive and one with ".."
-    // fail without touching the log; "." parts are dropped.
-    for (const char* bad : {"Q:\\New", "\\\\server\\share\\x", "A\\B", "C:", "C:\\A\\..\\Up"}) {
+    // A drive that does not exist, a network path, a path without a drive or its root (or a
+    // colon), and one with ".." fail without touching the log; "." parts are dropped.
+    for (const char* bad : {"Q:\\New", "\\\\server\\share\\x", "A\\B", "C:", "C:A\\B", "C|\\A", "C:\\A\\..\\Up"}) {
         CQWF_String before = log;
         EXPECT_FALSE(files.CreateFolderTree(&log, bad, &out)) << bad;
         EXPECT_STREQ(log.GetBuffer(), before.GetBuffer());

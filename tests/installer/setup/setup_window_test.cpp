@@ -81,6 +81,9 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     HeadlessSetup s;
     ASSERT_TRUE(s.app.Open()) << s.w.GetError();
     s.ui.Pump();
+    s.w.SetOpacity("None", 0);  // names the skin does not have are passed over
+    s.w.SetText("None", "x");
+    EXPECT_FALSE(s.w.GetCheck("None"));
     EXPECT_TRUE(s.w.IsShown("x86"));
     EXPECT_FALSE(s.w.IsShown("x64") || s.w.IsShown("Agree") || s.w.IsShown(qwsetup::kFieldName));
     s.ui.Key(qwp::vk::Escape);  // the intro cannot be cancelled
@@ -93,6 +96,7 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     EXPECT_TRUE(s.w.IsShown("Agree") && s.w.IsShown("BigText") && s.w.IsShown("AgreementScroll"));
     EXPECT_EQ(s.Text("Header"), "Quarrow. Jigcrafter 3.0 Setup");
     EXPECT_EQ(s.Text("BigText").rfind("QUARROW. JIGCRAFTER 3.0 - LICENCE AGREEMENT", 0), 0u);
+    EXPECT_TRUE(s.w.IsInDragArea(26, 436) && !s.w.IsInDragArea(310, 224));  // by the cooler, not the screen
 
     ASSERT_TRUE(s.ui.ClickControl(s.w, "Agree"));
     s.Wait(200);

@@ -148,6 +148,7 @@ TEST(SetupWindow, PagesFromTheIntroToTheEnd)
         EXPECT_EQ(w.face.texts["BigText"].substr(0, 8), "line " + std::to_string(first) + (first < 10 ? "\r\n" : "\r")) << key;
     }
     w.model.OnCommand("AgreementScroll", 3);
+    w.model.OnCommand("Cooler", 9);  // no command
     EXPECT_EQ(w.face.texts["BigText"].substr(0, 6), "line 3");
     EXPECT_FALSE(w.model.OnKeyDown(QWF_KEY_ENTER, 4));  // with Ctrl: not ours
 

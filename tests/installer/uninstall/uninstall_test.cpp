@@ -268,6 +268,11 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
     u.RemoveShortcuts();
     EXPECT_TRUE(m.Exists(group + "Uninstall.lnk") && !u.RemoveRegistryEntry());
+    // Nor with a product that is no plain name but a path of keys, even to an entry of this program.
+    ASSERT_TRUE(RegWriteString((key + "\\Sub\\UninstallString").c_str(), "C:\\Jig\\QWUninstall.exe"));
+    WriteRecord("C:\\Jig\\Uninstall.conf", {{"Product", "Jig\\Sub"}, {"Destination", "C:\\Jig\\"}});
+    ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
+    EXPECT_TRUE(!u.RemoveRegistryEntry() && qwp::RegKeyExists(qwp::RegRoot::LocalMachine, (key + "\\Sub").c_str()));
 
     // The keys the setup made on the way to its entry go with it while nothing else is in them;
     // a registry left with nothing is no file, as before the setup.

@@ -13,6 +13,7 @@
 #include "framework/ui/qwf_popupmenu.h"
 #include "plugin/core/qw_pluginmain.h"
 #include "plugin/main/filter_app.h"
+#include "plugin/main/filter_dialog_host.h"
 #include "plugin/main/message_box.h"
 #include "platform/qw_paths.h"
 #include "platform/qw_shell.h"
@@ -210,7 +211,12 @@ TEST_F(HelpLinksOpened, MenuAndCommands)
     EXPECT_NE(opener.targets[1].find("/Plug%20Ins/Help%20Doc.pdf#Keys"), std::string::npos) << opener.targets[1];
     // Commands beyond the links, on a separator or outside the menu's range do nothing.
     for (uint16_t id : {9, 6, 14, 3}) EXPECT_FALSE(app.OnHelpCommand(id, nullptr)) << id;
-    EXPECT_EQ(opener.targets.size(), 2u);
+    // A dialog's Help button passes on commands of 16 bits: 7 plus or less 65536 is none.
+    CQWF_App::SetApp(&app);
+    CFilterDialogHost host(&plugin);
+    EXPECT_FALSE(host.OnHelpCommand(7 + 0x10000, nullptr) || host.OnHelpCommand(7 - 0x10000, nullptr));
+    EXPECT_TRUE(host.OnHelpCommand(7, nullptr));
+    EXPECT_EQ(opener.targets.size(), 3u);
     // No opener to start, or one that refuses the document a while later (no program for it),
     // shows the message.
     opener.result = false;

@@ -45,6 +45,7 @@ struct DrawSink : CLayoutModelSink {
 LayoutView WholeView(double w, double h) { return {0, 0, w, h, 0, 0, w, h}; }
 
 int Selected(const CLayoutModel& m) { return layouttest::SelectedCount(m); }
+using layouttest::Ids;
 }  // namespace
 
 TEST(LayoutRecalc, PositionsLengthsMarkersAndProgress)
@@ -223,6 +224,8 @@ TEST(LayoutKnifeFlags, RandomShareScopeAndLines)
     m.UpdateSelectionState();
     m.ReverseKnivesVisibility(true);
     EXPECT_EQ(std::make_pair(int(m.ColumnKnives()[2].hidden), int(m.ColumnKnives()[3].hidden)), std::make_pair(0, 1));
+    m.ShowKnivesById(true, Ids{1000003}, 1, false);
+    EXPECT_EQ(m.ColumnKnives()[3].hidden, 0);
 
     // Lines: x line 1 is the row knife of knot column 2 in every row; a line past the grid
     // changes nothing but still refreshes the selection summary.
@@ -285,32 +288,35 @@ TEST(LayoutKnifeFlags, ClickSelectionById)
     m.SetSink(&sink);
     ASSERT_TRUE(m.SetGridSize(4, 4, true, true));  // x lines 3: row knife k at (2(k%3)+1, 2(k/3))
     m.AddExtraKnife(0, 12);
-    const uint32_t row1 = 1, row10 = 10, col0 = 1000000, extra = 2000000;
+    const Ids row1{1}, row10{10}, col0{1000000}, extra{2000000};
+    // An empty list changes nothing.
+    m.SelectKnivesById(false, false, false, Ids(), 0, false, 0, false);
+    EXPECT_EQ(std::make_pair(m.GetLastKnife(), sink.shapes), std::make_pair(-1, 0));
 
     // A plain click selects the knife alone and loads it into the Cutter.
-    m.SelectKnivesById(false, false, false, &row1, 1, false, 0, false);
+    m.SelectKnivesById(false, false, false, row1, 1, false, 0, false);
     EXPECT_EQ(std::make_tuple(Selected(m), m.GetLastKnife(), m.GetLastKnifeIsRow(), sink.shapes), std::make_tuple(1, 1, true, 1));
     // Shift extends a range from the last clicked knife over the doubled lattice: row knives
     // 1, 4, 7 and 10 lie at x = 3 between y = 0 and y = 6, no column knife does.
-    m.SelectKnivesById(false, true, false, &row10, 1, true, 0, false);
+    m.SelectKnivesById(false, true, false, row10, 1, true, 0, false);
     EXPECT_EQ(std::make_tuple(Selected(m), int(m.RowKnives()[7].selected), m.GetLastKnife()), std::make_tuple(4, 1, 10));
     // Shift skips extra knives; Ctrl toggles one knife.
-    m.SelectKnivesById(false, true, false, &extra, 1, true, 0, false);
+    m.SelectKnivesById(false, true, false, extra, 1, true, 0, false);
     EXPECT_EQ(m.ExtraKnives()[0].knife.selected, 0);
-    m.SelectKnivesById(true, false, false, &col0, 1, true, 1, false);
+    m.SelectKnivesById(true, false, false, col0, 1, true, 1, false);
     EXPECT_EQ(m.ColumnKnives()[0].selected, 1);
-    m.SelectKnivesById(true, false, false, &col0, 1, false, 1, false);
+    m.SelectKnivesById(true, false, false, col0, 1, false, 1, false);
     // Without keep-Cutter Ctrl inverts.
     EXPECT_EQ(std::make_tuple(int(m.ColumnKnives()[0].selected), m.GetLastKnife(), m.GetLastKnifeIsRow()), std::make_tuple(0, 0, false));
     // Shift with Alt deselects the range from column knife 0 (0, 1) to row knife 10 (3, 6).
-    m.SelectKnivesById(false, true, true, &row10, 1, true, 0, false);
+    m.SelectKnivesById(false, true, true, row10, 1, true, 0, false);
     EXPECT_EQ(std::make_tuple(Selected(m), int(m.RowKnives()[1].selected), m.GetLastKnife()), std::make_tuple(1, 1, 10));
     // Ctrl with Shift flips across, with Alt too along; Alt alone does nothing.
-    m.SelectKnivesById(true, true, false, &extra, 1, true, 0, false);
+    m.SelectKnivesById(true, true, false, extra, 1, true, 0, false);
     EXPECT_EQ(m.ExtraKnives()[0].knife.flipAcross, 1);
-    m.SelectKnivesById(true, true, true, &extra, 1, true, 0, false);
+    m.SelectKnivesById(true, true, true, extra, 1, true, 0, false);
     EXPECT_EQ(m.ExtraKnives()[0].knife.flipAlong, 1);
-    m.SelectKnivesById(false, false, true, &row10, 1, true, 0, false);
+    m.SelectKnivesById(false, false, true, row10, 1, true, 0, false);
     EXPECT_EQ(Selected(m), 1);
 }
 

@@ -15,6 +15,7 @@
 
 namespace {
 using layouttest::Bytes;
+using layouttest::Ids;
 using layouttest::Serialize;
 
 struct CutterSink : CLayoutModelSink {
@@ -123,6 +124,9 @@ TEST(LayoutGridLines, InsertKeepsEverythingAndDeleteTakesItBack)
     m.SetCutter(nullptr);
     EXPECT_FALSE(m.DeleteGridLine(true, 0));
     EXPECT_EQ(Serialize(m), original);
+    // Inside the preview but beside the picture (shown from 100 left of it and 50 above): refused.
+    m.SetView({0, 0, 400, 300, -100, -50, 300, 250});
+    EXPECT_FALSE(m.CanInsertGridLine(true, 50, 10) || m.CanInsertGridLine(false, 10, 20));
 }
 
 TEST(LayoutGridLines, DeletingTheFirstLineDropsItsKnotsAndKnives)
@@ -180,7 +184,7 @@ TEST(LayoutGridLines, LimitsSpacingAndCentring)
         EXPECT_FLOAT_EQ(m.GetXLines()[line], want) << line;
     }
     m.ResetUndo();
-    m.ArrangeGridLines(false, 3, false);  // past the lines: nothing, not even an undo state
+    for (const int none : {3, -1}) m.ArrangeGridLines(false, none, false);  // no such line: nothing, no undo
     EXPECT_TRUE(m.IsUndoEmpty());
     m.DistributeGridLines(false, false);
     EXPECT_EQ(std::vector<float>(m.GetXLines(), m.GetXLines() + 3), std::vector<float>({0.25f, 0.5f, 0.75f}));
@@ -335,8 +339,7 @@ TEST(LayoutExtras, DeletionKeepsOrderAndPairs)
     // Only grid knives selected: the selected extra knives are none of them.
     m.DeleteExtraKnives(true, nullptr, 0, false, true);
     EXPECT_EQ(m.GetExtraKnifeCount(), 3);
-    const uint32_t id = 2000001;
-    m.DeleteExtraKnives(false, &id, 1, false, true);
+    m.DeleteExtraKnives(false, Ids{2000001}, 1, false, true);
     EXPECT_EQ(ends(), std::vector<int32_t>({8, 32}));
     m.SelectKnives(0, false, true, true, true);
     m.DeleteExtraKnives(true, nullptr, 0, false, true);  // nothing selected: all of them
@@ -429,6 +432,11 @@ TEST(LayoutMeshes, TrianglesSmallAndRegular)
     EXPECT_EQ(m.GetYLineCount(), 4);
     st = Measure(m);
     EXPECT_NEAR(st.shortest, st.longest, 0.01);
+    // One triangle of sides 600: its three sides; its lines (1000 - 600 sin 60) / 2 from the top
+    // and the bottom.
+    ASSERT_TRUE(m.BuildTriangularLayout(1, 1, true));
+    EXPECT_EQ(m.GetExtraKnifeCount(), 3);
+    EXPECT_LT(std::max(std::fabs(m.GetYLines()[0] - 0.2402), std::fabs(m.GetYLines()[1] - 0.7598)), 1e-4);
 
     // Clamped to 98 rows and 97 columns; at most 100 cells a direction with margins.
     ASSERT_TRUE(m.BuildTriangularLayout(200, 200, false));
@@ -481,6 +489,10 @@ TEST(LayoutMeshes, HexagonsSmallAndRegular)
     // 2000 high: the edge that fills the width (200) leaves (2000 - 4 * 0.866 * 200) / 2 above
     // and below.
     EXPECT_NEAR(m.GetYLines()[0], (2000 - 4 * 0.8660254 * 200) / 2 / 2000, 1e-5);
+    // One hexagon between such margins shows its flat top and bottom.
+    m.SetImageSize(300, 1000);
+    ASSERT_TRUE(m.BuildHexagonalLayout(1, 1, true));
+    EXPECT_EQ(Measure(m).gridShown, 2);
     // Clamped to 97 rows and 48 columns.
     ASSERT_TRUE(m.BuildHexagonalLayout(100, 60, false));
     EXPECT_EQ(std::make_pair(m.GetXLineCount() + 1, m.GetYLineCount() + 1), std::make_pair(97, 98));

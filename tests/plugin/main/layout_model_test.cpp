@@ -1,4 +1,5 @@
 #include "plugin/main/layout_model.h"
+#include "plugin/main/layout_test_support.h"
 
 #include "platform/qw_random.h"
 
@@ -98,6 +99,12 @@ TEST(LayoutGrid, RowsAndColumnsForSquareCells)
     EXPECT_EQ(m.ColumnsForRows(5), 1);
     m.SetImageSize(0, 100);
     EXPECT_GE(m.RowsForColumns(3), 1);
+    // Rows for columns: c * h / w rounded down, or one more where only that gives the columns
+    // back: 300 x 200 with 4 columns has 3 rows (2 rows give 3 columns); 100 x 300 with 1 has 3.
+    for (const auto& [w, h, c, r] : {std::tuple{300, 200, 4, 3}, {100, 300, 1, 3}}) {
+        m.SetImageSize(w, h);
+        EXPECT_EQ(m.RowsForColumns(c), r) << w << " x " << h;
+    }
 
     // Default layout: two cells on the shorter side.
     m.SetImageSize(800, 400);
@@ -166,8 +173,10 @@ TEST(LayoutKnots, PositionsFollowOffsetsAndEdges)
     EXPECT_NEAR(x, 0.0, 1e-3);
     m.GetKnotPositionByIndex(1 * 4 + 2, 300, 600, 0, 0, x, y);
     EXPECT_NEAR(x, 150.0, 1e-3);
-    m.GetKnotPositionByIndex(99, 300, 600, 0, 0, x, y);
-    EXPECT_EQ(x, 0.0);
+    for (const int32_t none : {-1, 16}) {  // before the first knot and past the last: no place
+        m.GetKnotPositionByIndex(none, 300, 600, 10, 20, x, y);
+        EXPECT_EQ(std::make_pair(x, y), std::make_pair(0.0, 0.0)) << none;
+    }
 }
 
 TEST(LayoutKnots, RemapAcrossInsertAndDelete)
@@ -270,8 +279,7 @@ TEST(LayoutKnives, ClipboardCopyPasteAndCutter)
     // By id, the first knife of each family.
     m.AddExtraKnife(0, 6);
     ASSERT_EQ(m.GetExtraKnifeCount(), 1);
-    const uint32_t ids[3] = {kKnifeIdExtra, kKnifeIdColumn, 1};
-    m.PasteKnifeToKnives(ids, 3);
+    m.PasteKnifeToKnives(layouttest::Ids{kKnifeIdExtra, kKnifeIdColumn, 1}, 3);
     EXPECT_EQ(std::vector<int>({m.ExtraKnives()[0].knife.tipsSize, m.ColumnKnives()[0].tipsSize, m.RowKnives()[1].tipsSize}),
               std::vector<int>(3, 33));
 
@@ -308,6 +316,10 @@ TEST(LayoutSelection, RangeAndButtons)
     m.SelectKnifeRange(0, 0, false, 11, false);
     m.SelectKnifeRange(1, 0, false, 5, false);
     EXPECT_EQ(selected(), "000100000000" "110011000000");
+    // From column knife 8 at (0, 5) to row knife 2 at (5, 0): all but the last row of row knives
+    // (y = 6) and the last column of column knives (x = 6).
+    m.SelectKnifeRange(1, 8, false, 2, true);
+    EXPECT_EQ(selected(), "111111111000" "111011101110");
     m.SelectKnifeRange(0, 0, true, 11, true);
     m.SelectKnifeRange(0, 0, false, 11, false);
     EXPECT_EQ(m.GetKnivesSelectionState(), 0);

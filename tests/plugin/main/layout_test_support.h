@@ -4,10 +4,13 @@
 #include "platform/qw_random.h"
 #include "plugin/main/layout_model.h"
 #include "plugin/main/layout_mouse.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace layouttest {
@@ -22,6 +25,17 @@ inline Bytes Serialize(CLayoutModel& m)
     EXPECT_LE(len, block.GetSize());
     return Bytes(block.GetData(), block.GetData() + len);
 }
+
+// Knife ids whose last one lies just before a page that may not be touched: a read past the
+// list's end faults. Ids() is such a list of none.
+struct Ids {
+    Ids(std::initializer_list<uint32_t> ids = {}) : bytes(ids.size() * sizeof(uint32_t))
+    {
+        if (ids.size()) std::memcpy(bytes.data(), ids.begin(), bytes.size());
+    }
+    operator const uint32_t*() const { return reinterpret_cast<const uint32_t*>(bytes.data()); }
+    qwtest::GuardedBytes bytes;
+};
 
 // The selected knives of every family; with `extras` also those of the extra knives alone.
 inline int SelectedCount(const CLayoutModel& m, int* extras = nullptr)

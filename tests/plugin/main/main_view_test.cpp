@@ -8,10 +8,12 @@
 #include "plugin/main/layout_transfer.h"
 #include "plugin/main/main_info.h"
 #include "plugin/main/piece_view.h"
+#include "plugin/main/preview_source.h"
 
 #include "platform/qw_random.h"
 #include "plugin/main/layout_test_support.h"
 #include "plugin/core/jigcrafter_test_support.h"
+#include "tests/plugin/core/fake_host.h"
 
 #include <gtest/gtest.h>
 
@@ -168,9 +170,11 @@ TEST(MainHandOver, KnivesEqualTheReplayOfTheSameLayout)
         EXPECT_FLOAT_EQ(got, want);
     EXPECT_EQ(direct.GetRowKnives()[0].nodeCount, -1);
 
-    // An extra knife naming a knot outside the lattice is refused.
-    m.ExtraKnives()[1].knotB = m.GetKnotCount();
-    EXPECT_FALSE(TransferKnives(m, direct));
+    // An extra knife naming a knot outside the lattice, at either end, is refused.
+    for (const auto& [a, b] : {std::pair{-1, 0}, {m.GetKnotCount(), 0}, {0, -1}, {0, m.GetKnotCount()}}) {
+        std::tie(m.ExtraKnives()[1].knotA, m.ExtraKnives()[1].knotB) = std::tie(a, b);
+        EXPECT_FALSE(TransferKnives(m, direct)) << a << "," << b;
+    }
 }
 
 TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
@@ -193,6 +197,12 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
     ASSERT_TRUE(e.Cut(60, 40, nullptr, 0, img.ptr, 60, 3, 0, 100, false));
     const int32_t n = e.GetPieceCount();
     ASSERT_GE(n, 6);
+    view.SetImageSize(60, 40);
+    ASSERT_TRUE(view.RebuildMarks());
+    view.SetImageSize(60, 40);  // the same size keeps the marks, another height drops them
+    const bool kept = view.GetMarks() != nullptr;
+    view.SetImageSize(60, 41);
+    EXPECT_TRUE(kept && view.GetMarks() == nullptr);
     view.SetImageSize(60, 40);
     ASSERT_TRUE(view.RebuildMarks());
     EXPECT_FALSE(view.PieceNeedsRender(-1, true) || view.PieceNeedsRender(n, true));
@@ -291,6 +301,37 @@ TEST(MainPieceView, BandLassoOverlayAndComposite)
     ASSERT_TRUE(e.Composite(60, 40, p, 60, 4, nullptr, 0, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE,
                             QWF_WHOLE, !e.GetRazorCut() && e.GetAntiAliasing(), 0, 100));
     EXPECT_EQ(0, std::memcmp(target.GetData(), planes.data(), planes.size()));
+
+    // The overlay's sides fit 16 bits.
+    for (const QWF_Rect& r : {QWF_Rect{0, 0, 65535, 1}, QWF_Rect{0, 0, 1, 65535}, QWF_Rect{0, 0, 65536, 1}, QWF_Rect{0, 0, 1, 65536}}) {
+        view.SetPreviewRect(r);
+        EXPECT_EQ(view.BuildPreviewMask(face), r.right + r.bottom == 65536) << r.right << " x " << r.bottom;
+    }
+}
+
+// The preview's source is the host's working rectangle as RGB with an opaque alpha when nothing
+// is selected; a side of more than 16 bits has no preview (65537 is not taken for 1).
+TEST(MainPreviewSource, SidesUpTo65535)
+{
+    for (const auto& [w, h] : {std::pair{65535, 1}, {1, 65535}, {65537, 1}, {1, 65537}}) {
+        FilterRecord rec{};
+        intptr_t data = 0;
+        int16_t result = 0;
+        CPluginMain plugin;
+        fakehost::Reset(rec, w, h, plugInModeRGBColor, 3);
+        plugin.SetHostPointers(&rec, &data, &result);
+        ASSERT_TRUE(plugin.ReadHostInfo() && plugin.ReadMask(true));
+        CQWF_Image out;
+        const bool fits = w + h == 65536;
+        ASSERT_EQ(LoadPreviewSource(plugin, out), fits) << w << " x " << h;
+        // Each byte of host plane p at (x, y) is p * 64 + x + y: the last pixel's.
+        const size_t last = size_t(w) * size_t(h) - 1;
+        if (fits) {
+            EXPECT_EQ(std::vector<int>({out.GetPlane(0)[last], out.GetPlane(2)[last], out.GetPlane(3)[last]}),
+                      std::vector<int>({uint8_t(last), uint8_t(128 + last), 255}));
+        }
+        plugin.SetHostPointers(nullptr, nullptr, nullptr);
+    }
 }
 
 TEST(MainLayoutDrawing, KnivesGridAndRulers)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -175,10 +176,10 @@ TEST(SelectionGeometry, RangeRectanglePointAndMasks)
     out.RemoveAll();
     ASSERT_TRUE(qwsel::PiecesInRange(h.pieces.data(), 4, 0, 0, 1, 1, out));
     EXPECT_EQ(Set(out), (std::set<uint32_t>{0, 1, 3}));
-    // An anchor from an earlier, larger table is refused.
+    // An anchor from an earlier, larger table, or none (-1), at either end is refused.
     out.RemoveAll();
-    ASSERT_TRUE(qwsel::PiecesInRange(t.pieces.data(), 12, 1, 12, 3, 1, out));
-    ASSERT_TRUE(qwsel::PiecesInRange(t.pieces.data(), 12, 1, 3, 40000, 1, out));
+    for (const auto& [a, b] : {std::pair{12, 3}, {3, 12}, {-1, 3}, {3, -1}})
+        ASSERT_TRUE(qwsel::PiecesInRange(t.pieces.data(), 12, 1, a, b, 1, out));
     EXPECT_EQ(out.GetCount(), 0u);
 
     // A band over the whole image takes every piece but the knife lines.
@@ -312,21 +313,60 @@ TEST(PiecesUndo, KeepsChangesAndSwapsBothWays)
     EXPECT_EQ(std::make_tuple(current, int(e.GetPiece(1)->selected), int(e.GetPiece(5)->blur[kJigToApply].radius)),
               std::make_tuple(5, 1, 3));
 
-    // Hue differences need no render on a grey or CMYK image; another table takes no state.
-    JigPiece& p = *e.GetPiece(3);
-    p.hsl[kJigToApply].on = p.hsl[kJigApplied].on = 1;
-    p.hsl[kJigToApply].hue = 40;
-    EXPECT_TRUE(PieceNeedsRender(p, true) && !PieceNeedsRender(p, false));
-    p.hsl[kJigToApply].hue = p.hsl[kJigApplied].hue;
-    p.colourOverlay[kJigToApply].grey = 9;  // not a compared byte
-    EXPECT_FALSE(PieceNeedsRender(p, true));
-    p.stroke[kJigToApply].on = p.stroke[kJigApplied].on = 1;
-    p.stroke[kJigToApply].opacity = static_cast<uint8_t>(p.stroke[kJigApplied].opacity + 1);  // the opacity alone
-    EXPECT_TRUE(PieceNeedsRender(p, true));
+    // Another table takes no state.
     ASSERT_TRUE(jigtest::BuildGrid(e, 2, 2, false));
     ASSERT_TRUE(e.Cut(60, 40, nullptr, 0, img.ptr, 60, 3, 0, 100, false));
     Recorder none;
     EXPECT_TRUE(undo.Swap(e, true, current, &none));
     EXPECT_TRUE(none.selection.empty() && none.render.empty() && current == 5);
     EXPECT_FALSE(undo.End(e, true) || undo.HasState());  // no snapshot of this table
+}
+
+// A piece needs a render when an effect is switched differently in its two copies, or on in both
+// with any one setting changed; a setting of an effect off in both, or the grey of a colour
+// (no compared byte), needs none; hue, saturation and lightness only on an RGB image.
+TEST(PiecesUndo, AnySettingOfAnEffectThatIsOnNeedsARender)
+{
+    JigPiece p{};
+    struct Setting {
+        uint8_t *applied, *toApply;  // the effect's copies, "on" their first byte
+        size_t byte;
+        bool rgbOnly;
+    };
+    auto in = [](auto& fx, size_t byte, bool rgbOnly = false) {
+        return Setting{reinterpret_cast<uint8_t*>(&fx[kJigApplied]), reinterpret_cast<uint8_t*>(&fx[kJigToApply]), byte, rgbOnly};
+    };
+    using O = JigColourOverlayFx;
+    using I = JigImageOverlayFx;
+    using S = JigStrokeFx;
+    using H = JigHslFx;
+    using B = JigBevelFx;
+    const Setting settings[] = {
+        in(p.opacity, offsetof(JigOpacityFx, value)), in(p.imageOverlay, offsetof(I, opacity)),
+        in(p.imageOverlay, offsetof(I, layerChoice)), in(p.imageOverlay, offsetof(I, layerId) + 3),
+        in(p.colourOverlay, offsetof(O, opacity)), in(p.colourOverlay, offsetof(O, rgb) + 2),
+        in(p.hsl, offsetof(H, hue) + 1, true), in(p.hsl, offsetof(H, saturation), true), in(p.hsl, offsetof(H, lightness), true),
+        in(p.blur, offsetof(JigBlurFx, radius)), in(p.brightContrast, offsetof(JigBrightContrastFx, brightness)),
+        in(p.brightContrast, offsetof(JigBrightContrastFx, contrast)), in(p.motionBlur, offsetof(JigMotionBlurFx, angle)),
+        in(p.motionBlur, offsetof(JigMotionBlurFx, distance)), in(p.stroke, offsetof(S, opacity)), in(p.stroke, offsetof(S, size)),
+        in(p.stroke, offsetof(S, rgb) + 2), in(p.bevel, offsetof(B, light) + 11), in(p.bevel, offsetof(B, hlOpacity)),
+        in(p.bevel, offsetof(B, hlRGB) + 2), in(p.bevel, offsetof(B, shOpacity)), in(p.bevel, offsetof(B, shRGB) + 2),
+        in(p.bevel, offsetof(B, size)), in(p.bevel, offsetof(B, depth) + 1), in(p.bevel, offsetof(B, soften)),
+        in(p.colourOverlay, offsetof(O, grey)), in(p.stroke, offsetof(S, grey)), in(p.bevel, offsetof(B, hlGrey)),
+        in(p.bevel, offsetof(B, shGrey))};
+    for (size_t k = 0; k < std::size(settings); ++k) {
+        const Setting& s = settings[k];
+        const bool compared = k < 25;
+        for (uint8_t on : {0, 1}) {
+            s.applied[0] = s.toApply[0] = on;
+            EXPECT_FALSE(PieceNeedsRender(p, true)) << k;
+            s.toApply[s.byte] ^= 0x10;
+            EXPECT_EQ(std::make_pair(PieceNeedsRender(p, true), PieceNeedsRender(p, false)),
+                      std::make_pair(on && compared, on && compared && !s.rgbOnly)) << k << " on " << int(on);
+            s.toApply[s.byte] ^= 0x10;
+        }
+        s.toApply[0] = 0;  // switched differently
+        EXPECT_TRUE(PieceNeedsRender(p, true) && PieceNeedsRender(p, false) != s.rgbOnly) << k;
+        s.applied[0] = 0;
+    }
 }

@@ -35,6 +35,14 @@ TEST(MainWindowHints, EveryControlShowsItsHintInBothModesAndTheCutterToo)
         return c->GetKind() == QWF_CTRL_PREVIEW || std::string(c->GetName()).rfind("Main_Mode", 0) == 0;
     };
     auto mainStatus = [&] { return std::string(w.GetStatusText()); };
+    // The mode picture shown is no control to hover: the pointer over it is over the window.
+    auto hoverOverMode = [&](const char* name) {
+        int32_t x = 0, y = 0;
+        EXPECT_TRUE(maintest::PointOver(w, w.FindControl(name), x, y)) << name;
+        w.OnMouseMoveMessage(x, y, 0);
+        return w.GetHoverIndex();
+    };
+    EXPECT_EQ(hoverOverMode("Main_ModeL"), -1);
     const maintest::Hovered layout = maintest::HoverEveryControl(w, mainHint(2), mainStatus, zones);
     EXPECT_GT(layout.shown, 20);
     EXPECT_GT(layout.hidden, 10);
@@ -81,6 +89,7 @@ TEST(MainWindowHints, EveryControlShowsItsHintInBothModesAndTheCutterToo)
 
     // Puzzle mode (state 3).
     ASSERT_NO_FATAL_FAILURE(maintest::Cut(ui, w));
+    EXPECT_EQ(hoverOverMode("Main_ModeP"), -1);
     const maintest::Hovered puzzle = maintest::HoverEveryControl(w, mainHint(3), mainStatus, zones);
     EXPECT_GT(puzzle.shown, 25);
     EXPECT_GT(puzzle.hidden, 5);
