@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "plugin/core/jigcrafter.h"
@@ -275,6 +276,34 @@ inline void ToMem(const std::vector<uint8_t>& bytes, CQWF_Mem& mem)
 {
     mem.Alloc(bytes.size());
     if (!bytes.empty()) std::memcpy(mem.GetData(), bytes.data(), bytes.size());
+}
+
+// The (column, row) of the cell whose centre (the crossing of its diagonals) lies nearest to
+// (x, y), the first of equally near ones in row order; (1, 1) when no cell has a centre.
+inline std::pair<int32_t, int32_t> NearestCell(const CJigcrafter& e, int32_t w, int32_t h, double x, double y)
+{
+    std::pair<int32_t, int32_t> best{1, 1};
+    double bestDistance = -1;
+    for (int32_t r = 0; r + 1 < e.GetKnotRows(); ++r)
+        for (int32_t c = 0; c + 1 < e.GetKnotsPerRow(); ++c) {
+            double k[8];
+            e.GetKnotPosition(c, r, w, h, k[0], k[1]);
+            e.GetKnotPosition(c + 1, r + 1, w, h, k[2], k[3]);
+            e.GetKnotPosition(c + 1, r, w, h, k[4], k[5]);
+            e.GetKnotPosition(c, r + 1, w, h, k[6], k[7]);
+            int colinear = 0;
+            QWF_DPoint p{0, 0};
+            if (!CQWF_2DMath::SegmentIntersection(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7],
+                                                  colinear, p) ||
+                colinear)
+                continue;
+            const double d = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
+            if (bestDistance < 0 || d < bestDistance) {
+                bestDistance = d;
+                best = {c + 1, r + 1};
+            }
+        }
+    return best;
 }
 
 }  // namespace jigtest
