@@ -379,7 +379,7 @@ void CEffectModel::LoadFromPiece(int32_t currentPiece)
     std::memset(m_values, 0, sizeof m_values);
     int32_t ref = currentPiece >= 0 && currentPiece < m_pieceCount ? currentPiece
                                                                    : GetTarget(0);
-    if (ref >= 0 && m_snapshots)
+    if (ref >= 0)  // pieces and targets are only ever known with their snapshots
         m_values[0] = m_snapshots[ref];
     Sanitise(m_values[0]);
     m_values[1] = m_defaults;

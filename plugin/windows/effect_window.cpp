@@ -166,15 +166,17 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     m_previewButton = Add("_Preview", QWF_CTRL_BUTTON);
     m_random = Add("_ARND", QWF_CTRL_BUTTON);
     for (int k = 0; k < 8; ++k)
-        if ((m_radios[k] = Add(kRadioSuffix[k], QWF_CTRL_RADIO)) < 0)
-            return false;
+        m_radios[k] = Add(kRadioSuffix[k], QWF_CTRL_RADIO);
     m_livePreview = Add("_Preview", QWF_CTRL_CHECKBOX);
     m_adjust = Add("_AAdjust", QWF_CTRL_CHECKBOX);
     m_status = Add("_Status", QWF_CTRL_STATIC_TEXT);
-    for (int32_t i : {m_gfrm, m_object, m_closeX, m_cancel, m_ok, m_help, m_reset,
-                      m_previewButton, m_random, m_livePreview, m_adjust, m_status})
-        if (i < 0)
-            return false;
+    // Every one of these controls is needed: one the skin lacks fails the window.
+    int32_t missing = std::min({m_gfrm, m_object, m_closeX, m_cancel, m_ok, m_help, m_reset, m_previewButton,
+                                m_random, m_livePreview, m_adjust, m_status});
+    for (int32_t radio : m_radios)
+        missing = std::min(missing, radio);
+    if (missing < 0)
+        return false;
     auto* gfrm = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_gfrm));
     auto* object = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_object));
     gfrm->GetLayer()->SetVisible(0);
