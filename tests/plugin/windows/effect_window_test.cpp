@@ -728,7 +728,9 @@ TEST(EffectWindows, ImageOverlaySourceRegionAndOpacityAtOnce)
 {
     Open o;
     struct Placed : Host {
+        std::vector<uint16_t> help;
         void GetDocumentOrigin(int32_t& x, int32_t& y) override { x = 100, y = 50; }
+        void OnHelpCommand(uint16_t id, CQWF_Window&) override { help.push_back(id); }
     };
     Placed host;
     host.snap[4].imgLayerChoice = 1;
@@ -758,11 +760,13 @@ TEST(EffectWindows, ImageOverlaySourceRegionAndOpacityAtOnce)
     EXPECT_EQ(host.Working(5).imgOpacity, 102);
     EXPECT_EQ(host.Working(5).layerId, 3);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_iovr"));
-    // The automatic choice keeps the layer id; the picker needs the plug-in object.
-    w.ChooseSource(CWndFX_ImageOverlay::kAutomatic);
-    w.ChooseSource(CWndFX_ImageOverlay::kFromLayer);
+    // The source menu's automatic choice keeps the layer id; the picker needs the plug-in
+    // object. Its items are the window's own, an item of the Help menu goes to the host.
+    for (uint16_t item : {CWndFX_ImageOverlay::kAutomatic, CWndFX_ImageOverlay::kFromLayer, uint16_t{2}})
+        w.OnNotify(QWF_NOTIFY_MENU, -1, "Menu", 255, &item);
     EXPECT_EQ(w.Model().GetValue(0).imgLayerChoice, 0);
     EXPECT_EQ(w.Model().GetValue(0).layerId, 3);
+    EXPECT_EQ(host.help, std::vector<uint16_t>{2});
     o.ui.Advance(120);
     w.OnKeyDown(QWF_KEY_ENTER, 0);
     EXPECT_EQ(host.Working(4).imgLayerChoice, 0);
