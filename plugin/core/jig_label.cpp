@@ -1502,8 +1502,7 @@ inline void Join(int32_t* parent, int32_t a, int32_t b)
 {
     a = FindRoot(parent, a);
     b = FindRoot(parent, b);
-    if (a < b) parent[b] = a;
-    else if (b < a) parent[a] = b;
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
 }
 
 // Rows of runs a band of the region search spans.
