@@ -496,16 +496,6 @@ void CEffectModel::Compute(Draw draw, void* context)
     m_computed = true;
 }
 
-void CEffectModel::GetEntry(int32_t i, PieceEffectRecord& out) const
-{
-    std::memset(&out, 0, sizeof out);
-    if (i < 0 || i >= m_targetCount || !m_computed)
-        return;
-    const EffectInfo& info = Info();
-    std::memcpy(Bytes(out) + info.offset, m_entries.GetData() + static_cast<size_t>(i) * info.size,
-                info.size);
-}
-
 void CEffectModel::GetPreviewSetting(PieceEffectRecord& out) const
 {
     out = m_values[m_active];

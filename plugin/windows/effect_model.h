@@ -169,8 +169,6 @@ public:
     void Compute(Draw draw = nullptr, void* context = nullptr);
     bool IsComputed() const { return m_computed; }
     void Invalidate() { m_computed = false; }
-    // The setting computed for target i as a record (only the effect's bytes are meaningful).
-    void GetEntry(int32_t i, PieceEffectRecord& out) const;
 
     // The setting the window's own preview shows: the active value, where adjust is on each
     // parameter whose box is unchecked taking the engine default's value.
