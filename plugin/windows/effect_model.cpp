@@ -306,7 +306,7 @@ CEffectModel::CEffectModel(Effect effect) : m_effect(effect < kEffectCount ? eff
 const Field& CEffectModel::FieldOf(int param) const
 {
     const EffectInfo& info = Info();
-    if (param < 0 || param >= info.paramCount)
+    if (static_cast<unsigned>(param) >= info.paramCount)  // none of its parameters: the first
         param = 0;
     return info.fields[info.params[param].firstField];
 }
@@ -418,7 +418,7 @@ void CEffectModel::SetNumber(int which, int param, int32_t number)
 
 void CEffectModel::SetColour(int which, int param, const uint8_t colour[8])
 {
-    const Param& p = Info().params[param < 0 || param >= Info().paramCount ? 0 : param];
+    const Param& p = Info().params[static_cast<unsigned>(param) < Info().paramCount ? param : 0];
     if (p.fieldCount != 8)
         return;
     for (int k = 0; k < 8; ++k)

@@ -581,4 +581,27 @@ TEST_F(CutterWindow, ZoomDrawsTheCurveNarrowerAndTheGuides)
     EXPECT_GT(ink[0], ink[1]);
     EXPECT_GT(ink[1], ink[2]);
     EXPECT_GT(ink[2], 0);
+    // A curve is drawn at width 1.5, 1.2 and 1.0, skipping points nearer the last drawn one
+    // than a squared distance of 4, 2 and 1: the ink of the editor's curve drawn so.
+    KnifeShape knob{};
+    knob.nodeCount = 3;
+    for (int i = 0; i < 3; ++i) knob.U[i] = 0.3 + 0.2 * i, knob.H[i] = i == 1 ? -0.3 : 0.0, knob.S[i] = 0.5;
+    cutter.SetShape(knob);
+    const CQWF_Layer* knife = nullptr;
+    for (int64_t i = 0; cutter.GetLayer(i) && !knife; ++i)
+        if (cutter.GetLayer(i)->GetWidth() == preview.right - preview.left) knife = cutter.GetLayer(i);
+    ASSERT_NE(knife, nullptr);
+    const int32_t w = knife->GetWidth(), h = knife->GetHeight();
+    const double widths[] = {1.5, 1.2, 1.0}, skips[] = {4, 2, 1};
+    for (int z = 0; z < 3; ++z) {
+        ASSERT_TRUE(ui.ClickControl(cutter, dlgtest::Find(cutter, z == 0 ? "Cutter_1x1" : z == 1 ? "Cutter_1x2" : "Cutter_1x4",
+                                                          QWF_CTRL_RADIO)));
+        std::vector<uint8_t> want(static_cast<size_t>(w) * h, 0);
+        CQWF_ImageDrawing d;
+        d.SetTarget(want.data(), w, w, h);
+        d.m_value = 255;
+        ASSERT_GT(editor.GetCurvePointCount(), 2);
+        d.DrawPolyline(editor.GetCurvePoints(), editor.GetCurvePointCount(), widths[z], 1, 1, 1, skips[z]);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), knife->GetPlane(3))) << z;
+    }
 }

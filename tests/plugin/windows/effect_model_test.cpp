@@ -352,6 +352,9 @@ TEST(EffectModel, NumbersConvertAndInterpolateAsTheWindowsShowThem)
     EXPECT_EQ(mb.ClampTyped(0, "120"), 90);
     EXPECT_EQ(hsl.ClampTyped(0, "500"), 180);
     EXPECT_EQ(bevel.ClampTyped(1, "-3"), 0);
+    // A parameter the effect has not stands for its first one (the bevel's size, 0 to 200).
+    EXPECT_EQ(bevel.ClampTyped(kMaxParams, "500"), 200);
+    EXPECT_EQ(bevel.ClampTyped(-1, "500"), 200);
 
     // Range bands: equal positions draw one column, the ends span the band, the depth band is
     // split at 100, a band of no width spans nothing.
