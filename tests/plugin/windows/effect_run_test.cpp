@@ -144,8 +144,7 @@ TEST_F(EffectRun, NineEffectsCancelResetPickersAndReplay)
         EXPECT_EQ(MainOf().GetLayout().GetKnivesSelectionState(), 2);
         CWnd_Main& w = MainOf();
         auto* c = static_cast<CWnd_Cutter*>(w.GetCutter()->GetWindow());
-        static_cast<CQWF_CtrlSlider*>(c->GetControl(c->FindControl("Cutter_Rows")))->SetValue(3, true);
-        static_cast<CQWF_CtrlSlider*>(c->GetControl(c->FindControl("Cutter_Columns")))->SetValue(4, true);
+        maintest::SetGrid(*c, 3, 4);
         // Without razor cut and anti-aliasing: the knife strokes are a piece of their own, and
         // the cells' edges are hard.
         for (const char* box : {"Cutter_RazorCut", "Cutter_AntiAliasing"}) {
@@ -417,10 +416,7 @@ TEST_F(EffectRun, EveryRangedNumberStaysAsTyped)
         ui.Type(std::to_string(value));
         ui.Key(qwp::vk::Return);
     };
-    auto shows = [&](CQWF_Window& w, const char* name) {
-        auto* e = static_cast<CQWF_CtrlEditLine*>(w.GetControl(dlgtest::Find(w, name, QWF_CTRL_EDIT)));
-        return e ? std::string(e->GetText().GetBuffer()) : std::string("?");
-    };
+    auto shows = dlgtest::EditText;
 
     // The Cutter: rows, columns, thickness, tips size and smoothness reach the layout and the shape.
     ui.Ws().PushIdleAction([&] {
