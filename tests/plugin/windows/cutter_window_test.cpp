@@ -581,6 +581,11 @@ TEST_F(CutterWindow, ZoomDrawsTheCurveNarrowerAndTheGuides)
     EXPECT_GT(ink[0], ink[1]);
     EXPECT_GT(ink[1], ink[2]);
     EXPECT_GT(ink[2], 0);
+    // The I-beam over an edit line beside the shape's area: the editor's cursors stay inside it.
+    const QWF_Rect rows = cutter.GetControl(dlgtest::Find(cutter, "Cutter_Rows", QWF_CTRL_EDIT))->GetRect();
+    ui.MoveTo(cutter, (rows.left + rows.right) / 2, (rows.top + rows.bottom) / 2);
+    ui.Pump();
+    EXPECT_EQ(ui.Ws().GetCursorShape(), qwp::kCursorIBeam);
     // A curve is drawn at width 1.5, 1.2 and 1.0, skipping points nearer the last drawn one
     // than a squared distance of 4, 2 and 1: the ink of the editor's curve drawn so.
     KnifeShape knob{};
