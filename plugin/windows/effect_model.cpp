@@ -46,17 +46,17 @@ constexpr Field kImageFields[] = {{offsetof(R, imgOpacity), kU8, 0, 255, true}};
 
 // Each setting is its group of the record: from its on byte, so many bytes.
 const EffectInfo kInfo[kEffectCount] = {
-    {"blur", 1, offsetof(R, blurOn), 2, 1, {{nullptr, 0, 1}}, kBlurFields, true},
-    {"bevel", 2, offsetof(R, bevelOn), 40, 3, {{"ASize", 0, 1}, {"ADepth", 1, 1}, {"ASoften", 2, 1}},
+    {"blur", 1, offsetof(R, blurOn), 2, 1, {{{nullptr, 0, 1}}}, kBlurFields, true},
+    {"bevel", 2, offsetof(R, bevelOn), 40, 3, {{{"ASize", 0, 1}, {"ADepth", 1, 1}, {"ASoften", 2, 1}}},
      kBevelFields, false},
-    {"hsl", 4, offsetof(R, hslOn), 6, 3, {{"AH", 0, 1}, {"AS", 1, 1}, {"AL", 2, 1}}, kHslFields, false},
-    {"covr", 8, offsetof(R, ovOn), 10, 2, {{"AColor", 0, 8}, {"AOpacity", 8, 1}}, kOverlayFields, false},
-    {"bc", 16, offsetof(R, bcOn), 3, 2, {{"ABrightness", 0, 1}, {"AContrast", 1, 1}}, kBcFields, false},
-    {"mblur", 32, offsetof(R, mbOn), 3, 2, {{"AAngle", 0, 1}, {"ARadius", 1, 1}}, kMotionFields, false},
-    {"opac", 64, offsetof(R, opOn), 2, 1, {{nullptr, 0, 1}}, kOpacityFields, true},
-    {"stroke", 256, offsetof(R, stOn), 11, 3, {{"AColor", 0, 8}, {"AOpacity", 8, 1}, {"ASize", 9, 1}},
+    {"hsl", 4, offsetof(R, hslOn), 6, 3, {{{"AH", 0, 1}, {"AS", 1, 1}, {"AL", 2, 1}}}, kHslFields, false},
+    {"covr", 8, offsetof(R, ovOn), 10, 2, {{{"AColor", 0, 8}, {"AOpacity", 8, 1}}}, kOverlayFields, false},
+    {"bc", 16, offsetof(R, bcOn), 3, 2, {{{"ABrightness", 0, 1}, {"AContrast", 1, 1}}}, kBcFields, false},
+    {"mblur", 32, offsetof(R, mbOn), 3, 2, {{{"AAngle", 0, 1}, {"ARadius", 1, 1}}}, kMotionFields, false},
+    {"opac", 64, offsetof(R, opOn), 2, 1, {{{nullptr, 0, 1}}}, kOpacityFields, true},
+    {"stroke", 256, offsetof(R, stOn), 11, 3, {{{"AColor", 0, 8}, {"AOpacity", 8, 1}, {"ASize", 9, 1}}},
      kStrokeFields, false},
-    {"iovr", 512, offsetof(R, imgOn), 8, 1, {{nullptr, 0, 1}}, kImageFields, true},
+    {"iovr", 512, offsetof(R, imgOn), 8, 1, {{{nullptr, 0, 1}}}, kImageFields, true},
 };
 
 uint8_t* Bytes(PieceEffectRecord& r) { return reinterpret_cast<uint8_t*>(&r); }
