@@ -243,6 +243,7 @@ TEST(ShapeEditor, PickingAndDraggingNodes)
     t.Drag(box.left - 2, box.top + 1, box.left - 2, box.top + 41);
     EXPECT_NEAR(t.S().U[0], settled.U[0] + 0.1, 1e-12);
     EXPECT_EQ(t.e.GetCursor(box.left - 2, box.top + 45, 0), E::kCursorMove);
+    EXPECT_EQ(t.e.GetCursor(5, 5, 0), E::kCursorArrow);
     t.e.OnLButtonDown(5, 5, 0);
     EXPECT_TRUE(t.e.GetShowAnchors());
 }
