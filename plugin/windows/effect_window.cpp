@@ -147,11 +147,9 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
         !m_checkerLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA) ||
         !m_previewLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
         return false;
-    const int32_t w = p.right - p.left, h = p.bottom - p.top;
-    for (int32_t y = 0; y < h; y += 4)
-        for (int32_t x = 0; x < w; x += 4)
-            m_checkerLayer.Fill(m_checker[((x / 4) + (y / 4)) & 1], 255,
-                                QWF_Rect{x, y, std::min(x + 4, w), std::min(y + 4, h)});
+    // Squares of 4 pixels, the first colour in the top left one.
+    if (!m_checkerLayer.FillChecker(4, 4, m_checker[1], m_checker[0]))
+        return false;
     m_previewLayer.Fill(0);
     if (AddLayer(&m_checkerLayer) < 0 || (m_previewLayerIndex = AddLayer(&m_previewLayer)) < 0)
         return false;
