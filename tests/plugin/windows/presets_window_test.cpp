@@ -170,6 +170,16 @@ TEST_F(PresetsWindow, ManagesTheLibraryThroughCellsListKeysAndSets)
         EXPECT_EQ(w.Model().GetCellCount(), 2);
         Click(ui, w, "PresMng_ScrollH_Right", QWF_CTRL_BUTTON);
         EXPECT_EQ(w.Model().GetFirstShown(), 1u);
+        // The thumb dragged to the end moves the cells on while it moves, before it is let go.
+        auto* bar = static_cast<CQWF_CtrlScrollBar*>(Get(w, "PresMng_ScrollH_NR", QWF_CTRL_SCROLLBAR));
+        const QWF_Rect thumb = bar->GetThumbRect();
+        const int32_t ty = (thumb.top + thumb.bottom) / 2;
+        ui.Press(w, (thumb.left + thumb.right) / 2, ty);
+        ui.MoveTo(w, bar->GetTrack().right + 20, ty);
+        EXPECT_GT(bar->GetPos(), 1u);
+        EXPECT_EQ(w.Model().GetFirstShown(), bar->GetPos());
+        ui.Release(w, bar->GetTrack().right + 20, ty);
+        while (w.Model().GetFirstShown() > 1) Click(ui, w, "PresMng_ScrollH_LeftNR", QWF_CTRL_BUTTON);
         auto* name2 = static_cast<CQWF_CtrlStaticText*>(Get(w, "PresMng_BigIcoName2", QWF_CTRL_STATIC_TEXT));
         EXPECT_EQ(std::string(name2->GetText()), names[2]);
         // A rename in large-icon mode shows the new name under its cell at once.
