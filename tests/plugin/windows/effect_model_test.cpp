@@ -126,6 +126,11 @@ TEST(EffectModel, ValueTwoIsTheDefaultAndCancelGivesTheSnapshotsBack)
         EXPECT_EQ(t.Working(i).bcOn, 0);
     m.LoadFromPiece(99);
     EXPECT_EQ(m.GetNumber(0, 0), t.snap[static_cast<size_t>(m.GetTarget(0))].brightness);
+    // So does the piece just past the table, though the snapshots run on beyond it.
+    t.snap.push_back(t.snap[static_cast<size_t>(ref)]);
+    ASSERT_TRUE(m.CollectTargets(t.e, t.snap.data(), static_cast<int32_t>(t.snap.size())));
+    m.LoadFromPiece(t.Count());
+    EXPECT_EQ(m.GetNumber(0, 0), t.snap[static_cast<size_t>(m.GetTarget(0))].brightness);
 }
 
 TEST(EffectModel, GradientsRunFromValueOneToValueTwoTowardsTheNamedSide)
@@ -352,9 +357,14 @@ TEST(EffectModel, NumbersConvertAndInterpolateAsTheWindowsShowThem)
     EXPECT_EQ(mb.ClampTyped(0, "120"), 90);
     EXPECT_EQ(hsl.ClampTyped(0, "500"), 180);
     EXPECT_EQ(bevel.ClampTyped(1, "-3"), 0);
-    // A parameter the effect has not stands for its first one (the bevel's size, 0 to 200).
+    // A parameter the effect has not stands for its first one (the bevel's size, 0 to 200; the
+    // stroke's colour: grey, red, green, blue, then the inks).
     EXPECT_EQ(bevel.ClampTyped(kMaxParams, "500"), 200);
     EXPECT_EQ(bevel.ClampTyped(-1, "500"), 200);
+    CEffectModel stroke(kStroke);
+    const uint8_t green[8] = {150, 0, 200, 0, 255, 0, 255, 55};
+    stroke.SetColour(0, kMaxParams, green);
+    EXPECT_EQ(stroke.GetValue(0).stRGB[1], 200);
 
     // Range bands: equal positions draw one column, the ends span the band, the depth band is
     // split at 100, a band of no width spans nothing.

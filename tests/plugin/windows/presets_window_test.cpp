@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "framework/ui/qwf_list.h"
 #include "framework/ui/qwf_scrollbar.h"
@@ -112,6 +113,17 @@ TEST_F(PresetsWindow, ManagesTheLibraryThroughCellsListKeysAndSets)
                 for (int32_t x = cell.left; x < cell.right; ++x)
                     light += (start.At(x, y) & 0x808080u) == 0x808080u;
             EXPECT_GT(light, 20) << k;
+        }
+        // A cell takes the clicks from its first pixel to its last, none around it.
+        QWF_Rect c2;
+        ASSERT_TRUE(w.LoadRect("PresMng_SmallIco2", c2));
+        for (const auto& [x, y, in] : {std::tuple{c2.left, c2.top, true}, {c2.right - 1, c2.bottom - 1, true},
+                                       {c2.left - 1, c2.top, false}, {c2.left, c2.top - 1, false},
+                                       {c2.right, c2.bottom - 1, false}, {c2.right - 1, c2.bottom, false}}) {
+            ClickCell(w, 0);
+            ui.Click(w, x, y);
+            ui.Pump();
+            EXPECT_EQ(Selected(w) == std::vector<size_t>{1}, in) << x << "," << y;
         }
         // Cells select; Ctrl adds; the buttons follow the selection, the list too.
         ClickCell(w, 1);
