@@ -575,16 +575,17 @@ constexpr uint8_t kAlphaPlane = 8;
 CWndFX_Ranged::CWndFX_Ranged(Effect effect, CEffectHost* host) : CWndFX_Base(effect, host)
 {
     switch (effect) {
-    case kBrightContrast: m_controls = kBcControls, m_count = 2; break;
-    case kOpacity: m_controls = kOpacityControls, m_count = 1; break;
-    case kHsl: m_controls = kHslControls, m_count = 3; break;
-    case kColourOverlay: m_controls = kOverlayControls, m_count = 2; break;
-    case kStroke: m_controls = kStrokeControls, m_count = 3; break;
-    case kBevel: m_controls = kBevelControls, m_count = 3; break;
-    case kMotionBlur: m_controls = kMotionControls, m_count = 2; break;
-    case kImageOverlay: m_controls = kImageControls, m_count = 1; break;
-    default: m_controls = kBlurControls, m_count = 1; break;
+    case kBrightContrast: m_controls = kBcControls; break;
+    case kOpacity: m_controls = kOpacityControls; break;
+    case kHsl: m_controls = kHslControls; break;
+    case kColourOverlay: m_controls = kOverlayControls; break;
+    case kStroke: m_controls = kStrokeControls; break;
+    case kBevel: m_controls = kBevelControls; break;
+    case kMotionBlur: m_controls = kMotionControls; break;
+    case kImageOverlay: m_controls = kImageControls; break;
+    default: m_controls = kBlurControls; break;
     }
+    m_count = static_cast<int>(m_controls.size());
 }
 
 bool CWndFX_Ranged::IsPercent(int param) const
