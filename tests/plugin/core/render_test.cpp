@@ -41,36 +41,6 @@ uint8_t Work(const JigPiece* p, int plane, int x, int y)
     return p->workPlane[plane][static_cast<int64_t>(y) * p->workStride[plane] + x];
 }
 
-// Effects drawn from r for a piece: blurs, stroke, bevel, invert, opacity and the colour steps
-// each on or off, with sizes, angles and amounts of their own, now and then at the ends of their
-// ranges; the bevel lit from a direction of length 1, of no length, not a number or longer.
-void RandomEffects(JigPiece* p, uint32_t r)
-{
-    const uint32_t e = (r * 2654435761u) >> 20;
-    JigBevelFx& bevel = p->bevel[kJigToApply];
-    if (e & 1) bevel.size = e & 2 ? 200 : 0;
-    if (e & 4) bevel.depth = e & 8 ? 999 : 0;
-    if (e & 16) bevel.soften = 20;
-    const float lights[4][3] = {{0.48f, -0.6f, 0.64f}, {0, 0, 0}, {NAN, 0, 1}, {3, -4, 6}};
-    std::memcpy(bevel.light, lights[(e >> 5) & 3], sizeof bevel.light);
-    p->blur[kJigToApply] = {uint8_t(r & 1), uint8_t(1 + (r >> 1) % 4)};
-    p->motionBlur[kJigToApply] = {uint8_t((r >> 4) & 1), int8_t(r >> 5), uint8_t(2 + (r >> 12) % 9)};
-    p->stroke[kJigToApply].on = (r >> 16) & 1;
-    p->stroke[kJigToApply].size = uint8_t(1 + (r >> 17) % 3);
-    p->bevel[kJigToApply].on = (r >> 19) & 1;
-    p->invert[kJigToApply] = (r >> 20) & 1;
-    p->opacity[kJigToApply] = {uint8_t((r >> 21) & 1), uint8_t(r >> 22)};
-    p->hsl[kJigToApply] = {uint8_t((r >> 9) & 1), 40, 0, 0};
-    p->brightContrast[kJigToApply] = {uint8_t((r >> 10) & 1), 20, -15};
-    p->colourOverlay[kJigToApply].on = (r >> 11) & 1;
-    p->colourOverlay[kJigToApply].opacity = uint8_t(r >> 12);
-    if (e & 128) {
-        p->blur[kJigToApply].radius = 100;
-        p->motionBlur[kJigToApply] = {p->motionBlur[kJigToApply].on, int8_t(e & 256 ? 90 : -90), 100};
-        p->stroke[kJigToApply].size = e & 512 ? 100 : 0;
-    }
-}
-
 TEST(JigRender, PieceWithoutEffectsIsItsPlanesAndCutMask)
 {
     for (int planes : {1, 3, 4}) {
@@ -521,7 +491,7 @@ TEST(JigComposite, OnePassRunGivesRenderAllThenComposite)
             for (int32_t k = 0; k < e.GetPieceCount(); ++k) {
                 JigPiece* p = e.GetPiece(k);
                 const uint32_t r = next();
-                RandomEffects(p, r);
+                jigtest::RandomEffects(p, r);
                 p->shown = (r % 11) != 5;
             }
             if (run == 0) {
@@ -580,7 +550,7 @@ TEST(JigRender, PlanesReadInPlaceRenderAsCopiedOnes)
             for (int32_t k = 0; k < e.GetPieceCount(); ++k) {
                 JigPiece* p = e.GetPiece(k);
                 // Piece 0 has no effect at all: the source goes to the working planes as it is.
-                RandomEffects(p, k == 0 ? 0 : next());
+                jigtest::RandomEffects(p, k == 0 ? 0 : next());
                 if (run == 1) {
                     const int64_t x = p->left, y = p->top;
                     p->source[0] = wide.data() + y * wideStride + x;
