@@ -122,13 +122,7 @@ TEST_F(CutterWindow, GridParametersTheFirstCutAndClosing)
     OpenHeadless(cutter);
     ui.Screenshot(cutter, "cutter_headless");
     // It opens with its own hint (flowed into the lines of its area: the words count).
-    auto words = [](std::string text) {
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        std::string out;
-        for (char c : text)
-            if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
-        return out;
-    };
+    auto words = dlgtest::Words;
     EXPECT_EQ(words(static_cast<CQWF_CtrlStaticText*>(cutter.GetControl(cutter.FindControl("Cutter_Status")))->GetText()),
               words("The Cutter window. Use the controls located in this window and \ncreate or adjust the knife's "
                     "Path and specify parameters of the Splitter."));

@@ -120,13 +120,7 @@ TEST_F(EffectRun, NineEffectsCancelResetPickersAndReplay)
     });
     // The picker speaks of knives in Layout mode, of pieces in Puzzle mode.
     auto pickerSpeaksOf = [](CWnd_ChannelList& p, uint8_t mode) {
-        auto words = [](std::string t) {  // the text as words, however its lines are flowed
-            std::string out;
-            for (char c : t)
-                if (!std::isspace(static_cast<unsigned char>(c)) || (!out.empty() && out.back() != ' '))
-                    out += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
-            return out;
-        };
+        auto words = dlgtest::Words;
         ASSERT_NE(words(CApp::GetHintText("", "ChannelsList", 1, 0).GetBuffer()),
                   words(CApp::GetHintText("", "ChannelsList", 2, 0).GetBuffer()));
         EXPECT_EQ(words(p.Status().GetText()), words(CApp::GetHintText("", "ChannelsList", mode, 0).GetBuffer()));
