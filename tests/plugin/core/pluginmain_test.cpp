@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/core/qwf_storage.h"
@@ -558,15 +559,18 @@ TEST_F(Run, TransparencyNarrowsTheWorkingRectangleAndCombinesWithTheSelection)
     EXPECT_FALSE(plugin.ReadMask(true));
 }
 
-TEST_F(Run, OpaqueBoxWiderThan30000PixelsFailsTheRun)
+TEST_F(Run, OpaqueBoxWiderOrTallerThan30000PixelsFailsTheRun)
 {
-    Doc(30001, 2, plugInModeGrayScale, 1, true);
-    rec.maxSpace = 1 << 20;
-    std::fill(Doc()[1].begin(), Doc()[1].end(), 255);
-    SaveLast(TwoCells({}));
-    const Planes before = Doc();
-    EXPECT_EQ(Start(), userCanceledErr);
-    EXPECT_EQ(Doc(), before);
+    for (const auto& [w, h, ok] : {std::tuple{30001, 2, false}, {2, 30001, false}, {30000, 2, true}, {2, 30000, true}}) {
+        Doc(w, h, plugInModeGrayScale, 1, true);
+        rec.maxSpace = 1 << 20;
+        std::fill(Doc()[1].begin(), Doc()[1].end(), 255);
+        SaveLast(TwoCells({}));
+        const Planes before = Doc();
+        EXPECT_EQ(Start(), ok ? noErr : userCanceledErr) << w << " x " << h;
+        EXPECT_EQ(Doc() == before, !ok) << w << " x " << h;
+        Call(filterSelectorFinish);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
