@@ -371,11 +371,16 @@ TEST(JigcrafterCut, MaskRunsMatchThePlainEncoding)
                 const bool in = y >= 0 && y < h;
                 ASSERT_EQ(0, std::memcmp(row.data(), in ? m.data() + static_cast<size_t>(y) * w : zeros.data(),
                                          static_cast<size_t>(w))) << "row " << y;
+                // So do the pixels around it, one at a time; those inside are the mask's.
+                for (const int32_t x : {-1, 0, w - 1, w})
+                    ASSERT_EQ(CJigcrafter::PieceMaskAt(p, x, y), in && x >= 0 && x < w ? m[static_cast<size_t>(y) * w + x] : 0)
+                        << x << "," << y;
             }
             if (t == 0) {
                 p.maskRuns = nullptr;
                 CJigcrafter::ReadPieceMaskRow(p, 0, row.data());
                 ASSERT_EQ(row[0], 0);
+                ASSERT_EQ(CJigcrafter::PieceMaskAt(p, 0, 0), 0);
             }
         }
     }
