@@ -229,6 +229,11 @@ TEST_F(Run, NoPieceLeavesOnlyTheBackground)
     Doc(40, 20, plugInModeRGBColor, 3);
     SetMask(std::vector<uint8_t>(40 * 20, 0));
     SaveLast(TwoCells({}));
+    // After Parameters the run wants its dialog, which does not run here: cancelled. Finish
+    // clears that, and the run replays.
+    Call(filterSelectorParameters);
+    EXPECT_EQ(Start(), userCanceledErr);
+    Call(filterSelectorFinish);
     ASSERT_EQ(Start(), noErr);
     for (int p = 0; p < 3; ++p)
         for (uint8_t v : Doc()[size_t(p)]) ASSERT_EQ(v, 255);
@@ -511,16 +516,6 @@ TEST_F(Run, WithoutALayoutTheRunIsCancelledAndTheImageUntouched)
     rec.descriptorParameters->descriptor = fakehost::MakeHandle("d", 1);
     EXPECT_EQ(Start(), userCanceledErr);
     EXPECT_EQ(Doc(), before);
-}
-
-TEST_F(Run, FinishClearsTheDialogFlagSoStartReplays)
-{
-    Doc(40, 20, plugInModeRGBColor, 3);
-    SaveLast(TwoCells({}));
-    Call(filterSelectorParameters);
-    EXPECT_EQ(Start(), userCanceledErr);  // the dialog does not run here
-    Call(filterSelectorFinish);
-    EXPECT_EQ(Start(), noErr);
 }
 
 // ---------------------------------------------------------------------------------------------
