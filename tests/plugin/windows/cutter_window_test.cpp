@@ -358,6 +358,17 @@ TEST_F(CutterWindow, NumberFieldsActWhenTheyAreLeft)
     }
     EXPECT_EQ(owner.layout.GetYLineCount(), 0);
     EXPECT_EQ(owner.layout.GetXLineCount(), 5);
+    // A thickness or tips slider dragged tells the main window once, when it is let go.
+    for (const auto& [name, told] : {std::pair{"Cutter_KnifeTh", "thickness:"}, {"Cutter_TipsSize", "tips:"}}) {
+        owner.log.clear();
+        CQWF_CtrlSlider* s = slider(name);
+        const CQWF_CtrlSlider::Point* from = s->GetPoint(s->GetCurrentPoint());
+        const CQWF_CtrlSlider::Point* to = s->GetPoint(60);
+        ui.Drag(cutter, from->x, from->y, to->x, to->y, 5);
+        ASSERT_EQ(owner.log.size(), 1u) << name;
+        EXPECT_EQ(owner.log[0].rfind(told, 0), 0u) << owner.log[0];
+    }
+    owner.log.clear();
     // The smoothness slider sets the selected nodes' smoothness and shows it in its field.
     slider("Cutter_Smoothness")->SetValue(35, true);
     EXPECT_EQ(cutter.GetEditor().GetShape().S[0], 0.35);
