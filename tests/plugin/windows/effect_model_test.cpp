@@ -176,9 +176,12 @@ TEST(EffectModel, GradientsRunFromValueOneToValueTwoTowardsTheNamedSide)
         for (int32_t i = 0; i < row.Count(); ++i)
             EXPECT_EQ(row.Working(i).blurRadius, 20) << d;
     }
-    CentreBox point = {5, 5, 5, 5};
-    for (int d = 1; d <= 8; ++d)
+    // Nor has a box of one point, or one too narrow for its width to square to a number.
+    const CentreBox point = {5, 5, 5, 5}, sliver = {0, 0, 1e-200, 1e-200};
+    for (int d = 1; d <= 8; ++d) {
         EXPECT_EQ(GradientPosition(d, point, 5, 5), 0.0) << d;
+        EXPECT_EQ(GradientPosition(d, sliver, 1e200, 1e200), 0.0) << d;
+    }
 }
 
 TEST(EffectModel, RandomPositionsComeFromTheDrawsAndAreCappedAtOne)
