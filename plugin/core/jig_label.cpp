@@ -382,15 +382,15 @@ struct CJigcrafter::CutState {
         // Plain stores rather than a call to memset: spans are short, and a string store
         // would hold up the loads of the next span.
         int64_t wi = w0 + 1;
+        const uint64_t all = ~0ULL;
 #if defined(__SSE2__)
         const __m128i ones = _mm_set1_epi8(-1);
         for (; wi + 2 <= w1; wi += 2)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + wi * 8), ones);
+        if (wi < w1) std::memcpy(row + wi * 8, &all, 8);  // pairs leave at most one word
+#else
+        for (; wi < w1; ++wi) std::memcpy(row + wi * 8, &all, 8);
 #endif
-        for (; wi < w1; ++wi) {
-            const uint64_t all = ~0ULL;
-            std::memcpy(row + wi * 8, &all, 8);
-        }
     }
 
     // The span callback, 1-bit mode at four times the resolution.
@@ -1502,8 +1502,7 @@ inline void Join(int32_t* parent, int32_t a, int32_t b)
 {
     a = FindRoot(parent, a);
     b = FindRoot(parent, b);
-    if (a < b) parent[b] = a;
-    else if (b < a) parent[a] = b;
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
 }
 
 // Rows of runs a band of the region search spans.

@@ -46,17 +46,17 @@ constexpr Field kImageFields[] = {{offsetof(R, imgOpacity), kU8, 0, 255, true}};
 
 // Each setting is its group of the record: from its on byte, so many bytes.
 const EffectInfo kInfo[kEffectCount] = {
-    {"blur", 1, offsetof(R, blurOn), 2, 1, {{nullptr, 0, 1}}, kBlurFields, true},
-    {"bevel", 2, offsetof(R, bevelOn), 40, 3, {{"ASize", 0, 1}, {"ADepth", 1, 1}, {"ASoften", 2, 1}},
+    {"blur", 1, offsetof(R, blurOn), 2, 1, {{{nullptr, 0, 1}}}, kBlurFields, true},
+    {"bevel", 2, offsetof(R, bevelOn), 40, 3, {{{"ASize", 0, 1}, {"ADepth", 1, 1}, {"ASoften", 2, 1}}},
      kBevelFields, false},
-    {"hsl", 4, offsetof(R, hslOn), 6, 3, {{"AH", 0, 1}, {"AS", 1, 1}, {"AL", 2, 1}}, kHslFields, false},
-    {"covr", 8, offsetof(R, ovOn), 10, 2, {{"AColor", 0, 8}, {"AOpacity", 8, 1}}, kOverlayFields, false},
-    {"bc", 16, offsetof(R, bcOn), 3, 2, {{"ABrightness", 0, 1}, {"AContrast", 1, 1}}, kBcFields, false},
-    {"mblur", 32, offsetof(R, mbOn), 3, 2, {{"AAngle", 0, 1}, {"ARadius", 1, 1}}, kMotionFields, false},
-    {"opac", 64, offsetof(R, opOn), 2, 1, {{nullptr, 0, 1}}, kOpacityFields, true},
-    {"stroke", 256, offsetof(R, stOn), 11, 3, {{"AColor", 0, 8}, {"AOpacity", 8, 1}, {"ASize", 9, 1}},
+    {"hsl", 4, offsetof(R, hslOn), 6, 3, {{{"AH", 0, 1}, {"AS", 1, 1}, {"AL", 2, 1}}}, kHslFields, false},
+    {"covr", 8, offsetof(R, ovOn), 10, 2, {{{"AColor", 0, 8}, {"AOpacity", 8, 1}}}, kOverlayFields, false},
+    {"bc", 16, offsetof(R, bcOn), 3, 2, {{{"ABrightness", 0, 1}, {"AContrast", 1, 1}}}, kBcFields, false},
+    {"mblur", 32, offsetof(R, mbOn), 3, 2, {{{"AAngle", 0, 1}, {"ARadius", 1, 1}}}, kMotionFields, false},
+    {"opac", 64, offsetof(R, opOn), 2, 1, {{{nullptr, 0, 1}}}, kOpacityFields, true},
+    {"stroke", 256, offsetof(R, stOn), 11, 3, {{{"AColor", 0, 8}, {"AOpacity", 8, 1}, {"ASize", 9, 1}}},
      kStrokeFields, false},
-    {"iovr", 512, offsetof(R, imgOn), 8, 1, {{nullptr, 0, 1}}, kImageFields, true},
+    {"iovr", 512, offsetof(R, imgOn), 8, 1, {{{nullptr, 0, 1}}}, kImageFields, true},
 };
 
 uint8_t* Bytes(PieceEffectRecord& r) { return reinterpret_cast<uint8_t*>(&r); }
@@ -306,7 +306,7 @@ CEffectModel::CEffectModel(Effect effect) : m_effect(effect < kEffectCount ? eff
 const Field& CEffectModel::FieldOf(int param) const
 {
     const EffectInfo& info = Info();
-    if (param < 0 || param >= info.paramCount)
+    if (static_cast<unsigned>(param) >= info.paramCount)  // none of its parameters: the first
         param = 0;
     return info.fields[info.params[param].firstField];
 }
@@ -379,7 +379,7 @@ void CEffectModel::LoadFromPiece(int32_t currentPiece)
     std::memset(m_values, 0, sizeof m_values);
     int32_t ref = currentPiece >= 0 && currentPiece < m_pieceCount ? currentPiece
                                                                    : GetTarget(0);
-    if (ref >= 0 && m_snapshots)
+    if (ref >= 0)  // pieces and targets are only ever known with their snapshots
         m_values[0] = m_snapshots[ref];
     Sanitise(m_values[0]);
     m_values[1] = m_defaults;
@@ -418,7 +418,7 @@ void CEffectModel::SetNumber(int which, int param, int32_t number)
 
 void CEffectModel::SetColour(int which, int param, const uint8_t colour[8])
 {
-    const Param& p = Info().params[param < 0 || param >= Info().paramCount ? 0 : param];
+    const Param& p = Info().params[static_cast<unsigned>(param) < Info().paramCount ? param : 0];
     if (p.fieldCount != 8)
         return;
     for (int k = 0; k < 8; ++k)
@@ -494,16 +494,6 @@ void CEffectModel::Compute(Draw draw, void* context)
                     info.size);
     }
     m_computed = true;
-}
-
-void CEffectModel::GetEntry(int32_t i, PieceEffectRecord& out) const
-{
-    std::memset(&out, 0, sizeof out);
-    if (i < 0 || i >= m_targetCount || !m_computed)
-        return;
-    const EffectInfo& info = Info();
-    std::memcpy(Bytes(out) + info.offset, m_entries.GetData() + static_cast<size_t>(i) * info.size,
-                info.size);
 }
 
 void CEffectModel::GetPreviewSetting(PieceEffectRecord& out) const

@@ -13,6 +13,7 @@
 #include "framework/core/qwf_mem.h"
 #include "plugin/core/piece_effect_record.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,7 +60,7 @@ struct EffectInfo {
     uint8_t offset;      // the setting's first byte in the record (its on byte)
     uint8_t size;        // the setting's bytes
     uint8_t paramCount;
-    Param params[kMaxParams];
+    std::array<Param, kMaxParams> params;
     const Field* fields;
     // Effects whose single parameter always varies and that take nothing from the pieces'
     // snapshots: blur, opacity, image overlay.
@@ -169,8 +170,6 @@ public:
     void Compute(Draw draw = nullptr, void* context = nullptr);
     bool IsComputed() const { return m_computed; }
     void Invalidate() { m_computed = false; }
-    // The setting computed for target i as a record (only the effect's bytes are meaningful).
-    void GetEntry(int32_t i, PieceEffectRecord& out) const;
 
     // The setting the window's own preview shows: the active value, where adjust is on each
     // parameter whose box is unchecked taking the engine default's value.
@@ -203,7 +202,7 @@ private:
     int32_t m_targetCount = 0;
     CentreBox m_box{};
     bool m_adjust = false;
-    bool m_boxes[kMaxParams] = {};
+    std::array<bool, kMaxParams> m_boxes = {};
     int m_direction = 0;
     int m_active = 0;
     bool m_computed = false;

@@ -147,11 +147,9 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
         !m_checkerLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA) ||
         !m_previewLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
         return false;
-    const int32_t w = p.right - p.left, h = p.bottom - p.top;
-    for (int32_t y = 0; y < h; y += 4)
-        for (int32_t x = 0; x < w; x += 4)
-            m_checkerLayer.Fill(m_checker[((x / 4) + (y / 4)) & 1], 255,
-                                QWF_Rect{x, y, std::min(x + 4, w), std::min(y + 4, h)});
+    // Squares of 4 pixels, the first colour in the top left one.
+    if (!m_checkerLayer.FillChecker(4, 4, m_checker[1], m_checker[0]))
+        return false;
     m_previewLayer.Fill(0);
     if (AddLayer(&m_checkerLayer) < 0 || (m_previewLayerIndex = AddLayer(&m_previewLayer)) < 0)
         return false;
@@ -166,15 +164,17 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     m_previewButton = Add("_Preview", QWF_CTRL_BUTTON);
     m_random = Add("_ARND", QWF_CTRL_BUTTON);
     for (int k = 0; k < 8; ++k)
-        if ((m_radios[k] = Add(kRadioSuffix[k], QWF_CTRL_RADIO)) < 0)
-            return false;
+        m_radios[k] = Add(kRadioSuffix[k], QWF_CTRL_RADIO);
     m_livePreview = Add("_Preview", QWF_CTRL_CHECKBOX);
     m_adjust = Add("_AAdjust", QWF_CTRL_CHECKBOX);
     m_status = Add("_Status", QWF_CTRL_STATIC_TEXT);
-    for (int32_t i : {m_gfrm, m_object, m_closeX, m_cancel, m_ok, m_help, m_reset,
-                      m_previewButton, m_random, m_livePreview, m_adjust, m_status})
-        if (i < 0)
-            return false;
+    // Every one of these controls is needed: one the skin lacks fails the window.
+    int32_t missing = std::min({m_gfrm, m_object, m_closeX, m_cancel, m_ok, m_help, m_reset, m_previewButton,
+                                m_random, m_livePreview, m_adjust, m_status});
+    for (int32_t radio : m_radios)
+        missing = std::min(missing, radio);
+    if (missing < 0)
+        return false;
     auto* gfrm = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_gfrm));
     auto* object = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_object));
     gfrm->GetLayer()->SetVisible(0);
@@ -575,16 +575,17 @@ constexpr uint8_t kAlphaPlane = 8;
 CWndFX_Ranged::CWndFX_Ranged(Effect effect, CEffectHost* host) : CWndFX_Base(effect, host)
 {
     switch (effect) {
-    case kBrightContrast: m_controls = kBcControls, m_count = 2; break;
-    case kOpacity: m_controls = kOpacityControls, m_count = 1; break;
-    case kHsl: m_controls = kHslControls, m_count = 3; break;
-    case kColourOverlay: m_controls = kOverlayControls, m_count = 2; break;
-    case kStroke: m_controls = kStrokeControls, m_count = 3; break;
-    case kBevel: m_controls = kBevelControls, m_count = 3; break;
-    case kMotionBlur: m_controls = kMotionControls, m_count = 2; break;
-    case kImageOverlay: m_controls = kImageControls, m_count = 1; break;
-    default: m_controls = kBlurControls, m_count = 1; break;
+    case kBrightContrast: m_controls = kBcControls; break;
+    case kOpacity: m_controls = kOpacityControls; break;
+    case kHsl: m_controls = kHslControls; break;
+    case kColourOverlay: m_controls = kOverlayControls; break;
+    case kStroke: m_controls = kStrokeControls; break;
+    case kBevel: m_controls = kBevelControls; break;
+    case kMotionBlur: m_controls = kMotionControls; break;
+    case kImageOverlay: m_controls = kImageControls; break;
+    default: m_controls = kBlurControls; break;
     }
+    m_count = static_cast<int>(m_controls.size());
 }
 
 bool CWndFX_Ranged::IsPercent(int param) const

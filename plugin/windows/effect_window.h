@@ -14,7 +14,9 @@
 #include "plugin/main/view_preferences.h"
 #include "plugin/windows/effect_model.h"
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 class CQWF_Storage;
 namespace qwjig {
@@ -225,7 +227,7 @@ protected:
     CQWF_CtrlSlider* Slider(int param, int which) const;
     CQWF_CtrlEditLine* Edit(int param) const;
 
-    const Control* m_controls;
+    std::span<const Control> m_controls;  // one a parameter
     int m_count;
     struct Parts {
         int32_t box = -1, edit = -1, slider[2] = {-1, -1};  // a colour: the two swatches
@@ -233,7 +235,8 @@ protected:
         CQWF_Layer band;
         QWF_Rect swatchRect[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
         CQWF_Layer swatch[2];
-    } m_parts[qwfx::kMaxParams];
+    };
+    std::array<Parts, qwfx::kMaxParams> m_parts;
 };
 
 class CWndFX_BC : public CWndFX_Ranged {

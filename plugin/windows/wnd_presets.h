@@ -11,6 +11,8 @@
 #include "plugin/windows/presets_model.h"
 #include "plugin/windows/shape_messages.h"
 
+#include <array>
+
 // The window a shape from the library goes to (the Cutter's shape editor).
 class CShapeReceiver {
 public:
@@ -85,10 +87,10 @@ private:
     CQWF_Layer m_selection;
     CQWF_Layer m_curves;
     QWF_Rect m_preview{0, 0, 0, 0};
-    QWF_Rect m_small[8] = {};
-    QWF_Rect m_smallSel[8] = {};
-    QWF_Rect m_big[2] = {};
-    QWF_Rect m_bigSel[2] = {};
+    std::array<QWF_Rect, 8> m_small = {};
+    std::array<QWF_Rect, 8> m_smallSel = {};
+    std::array<QWF_Rect, 2> m_big = {};
+    std::array<QWF_Rect, 2> m_bigSel = {};
     int32_t m_list = -1, m_hscroll = -1, m_status = -1, m_help = -1;
     int32_t m_smallBg = -1, m_bigBg = -1, m_name[2] = {-1, -1};
     int32_t m_sico = -1, m_lico = -1;

@@ -280,9 +280,13 @@ TEST_F(HostLayer, StripFailures)
     EXPECT_FALSE(plugin.ReadPlane(0, 0, 0, 40, 30, buf.data(), 40));
     EXPECT_EQ(result, userCanceledErr);
     S().failAdvanceAt = 0;
-    // A mask read without a host mask gets no data.
+    // A mask read without a host mask gets no data; with one it reads through the mask rectangle.
     EXPECT_FALSE(plugin.ReadPlane(-1, 0, 0, 40, 30, buf.data(), 40));
     EXPECT_EQ(result, filterBadParameters);
+    S().mask.assign(40 * 30, 0);
+    for (size_t i = 0; i < S().mask.size(); ++i) S().mask[i] = uint8_t(i % 251);
+    ASSERT_TRUE(plugin.ReadPlane(-1, 0, 0, 40, 30, buf.data(), 40));
+    EXPECT_EQ(buf, S().mask);
     // Absolute reads need host support.
     rec.supportsAbsolute = 0;
     EXPECT_FALSE(plugin.ReadPlaneAbsolute(0, 0, 0, 40, 30, buf.data(), 40));
@@ -291,15 +295,6 @@ TEST_F(HostLayer, StripFailures)
     plugin.SetHostPointers(nullptr, &data, &result);
     EXPECT_FALSE(plugin.ReadPlane(0, 0, 0, 40, 30, buf.data(), 40));
     EXPECT_EQ(plugin.GetError(), 1);
-}
-
-TEST_F(HostLayer, MaskIsReadThroughTheMaskRectangle)
-{
-    S().mask.assign(40 * 30, 0);
-    for (size_t i = 0; i < S().mask.size(); ++i) S().mask[i] = uint8_t(i % 251);
-    std::vector<uint8_t> buf(40 * 30);
-    ASSERT_TRUE(plugin.ReadPlane(-1, 0, 0, 40, 30, buf.data(), 40));
-    EXPECT_EQ(buf, S().mask);
 }
 
 TEST_F(HostLayer, CallbacksWithoutTheHostsProcedures)

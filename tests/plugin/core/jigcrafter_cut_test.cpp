@@ -278,38 +278,11 @@ TEST(JigcrafterCut, NearestCellMatchesExhaustiveSearch)
         e.SetAntiAliasing(false);
         ASSERT_TRUE(e.Cut(c.w, c.h, nullptr, 0, img.ptr, c.w, 3, 0, 100, false));
         ASSERT_GT(e.GetPieceCount(), c.columns * c.rows * 9 / 10);
-        std::vector<std::pair<double, double>> centre;
-        std::vector<std::pair<int, int>> label;
-        for (int r = 0; r + 1 < e.GetKnotRows(); ++r)
-            for (int k = 0; k + 1 < e.GetKnotsPerRow(); ++k) {
-                double ax, ay, bx, by, cx, cy, dx, dy;
-                e.GetKnotPosition(k, r, c.w, c.h, ax, ay);
-                e.GetKnotPosition(k + 1, r + 1, c.w, c.h, bx, by);
-                e.GetKnotPosition(k + 1, r, c.w, c.h, cx, cy);
-                e.GetKnotPosition(k, r + 1, c.w, c.h, dx, dy);
-                int colinear = 0;
-                QWF_DPoint p{};
-                if (!CQWF_2DMath::SegmentIntersection(ax, ay, bx, by, cx, cy, dx, dy, colinear, p) ||
-                    colinear)
-                    continue;
-                centre.push_back({p.x, p.y});
-                label.push_back({k + 1, r + 1});
-            }
         for (int i = 0; i < e.GetPieceCount(); ++i) {
             const JigPiece* p = e.GetPiece(i);
-            const double px = (p->left + p->right) / 2.0, py = (p->top + p->bottom) / 2.0;
-            size_t best = 0;
-            double bestD = 1e300;
-            for (size_t k = 0; k < centre.size(); ++k) {
-                const double d = (centre[k].first - px) * (centre[k].first - px) +
-                                 (centre[k].second - py) * (centre[k].second - py);
-                if (d < bestD) {
-                    bestD = d;
-                    best = k;
-                }
-            }
-            ASSERT_EQ(p->column, label[best].first) << i;
-            ASSERT_EQ(p->row, label[best].second) << i;
+            ASSERT_EQ(std::make_pair(p->column, p->row),
+                      jigtest::NearestCell(e, c.w, c.h, (p->left + p->right) / 2.0, (p->top + p->bottom) / 2.0))
+                << i;
         }
     }
 }
@@ -398,11 +371,16 @@ TEST(JigcrafterCut, MaskRunsMatchThePlainEncoding)
                 const bool in = y >= 0 && y < h;
                 ASSERT_EQ(0, std::memcmp(row.data(), in ? m.data() + static_cast<size_t>(y) * w : zeros.data(),
                                          static_cast<size_t>(w))) << "row " << y;
+                // So do the pixels around it, one at a time; those inside are the mask's.
+                for (const int32_t x : {-1, 0, w - 1, w})
+                    ASSERT_EQ(CJigcrafter::PieceMaskAt(p, x, y), in && x >= 0 && x < w ? m[static_cast<size_t>(y) * w + x] : 0)
+                        << x << "," << y;
             }
             if (t == 0) {
                 p.maskRuns = nullptr;
                 CJigcrafter::ReadPieceMaskRow(p, 0, row.data());
                 ASSERT_EQ(row[0], 0);
+                ASSERT_EQ(CJigcrafter::PieceMaskAt(p, 0, 0), 0);
             }
         }
     }

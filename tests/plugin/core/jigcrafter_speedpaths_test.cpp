@@ -22,6 +22,7 @@ using jigtest::BuildRandomLayout;
 using jigtest::Configure;
 using jigtest::Lcg;
 using jigtest::MaskPlane;
+using jigtest::NearestCell;
 using jigtest::TableHash;
 
 
@@ -37,34 +38,6 @@ const Case kCases[] = {
     {1, 97, 71, false}, {2, 128, 96, false}, {3, 61, 113, true}, {4, 150, 44, false},
     {5, 33, 33, true},  {6, 176, 130, false}, {7, 83, 99, false}, {8, 112, 64, true},
 };
-
-// The (column, row) of the cell whose centre (the crossing of its diagonals) lies nearest to
-// (x, y), the first of equally near ones in row order; (1, 1) when no cell has a centre.
-std::pair<int32_t, int32_t> NearestCell(const CJigcrafter& e, int32_t w, int32_t h, double x, double y)
-{
-    std::pair<int32_t, int32_t> best{1, 1};
-    double bestDistance = -1;
-    for (int32_t r = 0; r + 1 < e.GetKnotRows(); ++r)
-        for (int32_t c = 0; c + 1 < e.GetKnotsPerRow(); ++c) {
-            double k[8];
-            e.GetKnotPosition(c, r, w, h, k[0], k[1]);
-            e.GetKnotPosition(c + 1, r + 1, w, h, k[2], k[3]);
-            e.GetKnotPosition(c + 1, r, w, h, k[4], k[5]);
-            e.GetKnotPosition(c, r + 1, w, h, k[6], k[7]);
-            int colinear = 0;
-            QWF_DPoint p{0, 0};
-            if (!CQWF_2DMath::SegmentIntersection(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7],
-                                                  colinear, p) ||
-                colinear)
-                continue;
-            const double d = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
-            if (bestDistance < 0 || d < bestDistance) {
-                bestDistance = d;
-                best = {c + 1, r + 1};
-            }
-        }
-    return best;
-}
 
 // What a cut must make of a layout, checked piece by piece and pixel by pixel against the
 // knife mask (drawn by DrawSplitterMask, single holes closed as the cut closes them):
@@ -372,8 +345,35 @@ TEST(JigcrafterSpeedPaths, ReusedEngineMatchesNewEngine)
     }
 }
 
-// Exposes the 1-bit target for inspection.
-class BitDrawing : public CQWF_ImageDrawing {};
+// A 1-bit and an 8-bit drawing of one size without anti-aliasing, both clipped alike.
+struct BitAndByte {
+    int32_t w, h, stride;
+    std::vector<uint8_t> bits, bytes;
+    CQWF_ImageDrawing d1, d8;
+    BitAndByte(int32_t width, int32_t height, int32_t bitStride, const QWF_Rect* clip)
+        : w(width), h(height), stride(bitStride), bits(static_cast<size_t>(bitStride) * height),
+          bytes(static_cast<size_t>(width) * height)
+    {
+        d1.m_oneBit = 1;
+        d1.m_antiAlias = 0;
+        d8.m_antiAlias = 0;
+        d1.SetTarget(bits.data(), stride, w, h);
+        d8.SetTarget(bytes.data(), w, w, h);
+        if (clip) {
+            d1.SetClip(clip->left, clip->top, clip->right, clip->bottom);
+            d8.SetClip(clip->left, clip->top, clip->right, clip->bottom);
+        }
+    }
+    // Every bit of the 1-bit rows, their padding too, is set exactly where a byte is.
+    void ExpectSamePixels(int i) const
+    {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < stride * 8; ++x) {
+                const bool bit = (bits[static_cast<size_t>(y) * stride + (x >> 3)] >> (7 - (x & 7))) & 1;
+                ASSERT_EQ(bit, x < w && bytes[static_cast<size_t>(y) * w + x] != 0) << i << " at " << x << "," << y;
+            }
+    }
+};
 
 // A 1-bit line sets exactly the pixels the 8-bit thin line sets, whatever the end points
 // (inside, on the edge, far outside the target, clipped).
@@ -388,20 +388,10 @@ TEST(JigcrafterSpeedPaths, BitLineSetsThePixelsOfTheThinLine)
         const double x1 = (r.Unit() * 2 - 0.5) * (i & 1 ? span : 100.0);
         const double y1 = (r.Unit() * 2 - 0.5) * (i & 2 ? span : 100.0);
         const bool clip = (i % 5) == 0;
-        std::vector<uint8_t> bits(static_cast<size_t>(stride) * h, 0);
-        std::vector<uint8_t> bytes(static_cast<size_t>(w) * h, 0);
-        BitDrawing d1, d8;
-        d1.m_oneBit = 1;
-        d1.m_antiAlias = 0;
-        d8.m_antiAlias = 0;
-        d1.SetTarget(bits.data(), stride, w, h);
-        d8.SetTarget(bytes.data(), w, w, h);
-        if (clip) {
-            d1.SetClip(7, 3, 60, 41);
-            d8.SetClip(7, 3, 60, 41);
-        }
-        ASSERT_TRUE(d1.DrawLine(x0, y0, x1, y1, 1));
-        ASSERT_TRUE(d8.DrawLine(x0, y0, x1, y1, 1));
+        const QWF_Rect box{7, 3, 60, 41};
+        BitAndByte d(w, h, stride, clip ? &box : nullptr);
+        ASSERT_TRUE(d.d1.DrawLine(x0, y0, x1, y1, 1));
+        ASSERT_TRUE(d.d8.DrawLine(x0, y0, x1, y1, 1));
         if (span < 1000) {
             // Short lines: the plain walk from the first end point, clipped pixel by pixel.
             std::vector<uint8_t> ref(static_cast<size_t>(w) * h, 0);
@@ -429,15 +419,9 @@ TEST(JigcrafterSpeedPaths, BitLineSetsThePixelsOfTheThinLine)
                 else px += sx;
             }
             for (size_t k = 0; k < ref.size(); ++k)
-                ASSERT_EQ(ref[k] != 0, bytes[k] != 0) << "line " << i << " pixel " << k;
+                ASSERT_EQ(ref[k] != 0, d.bytes[k] != 0) << "line " << i << " pixel " << k;
         }
-        for (int32_t y = 0; y < h; ++y) {
-            for (int32_t x = 0; x < stride * 8; ++x) {
-                const bool bit = (bits[static_cast<size_t>(y) * stride + (x >> 3)] >> (7 - (x & 7))) & 1;
-                const bool byte = x < w && bytes[static_cast<size_t>(y) * w + x] != 0;
-                ASSERT_EQ(bit, byte) << "line " << i << " at " << x << "," << y;
-            }
-        }
+        d.ExpectSamePixels(i);
     }
 }
 
@@ -460,29 +444,14 @@ TEST(JigcrafterSpeedPaths, BitPolylineSetsThePixelsOfThePlainPolyline)
         }
         const bool nan = i % 7 == 3;
         if (nan) pts[2 * (n - 1) + 1] = std::nan("");  // the last point always ends a segment
-        std::vector<uint8_t> bits(static_cast<size_t>(stride) * h, 0);
-        std::vector<uint8_t> bytes(static_cast<size_t>(w) * h, 0);
-        BitDrawing d1, d8;
-        d1.m_oneBit = 1;
-        d1.m_antiAlias = 0;
-        d8.m_antiAlias = 0;
-        d1.SetTarget(bits.data(), stride, w, h);
-        d8.SetTarget(bytes.data(), w, w, h);
-        if (i % 3 == 0) {
-            d1.SetClip(5, 9, 70, 50);
-            d8.SetClip(5, 9, 70, 50);
-        }
+        const QWF_Rect box{5, 9, 70, 50};
+        BitAndByte d(w, h, stride, i % 3 == 0 ? &box : nullptr);
         const double spacing = i % 2 ? 1.0 : 4.0;
-        ASSERT_TRUE(d1.DrawPolyline(pts.data(), n, 1.0, 1, 1, 1, spacing));
-        ASSERT_TRUE(d8.DrawPolyline(pts.data(), n, 1.0, 1, 1, 1, spacing));
-        EXPECT_EQ(d1.HasError(), d8.HasError()) << i;
-        EXPECT_EQ(d1.HasError(), nan) << i;
-        for (int32_t yy = 0; yy < h; ++yy)
-            for (int32_t xx = 0; xx < w; ++xx) {
-                const bool bit = (bits[static_cast<size_t>(yy) * stride + (xx >> 3)] >> (7 - (xx & 7))) & 1;
-                ASSERT_EQ(bit, bytes[static_cast<size_t>(yy) * w + xx] != 0)
-                    << "polyline " << i << " at " << xx << "," << yy;
-            }
+        ASSERT_TRUE(d.d1.DrawPolyline(pts.data(), n, 1.0, 1, 1, 1, spacing));
+        ASSERT_TRUE(d.d8.DrawPolyline(pts.data(), n, 1.0, 1, 1, 1, spacing));
+        EXPECT_EQ(d.d1.HasError(), d.d8.HasError()) << i;
+        EXPECT_EQ(d.d1.HasError(), nan) << i;
+        d.ExpectSamePixels(i);
     }
 }
 

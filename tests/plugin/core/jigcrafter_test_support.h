@@ -1,8 +1,10 @@
 // Helpers of the cutting-engine tests: layouts built straight into an engine, and layout blobs.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "plugin/core/jigcrafter.h"
@@ -275,6 +277,64 @@ inline void ToMem(const std::vector<uint8_t>& bytes, CQWF_Mem& mem)
 {
     mem.Alloc(bytes.size());
     if (!bytes.empty()) std::memcpy(mem.GetData(), bytes.data(), bytes.size());
+}
+
+// The (column, row) of the cell whose centre (the crossing of its diagonals) lies nearest to
+// (x, y), the first of equally near ones in row order; (1, 1) when no cell has a centre.
+inline std::pair<int32_t, int32_t> NearestCell(const CJigcrafter& e, int32_t w, int32_t h, double x, double y)
+{
+    std::pair<int32_t, int32_t> best{1, 1};
+    double bestDistance = -1;
+    for (int32_t r = 0; r + 1 < e.GetKnotRows(); ++r)
+        for (int32_t c = 0; c + 1 < e.GetKnotsPerRow(); ++c) {
+            double k[8];
+            e.GetKnotPosition(c, r, w, h, k[0], k[1]);
+            e.GetKnotPosition(c + 1, r + 1, w, h, k[2], k[3]);
+            e.GetKnotPosition(c + 1, r, w, h, k[4], k[5]);
+            e.GetKnotPosition(c, r + 1, w, h, k[6], k[7]);
+            int colinear = 0;
+            QWF_DPoint p{0, 0};
+            if (!CQWF_2DMath::SegmentIntersection(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7],
+                                                  colinear, p) ||
+                colinear)
+                continue;
+            const double d = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
+            if (bestDistance < 0 || d < bestDistance) {
+                bestDistance = d;
+                best = {c + 1, r + 1};
+            }
+        }
+    return best;
+}
+
+// Effects drawn from r for a piece: blurs, stroke, bevel, invert, opacity and the colour steps
+// each on or off, with sizes, angles and amounts of their own, now and then at the ends of their
+// ranges; the bevel lit from a direction of length 1, of no length, not a number or longer.
+inline void RandomEffects(JigPiece* p, uint32_t r)
+{
+    const uint32_t e = (r * 2654435761u) >> 20;
+    JigBevelFx& bevel = p->bevel[kJigToApply];
+    if (e & 1) bevel.size = e & 2 ? 200 : 0;
+    if (e & 4) bevel.depth = e & 8 ? 999 : 0;
+    if (e & 16) bevel.soften = 20;
+    const float lights[4][3] = {{0.48f, -0.6f, 0.64f}, {0, 0, 0}, {NAN, 0, 1}, {3, -4, 6}};
+    std::memcpy(bevel.light, lights[(e >> 5) & 3], sizeof bevel.light);
+    p->blur[kJigToApply] = {uint8_t(r & 1), uint8_t(1 + (r >> 1) % 4)};
+    p->motionBlur[kJigToApply] = {uint8_t((r >> 4) & 1), int8_t(r >> 5), uint8_t(2 + (r >> 12) % 9)};
+    p->stroke[kJigToApply].on = (r >> 16) & 1;
+    p->stroke[kJigToApply].size = uint8_t(1 + (r >> 17) % 3);
+    p->bevel[kJigToApply].on = (r >> 19) & 1;
+    p->invert[kJigToApply] = (r >> 20) & 1;
+    p->opacity[kJigToApply] = {uint8_t((r >> 21) & 1), uint8_t(r >> 22)};
+    p->hsl[kJigToApply] = {uint8_t((r >> 9) & 1), 40, 0, 0};
+    p->brightContrast[kJigToApply] = {uint8_t((r >> 10) & 1), 20, -15};
+    p->colourOverlay[kJigToApply].on = (r >> 11) & 1;
+    p->colourOverlay[kJigToApply].opacity = uint8_t(r >> 12);
+    if (e & 128) {
+        p->blur[kJigToApply].radius = 100;
+        p->motionBlur[kJigToApply] = {p->motionBlur[kJigToApply].on, int8_t(e & 256 ? 90 : -90), 100};
+        p->stroke[kJigToApply].size = e & 512 ? 100 : 0;
+    }
 }
 
 }  // namespace jigtest

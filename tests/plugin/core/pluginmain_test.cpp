@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/core/qwf_storage.h"
@@ -120,6 +121,20 @@ std::vector<uint8_t> Record(int row, int column, bool bevel, bool invert)
     return out;
 }
 
+// The record of cell (1, column) overlaid at full opacity with a layer (-1: chosen automatically).
+std::vector<uint8_t> Overlay(int column, int32_t layer)
+{
+    PieceEffectRecord r = qwsample::CellRecord(1, column);
+    r.bevelOn = 0;
+    r.imgOn = 1;
+    r.imgOpacity = 255;
+    r.imgLayerChoice = layer < 0 ? 0 : 1;
+    r.layerId = layer;
+    std::vector<uint8_t> out(qwpiece::kRecordSize);
+    qwpiece::ToBlob(r, out.data());
+    return out;
+}
+
 // Two cells side by side cut by one straight knife at x = w / 2.
 std::vector<uint8_t> TwoCells(const std::vector<std::vector<uint8_t>>& records, bool puzzle = true)
 {
@@ -130,32 +145,25 @@ std::vector<uint8_t> TwoCells(const std::vector<std::vector<uint8_t>>& records, 
 
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(Run, PuzzleReplayMatchesRecordsByCellAndWritesEveryPlane)
+// Records out of table order are found by row and column; records of the same count and cells
+// as the table go by index. Every plane is written, progress ends at 100.
+TEST_F(Run, ReplayedRecordsFindTheirPiecesAndWriteEveryPlane)
 {
-    Doc(64, 32, plugInModeRGBColor, 3);
-    const Planes before = Doc();
-    // Out of table order, so the records are found by row and column.
-    SaveLast(TwoCells({Record(1, 2, false, true), Record(1, 1, false, false)}));
-    ASSERT_EQ(Start(), noErr);
-    for (int y = 0; y < 32; ++y)
-        for (int p = 0; p < 3; ++p) {
-            ASSERT_EQ(At(p, 5, y), before[size_t(p)][size_t(y) * 64 + 5]);
-            ASSERT_EQ(At(p, 60, y), 255 - before[size_t(p)][size_t(y) * 64 + 60]);
-        }
-    // Progress reached the host, ending at 100.
-    ASSERT_FALSE(fakehost::S().progress.empty());
-    EXPECT_EQ(fakehost::S().progress.back(), std::make_pair(100, 100));
-    EXPECT_FALSE(fakehost::S().violation);
-}
-
-TEST_F(Run, RecordsOfTheSameCountAndCellsGoByIndex)
-{
-    Doc(64, 32, plugInModeGrayScale, 1);
-    const Planes before = Doc();
-    SaveLast(TwoCells({Record(1, 1, false, true), Record(1, 2, false, false)}));
-    ASSERT_EQ(Start(), noErr);
-    EXPECT_EQ(At(0, 5, 7), 255 - before[0][7 * 64 + 5]);
-    EXPECT_EQ(At(0, 60, 7), before[0][7 * 64 + 60]);
+    for (const bool grey : {false, true}) {
+        Doc(64, 32, grey ? plugInModeGrayScale : plugInModeRGBColor, grey ? 1 : 3);
+        const Planes before = Doc();
+        SaveLast(TwoCells({Record(1, grey ? 1 : 2, false, true), Record(1, grey ? 2 : 1, false, false)}));
+        ASSERT_EQ(Start(), noErr);
+        for (int y = 0; y < 32; ++y)
+            for (int p = 0; p < (grey ? 1 : 3); ++p) {
+                const uint8_t left = before[size_t(p)][size_t(y) * 64 + 5], right = before[size_t(p)][size_t(y) * 64 + 60];
+                ASSERT_EQ(At(p, 5, y), grey ? 255 - left : left) << grey;
+                ASSERT_EQ(At(p, 60, y), grey ? right : 255 - right) << grey;
+            }
+        ASSERT_FALSE(fakehost::S().progress.empty());
+        EXPECT_EQ(fakehost::S().progress.back(), std::make_pair(100, 100));
+        EXPECT_FALSE(fakehost::S().violation);
+    }
 }
 
 TEST_F(Run, CmykAndTransparencyWriteBack)
@@ -221,6 +229,11 @@ TEST_F(Run, NoPieceLeavesOnlyTheBackground)
     Doc(40, 20, plugInModeRGBColor, 3);
     SetMask(std::vector<uint8_t>(40 * 20, 0));
     SaveLast(TwoCells({}));
+    // After Parameters the run wants its dialog, which does not run here: cancelled. Finish
+    // clears that, and the run replays.
+    Call(filterSelectorParameters);
+    EXPECT_EQ(Start(), userCanceledErr);
+    Call(filterSelectorFinish);
     ASSERT_EQ(Start(), noErr);
     for (int p = 0; p < 3; ++p)
         for (uint8_t v : Doc()[size_t(p)]) ASSERT_EQ(v, 255);
@@ -262,19 +275,8 @@ TEST_F(Run, ImageOverlayFromALayerInAReplay)
                            std::vector<uint8_t>(420, 255), 8);
         fakehost::FinishLayers();
     };
-    auto overlay = [](int column, int32_t layer) {  // layer -1: chosen automatically
-        PieceEffectRecord r = qwsample::CellRecord(1, column);
-        r.bevelOn = 0;
-        r.imgOn = 1;
-        r.imgOpacity = 255;
-        r.imgLayerChoice = layer < 0 ? 0 : 1;
-        r.layerId = layer;
-        std::vector<uint8_t> out(qwpiece::kRecordSize);
-        qwpiece::ToBlob(r, out.data());
-        return out;
-    };
     document();
-    SaveLast(TwoCells({overlay(1, -1), overlay(2, -1)}));
+    SaveLast(TwoCells({Overlay(1, -1), Overlay(2, -1)}));
     ASSERT_EQ(Start(), noErr);
     // Automatic choice: the smallest layer that holds the whole piece.
     EXPECT_EQ(At(0, 5, 5), 101);
@@ -285,7 +287,7 @@ TEST_F(Run, ImageOverlayFromALayerInAReplay)
     for (const int32_t id : {8, 99}) {
         document();
         const Planes before = Doc();
-        SaveLast(TwoCells({overlay(1, 8), overlay(2, id)}));
+        SaveLast(TwoCells({Overlay(1, 8), Overlay(2, id)}));
         ASSERT_EQ(Start(), noErr);
         EXPECT_EQ(At(0, 5, 5), 101);
         for (int p = 0; p < 3; ++p) EXPECT_EQ(At(p, 35, 5), before[size_t(p)][5 * 40 + 35]) << id;
@@ -299,15 +301,7 @@ TEST_F(Run, ImageOverlayOnCmyk)
     for (uint8_t v : {11, 22, 33, 44}) ink.emplace_back(200, v);
     fakehost::AddLayer(rec, "ink", QWH_Rect{0, 0, 20, 10}, ink, {}, 3);
     fakehost::FinishLayers();
-    PieceEffectRecord r = qwsample::CellRecord(1, 1);
-    r.bevelOn = 0;
-    r.imgOn = 1;
-    r.imgOpacity = 255;
-    r.imgLayerChoice = 1;
-    r.layerId = 3;
-    std::vector<uint8_t> one(qwpiece::kRecordSize);
-    qwpiece::ToBlob(r, one.data());
-    SaveLast(jigtest::MakeBlob(1, 1, {}, {}, {}, 1, 1, true, one, 1));
+    SaveLast(jigtest::MakeBlob(1, 1, {}, {}, {}, 1, 1, true, Overlay(1, 3), 1));
     ASSERT_EQ(Start(), noErr);
     EXPECT_EQ(At(0, 4, 4), 11);
     EXPECT_EQ(At(3, 4, 4), 44);
@@ -524,16 +518,6 @@ TEST_F(Run, WithoutALayoutTheRunIsCancelledAndTheImageUntouched)
     EXPECT_EQ(Doc(), before);
 }
 
-TEST_F(Run, FinishClearsTheDialogFlagSoStartReplays)
-{
-    Doc(40, 20, plugInModeRGBColor, 3);
-    SaveLast(TwoCells({}));
-    Call(filterSelectorParameters);
-    EXPECT_EQ(Start(), userCanceledErr);  // the dialog does not run here
-    Call(filterSelectorFinish);
-    EXPECT_EQ(Start(), noErr);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Working rectangle and mask
 
@@ -570,15 +554,18 @@ TEST_F(Run, TransparencyNarrowsTheWorkingRectangleAndCombinesWithTheSelection)
     EXPECT_FALSE(plugin.ReadMask(true));
 }
 
-TEST_F(Run, OpaqueBoxWiderThan30000PixelsFailsTheRun)
+TEST_F(Run, OpaqueBoxWiderOrTallerThan30000PixelsFailsTheRun)
 {
-    Doc(30001, 2, plugInModeGrayScale, 1, true);
-    rec.maxSpace = 1 << 20;
-    std::fill(Doc()[1].begin(), Doc()[1].end(), 255);
-    SaveLast(TwoCells({}));
-    const Planes before = Doc();
-    EXPECT_EQ(Start(), userCanceledErr);
-    EXPECT_EQ(Doc(), before);
+    for (const auto& [w, h, ok] : {std::tuple{30001, 2, false}, {2, 30001, false}, {30000, 2, true}, {2, 30000, true}}) {
+        Doc(w, h, plugInModeGrayScale, 1, true);
+        rec.maxSpace = 1 << 20;
+        std::fill(Doc()[1].begin(), Doc()[1].end(), 255);
+        SaveLast(TwoCells({}));
+        const Planes before = Doc();
+        EXPECT_EQ(Start(), ok ? noErr : userCanceledErr) << w << " x " << h;
+        EXPECT_EQ(Doc() == before, !ok) << w << " x " << h;
+        Call(filterSelectorFinish);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

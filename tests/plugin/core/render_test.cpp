@@ -491,13 +491,7 @@ TEST(JigComposite, OnePassRunGivesRenderAllThenComposite)
             for (int32_t k = 0; k < e.GetPieceCount(); ++k) {
                 JigPiece* p = e.GetPiece(k);
                 const uint32_t r = next();
-                p->blur[kJigToApply] = {uint8_t(r & 1), uint8_t(1 + (r >> 1) % 4)};
-                p->motionBlur[kJigToApply] = {uint8_t((r >> 4) & 1), int8_t(r >> 5), uint8_t(2 + (r >> 12) % 9)};
-                p->stroke[kJigToApply].on = (r >> 16) & 1;
-                p->stroke[kJigToApply].size = uint8_t(1 + (r >> 17) % 3);
-                p->bevel[kJigToApply].on = (r >> 19) & 1;
-                p->invert[kJigToApply] = (r >> 20) & 1;
-                p->opacity[kJigToApply] = {uint8_t((r >> 21) & 1), uint8_t(r >> 22)};
+                jigtest::RandomEffects(p, r);
                 p->shown = (r % 11) != 5;
             }
             if (run == 0) {
@@ -555,26 +549,8 @@ TEST(JigRender, PlanesReadInPlaceRenderAsCopiedOnes)
             seed = 7;
             for (int32_t k = 0; k < e.GetPieceCount(); ++k) {
                 JigPiece* p = e.GetPiece(k);
-                const uint32_t r = next();
-                p->blur[kJigToApply] = {uint8_t(r & 1), uint8_t(1 + (r >> 1) % 4)};
-                p->stroke[kJigToApply].on = (r >> 4) & 1;
-                p->stroke[kJigToApply].size = uint8_t(1 + (r >> 5) % 3);
-                p->bevel[kJigToApply].on = (r >> 7) & 1;
-                p->invert[kJigToApply] = (r >> 8) & 1;
-                p->hsl[kJigToApply].on = (r >> 9) & 1;
-                p->hsl[kJigToApply].hue = 40;
-                p->brightContrast[kJigToApply] = {uint8_t((r >> 10) & 1), 20, -15};
-                p->colourOverlay[kJigToApply].on = (r >> 11) & 1;
-                p->colourOverlay[kJigToApply].opacity = uint8_t(r >> 12);
-                if (k == 0) {  // no effect at all: the source goes to the working planes as it is
-                    p->bevel[kJigToApply].on = 0;
-                    p->blur[kJigToApply].on = 0;
-                    p->stroke[kJigToApply].on = 0;
-                    p->invert[kJigToApply] = 0;
-                    p->hsl[kJigToApply].on = 0;
-                    p->brightContrast[kJigToApply].on = 0;
-                    p->colourOverlay[kJigToApply].on = 0;
-                }
+                // Piece 0 has no effect at all: the source goes to the working planes as it is.
+                jigtest::RandomEffects(p, k == 0 ? 0 : next());
                 if (run == 1) {
                     const int64_t x = p->left, y = p->top;
                     p->source[0] = wide.data() + y * wideStride + x;

@@ -165,7 +165,7 @@ TEST_F(Scripting, HostRefusingLongItemsGetsShortOnes)
     EXPECT_TRUE(RoundTrip(NoiseBlob(99000, 6)));
 }
 
-TEST_F(Scripting, WriterNeedsInputAndProcedures)
+TEST_F(Scripting, WriterNeedsInputDescriptorAndHandleProcedures)
 {
     uint8_t b = 1;
     EXPECT_FALSE(plugin.WriteScriptParameters(&b, 0));
@@ -179,6 +179,11 @@ TEST_F(Scripting, WriterNeedsInputAndProcedures)
     rec.descriptorParameters = nullptr;
     EXPECT_FALSE(plugin.WriteScriptParameters(&b, 1));
     EXPECT_FALSE(plugin.ReadScriptParameters(out, show));
+    // Without the handle procedures no chunk can be put.
+    SetUp();
+    rec.handleProcs = nullptr;
+    EXPECT_FALSE(plugin.WriteScriptParameters(&b, 1));
+    EXPECT_FALSE(plugin.PutDescriptorChunk("AB", 2, QWH_FourCC("qwe0"), nullptr, 0));
 }
 
 TEST_F(Scripting, ReaderPlacesChunksByIndexAndReportsTheDialogRequest)
@@ -329,12 +334,5 @@ TEST_F(Scripting, HostCancelIsReportedAsCancel)
     EXPECT_FALSE(plugin.ScriptReadCancelled());
 }
 
-TEST_F(Scripting, ChunkPutFailsWithoutAHandle)
-{
-    rec.handleProcs = nullptr;
-    std::vector<uint8_t> blob(10, 1);
-    EXPECT_FALSE(plugin.WriteScriptParameters(blob.data(), blob.size()));
-    EXPECT_FALSE(plugin.PutDescriptorChunk("AB", 2, QWH_FourCC("qwe0"), nullptr, 0));
-}
 
 }  // namespace

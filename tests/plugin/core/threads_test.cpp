@@ -39,24 +39,13 @@ struct Case {
     int grid = 0;   // columns (and rows less one) of a tabbed grid instead of a random layout
 };
 
-// Random effects for every piece from the sequence r: blurs, stroke, bevel (on by default),
-// invert, colour overlay, hue/saturation, opacity, hidden pieces.
+// Random effects for every piece from the sequence r, some pieces hidden.
 void RandomEffects(CJigcrafter& e, Lcg r)
 {
     for (int32_t k = 0; k < e.GetPieceCount(); ++k) {
-        JigPiece* p = e.GetPiece(k);
         const uint32_t v = r.Next();
-        p->blur[kJigToApply] = {uint8_t(v & 1), uint8_t(1 + (v >> 1) % 3)};
-        p->motionBlur[kJigToApply] = {uint8_t((v >> 3) & 1), int8_t(v >> 4), uint8_t(2 + (v >> 11) % 7)};
-        p->stroke[kJigToApply].on = (v >> 14) & 1;
-        p->stroke[kJigToApply].size = uint8_t(1 + (v >> 15) % 3);
-        p->bevel[kJigToApply].on = ((v >> 17) & 3) != 0;
-        p->invert[kJigToApply] = ((v >> 19) & 3) == 0;
-        p->colourOverlay[kJigToApply].on = ((v >> 21) & 7) == 0;
-        p->colourOverlay[kJigToApply].opacity = uint8_t(v >> 3);
-        p->hsl[kJigToApply] = {uint8_t(((v >> 12) & 3) == 0), int16_t(v % 360), int8_t(v >> 9), 0};
-        p->opacity[kJigToApply] = {uint8_t(((v >> 22) & 3) == 0), uint8_t(v >> 5)};
-        p->shown = (v % 13) != 4;
+        jigtest::RandomEffects(e.GetPiece(k), v);
+        e.GetPiece(k)->shown = (v % 13) != 4;
     }
 }
 

@@ -122,13 +122,7 @@ TEST_F(CutterWindow, GridParametersTheFirstCutAndClosing)
     OpenHeadless(cutter);
     ui.Screenshot(cutter, "cutter_headless");
     // It opens with its own hint (flowed into the lines of its area: the words count).
-    auto words = [](std::string text) {
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        std::string out;
-        for (char c : text)
-            if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
-        return out;
-    };
+    auto words = dlgtest::Words;
     EXPECT_EQ(words(static_cast<CQWF_CtrlStaticText*>(cutter.GetControl(cutter.FindControl("Cutter_Status")))->GetText()),
               words("The Cutter window. Use the controls located in this window and \ncreate or adjust the knife's "
                     "Path and specify parameters of the Splitter."));
@@ -364,6 +358,17 @@ TEST_F(CutterWindow, NumberFieldsActWhenTheyAreLeft)
     }
     EXPECT_EQ(owner.layout.GetYLineCount(), 0);
     EXPECT_EQ(owner.layout.GetXLineCount(), 5);
+    // A thickness or tips slider dragged tells the main window once, when it is let go.
+    for (const auto& [name, told] : {std::pair{"Cutter_KnifeTh", "thickness:"}, {"Cutter_TipsSize", "tips:"}}) {
+        owner.log.clear();
+        CQWF_CtrlSlider* s = slider(name);
+        const CQWF_CtrlSlider::Point* from = s->GetPoint(s->GetCurrentPoint());
+        const CQWF_CtrlSlider::Point* to = s->GetPoint(60);
+        ui.Drag(cutter, from->x, from->y, to->x, to->y, 5);
+        ASSERT_EQ(owner.log.size(), 1u) << name;
+        EXPECT_EQ(owner.log[0].rfind(told, 0), 0u) << owner.log[0];
+    }
+    owner.log.clear();
     // The smoothness slider sets the selected nodes' smoothness and shows it in its field.
     slider("Cutter_Smoothness")->SetValue(35, true);
     EXPECT_EQ(cutter.GetEditor().GetShape().S[0], 0.35);
@@ -581,4 +586,32 @@ TEST_F(CutterWindow, ZoomDrawsTheCurveNarrowerAndTheGuides)
     EXPECT_GT(ink[0], ink[1]);
     EXPECT_GT(ink[1], ink[2]);
     EXPECT_GT(ink[2], 0);
+    // The I-beam over an edit line beside the shape's area: the editor's cursors stay inside it.
+    const QWF_Rect rows = cutter.GetControl(dlgtest::Find(cutter, "Cutter_Rows", QWF_CTRL_EDIT))->GetRect();
+    ui.MoveTo(cutter, (rows.left + rows.right) / 2, (rows.top + rows.bottom) / 2);
+    ui.Pump();
+    EXPECT_EQ(ui.Ws().GetCursorShape(), qwp::kCursorIBeam);
+    // A curve is drawn at width 1.5, 1.2 and 1.0, skipping points nearer the last drawn one
+    // than a squared distance of 4, 2 and 1: the ink of the editor's curve drawn so.
+    KnifeShape knob{};
+    knob.nodeCount = 3;
+    for (int i = 0; i < 3; ++i) knob.U[i] = 0.3 + 0.2 * i, knob.H[i] = i == 1 ? -0.3 : 0.0, knob.S[i] = 0.5;
+    cutter.SetShape(knob);
+    const CQWF_Layer* knife = nullptr;
+    for (int64_t i = 0; cutter.GetLayer(i) && !knife; ++i)
+        if (cutter.GetLayer(i)->GetWidth() == preview.right - preview.left) knife = cutter.GetLayer(i);
+    ASSERT_NE(knife, nullptr);
+    const int32_t w = knife->GetWidth(), h = knife->GetHeight();
+    const double widths[] = {1.5, 1.2, 1.0}, skips[] = {4, 2, 1};
+    for (int z = 0; z < 3; ++z) {
+        ASSERT_TRUE(ui.ClickControl(cutter, dlgtest::Find(cutter, z == 0 ? "Cutter_1x1" : z == 1 ? "Cutter_1x2" : "Cutter_1x4",
+                                                          QWF_CTRL_RADIO)));
+        std::vector<uint8_t> want(static_cast<size_t>(w) * h, 0);
+        CQWF_ImageDrawing d;
+        d.SetTarget(want.data(), w, w, h);
+        d.m_value = 255;
+        ASSERT_GT(editor.GetCurvePointCount(), 2);
+        d.DrawPolyline(editor.GetCurvePoints(), editor.GetCurvePointCount(), widths[z], 1, 1, 1, skips[z]);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), knife->GetPlane(3))) << z;
+    }
 }

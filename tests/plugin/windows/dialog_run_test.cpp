@@ -51,8 +51,7 @@ TEST_F(DialogRun, CutApplyAndCancel)
         ui.Ws().PushIdleAction([&] {
             CWnd_Main& w = MainOf();
             auto* c = static_cast<CWnd_Cutter*>(w.GetCutter()->GetWindow());
-            static_cast<CQWF_CtrlSlider*>(c->GetControl(c->FindControl("Cutter_Rows")))->SetValue(3, true);
-            static_cast<CQWF_CtrlSlider*>(c->GetControl(c->FindControl("Cutter_Columns")))->SetValue(4, true);
+            maintest::SetGrid(*c, 3, 4);
             ui.ClickControl(*c, "Cutter_Cut");
             ui.Pump();
             ui.ClickControl(w, "Main_Apply");

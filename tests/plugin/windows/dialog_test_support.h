@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <map>
@@ -130,6 +131,16 @@ inline bool Near(uint32_t a, uint32_t b)
 inline void Wait(qwtest::HeadlessUi& ui, uint64_t milliseconds)
 {
     for (uint64_t t = 0; t < milliseconds; t += 30) ui.Advance(30);
+}
+
+// A text as its words one space apart, however its lines are flowed.
+inline std::string Words(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!out.empty() && out.back() != ' '))
+            out += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    return out;
 }
 
 inline std::string EditText(CQWF_Window& w, const char* name)

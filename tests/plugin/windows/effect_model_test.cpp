@@ -126,6 +126,11 @@ TEST(EffectModel, ValueTwoIsTheDefaultAndCancelGivesTheSnapshotsBack)
         EXPECT_EQ(t.Working(i).bcOn, 0);
     m.LoadFromPiece(99);
     EXPECT_EQ(m.GetNumber(0, 0), t.snap[static_cast<size_t>(m.GetTarget(0))].brightness);
+    // So does the piece just past the table, though the snapshots run on beyond it.
+    t.snap.push_back(t.snap[static_cast<size_t>(ref)]);
+    ASSERT_TRUE(m.CollectTargets(t.e, t.snap.data(), static_cast<int32_t>(t.snap.size())));
+    m.LoadFromPiece(t.Count());
+    EXPECT_EQ(m.GetNumber(0, 0), t.snap[static_cast<size_t>(m.GetTarget(0))].brightness);
 }
 
 TEST(EffectModel, GradientsRunFromValueOneToValueTwoTowardsTheNamedSide)
@@ -138,14 +143,9 @@ TEST(EffectModel, GradientsRunFromValueOneToValueTwoTowardsTheNamedSide)
     m.SetAdjust(true);
     auto radius = [&](int c, int r) {
         m.Compute();
-        for (int32_t i = 0; i < m.GetTargetCount(); ++i)
-            if (m.GetTarget(i) == t.At(c, r)) {
-                PieceEffectRecord e;
-                m.GetEntry(i, e);
-                EXPECT_EQ(e.blurOn, 1);
-                return int(e.blurRadius);
-            }
-        return -1;
+        EXPECT_TRUE(m.WriteComputed(t.e));
+        EXPECT_EQ(t.Working(t.At(c, r)).blurOn, 1);
+        return int(t.Working(t.At(c, r)).blurRadius);
     };
     m.SetDirection(4);  // right
     EXPECT_EQ(radius(0, 1), 0);
@@ -172,15 +172,16 @@ TEST(EffectModel, GradientsRunFromValueOneToValueTwoTowardsTheNamedSide)
     for (int d : {2, 6}) {
         r.SetDirection(d);
         r.Compute();
-        for (int32_t i = 0; i < r.GetTargetCount(); ++i) {
-            PieceEffectRecord e;
-            r.GetEntry(i, e);
-            EXPECT_EQ(e.blurRadius, 20) << d;
-        }
+        ASSERT_TRUE(r.WriteComputed(row.e));
+        for (int32_t i = 0; i < row.Count(); ++i)
+            EXPECT_EQ(row.Working(i).blurRadius, 20) << d;
     }
-    CentreBox point = {5, 5, 5, 5};
-    for (int d = 1; d <= 8; ++d)
+    // Nor has a box of one point, or one too narrow for its width to square to a number.
+    const CentreBox point = {5, 5, 5, 5}, sliver = {0, 0, 1e-200, 1e-200};
+    for (int d = 1; d <= 8; ++d) {
         EXPECT_EQ(GradientPosition(d, point, 5, 5), 0.0) << d;
+        EXPECT_EQ(GradientPosition(d, sliver, 1e200, 1e200), 0.0) << d;
+    }
 }
 
 TEST(EffectModel, RandomPositionsComeFromTheDrawsAndAreCappedAtOne)
@@ -196,15 +197,13 @@ TEST(EffectModel, RandomPositionsComeFromTheDrawsAndAreCappedAtOne)
     m.SetAdjust(true);
     Sequence s{{16383, 32767}};
     m.Compute(Sequence::Draw, &s);
-    PieceEffectRecord a, b;
-    m.GetEntry(0, a);
-    m.GetEntry(1, b);
-    EXPECT_EQ(a.opValue, 128);  // t = 0.5: 127.5 + 0.5
-    EXPECT_EQ(b.opValue, 255);
+    ASSERT_TRUE(m.WriteComputed(t.e));
+    EXPECT_EQ(t.Working(m.GetTarget(0)).opValue, 128);  // t = 0.5: 127.5 + 0.5
+    EXPECT_EQ(t.Working(m.GetTarget(1)).opValue, 255);
     // Every recompute draws afresh.
     m.Compute(Sequence::Draw, &s);
-    m.GetEntry(0, a);
-    EXPECT_EQ(a.opValue, 128);
+    ASSERT_TRUE(m.WriteComputed(t.e));
+    EXPECT_EQ(t.Working(m.GetTarget(0)).opValue, 128);
     EXPECT_EQ(s.next, 4u);
 }
 
@@ -223,11 +222,10 @@ TEST(EffectModel, UncheckedBoxesKeepEachPiecesOwnValue)
     m.SetDirection(4);
     m.SetBox(kMaxParams, false);  // no such box: nothing changes
     EXPECT_EQ(m.GetDirection(), 4);
-    m.Compute();
+    ASSERT_TRUE(m.WriteComputed(t.e));
     for (int32_t i = 0; i < 2; ++i) {
-        PieceEffectRecord e;
-        m.GetEntry(i, e);
         const int32_t piece = m.GetTarget(i);
+        const PieceEffectRecord e = t.Working(piece);
         EXPECT_EQ(e.bcOn, 1);
         EXPECT_EQ(e.brightness, t.snap[static_cast<size_t>(piece)].brightness);
         // At the ends -100 + 0.5 and 100 + 0.5, truncated toward zero.
@@ -251,11 +249,8 @@ TEST(EffectModel, UncheckedBoxesKeepEachPiecesOwnValue)
     b.SetBox(1, false);
     b.SetBox(2, false);
     b.SetDirection(4);
-    b.Compute();
-    PieceEffectRecord e;
-    for (int32_t i = 0; i < 2; ++i)
-        if (b.GetTarget(i) == p1)
-            b.GetEntry(i, e);
+    ASSERT_TRUE(b.WriteComputed(t.e));
+    const PieceEffectRecord e = t.Working(p1);
     EXPECT_EQ(e.bevelSize, 200);
     EXPECT_EQ(e.bevelDepth, 40);
     EXPECT_EQ(e.hlOpacity, b.GetValue(0).hlOpacity);
@@ -292,10 +287,9 @@ TEST(EffectModel, DamagedSettingsAreClampedAndNeverPassedOn)
     // A piece's own damaged depth under an unchecked box reaches the renderer clamped.
     bevel.SetAdjust(true);
     bevel.SetBox(1, false);
-    bevel.Compute();
+    ASSERT_TRUE(bevel.WriteComputed(t.e));
     for (int32_t i = 0; i < 2; ++i) {
-        PieceEffectRecord e;
-        bevel.GetEntry(i, e);
+        const PieceEffectRecord e = t.Working(i);
         EXPECT_EQ(e.bevelDepth, 999);
         EXPECT_EQ(e.light[2], 0.0f);  // value 1's, as every target's
     }
@@ -366,6 +360,14 @@ TEST(EffectModel, NumbersConvertAndInterpolateAsTheWindowsShowThem)
     EXPECT_EQ(mb.ClampTyped(0, "120"), 90);
     EXPECT_EQ(hsl.ClampTyped(0, "500"), 180);
     EXPECT_EQ(bevel.ClampTyped(1, "-3"), 0);
+    // A parameter the effect has not stands for its first one (the bevel's size, 0 to 200; the
+    // stroke's colour: grey, red, green, blue, then the inks).
+    EXPECT_EQ(bevel.ClampTyped(kMaxParams, "500"), 200);
+    EXPECT_EQ(bevel.ClampTyped(-1, "500"), 200);
+    CEffectModel stroke(kStroke);
+    const uint8_t green[8] = {150, 0, 200, 0, 255, 0, 255, 55};
+    stroke.SetColour(0, kMaxParams, green);
+    EXPECT_EQ(stroke.GetValue(0).stRGB[1], 200);
 
     // Range bands: equal positions draw one column, the ends span the band, the depth band is
     // split at 100, a band of no width spans nothing.

@@ -13,6 +13,7 @@
 #include "plugin/core/jigcrafter_test_support.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
+#include "tests/plugin/windows/dialog_test_support.h"
 #include "tests/plugin/windows/main_test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,9 @@
 #include <string>
 #include <vector>
 
+using dlgtest::EditText;
+using dlgtest::Get;
+using maintest::Slide;
 using qwtest::HeadlessUi;
 
 namespace {
@@ -127,43 +131,23 @@ struct Open {
         ui.Pump();
         return true;
     }
-    CQWF_Control* Find(CQWF_Window& w, const char* name, uint8_t kind)
-    {
-        for (int32_t i = 0; i < w.GetControlCount(); ++i) {
-            CQWF_Control* c = w.GetControl(i);
-            if (c && c->GetKind() == kind && std::string(c->GetName()) == name)
-                return c;
-        }
-        return nullptr;
-    }
-    void Slide(CQWF_Window& w, const char* name, uint32_t value)
-    {
-        auto* s = static_cast<CQWF_CtrlSlider*>(Find(w, name, QWF_CTRL_SLIDER));
-        ASSERT_NE(s, nullptr) << name;
-        s->SetValue(value, true);
-    }
     void Toggle(CQWF_Window& w, const char* name, uint8_t kind = QWF_CTRL_CHECKBOX)
     {
-        CQWF_Control* c = Find(w, name, kind);
+        CQWF_Control* c = Get(w, name, kind);
         ASSERT_NE(c, nullptr) << name;
         c->SetCheck(!c->GetCheck(), true);
-    }
-    std::string EditText(CQWF_Window& w, const char* name)
-    {
-        auto* e = static_cast<CQWF_CtrlEditLine*>(Find(w, name, QWF_CTRL_EDIT));
-        return e ? e->GetText().GetBuffer() : "?";
     }
     // Types a number into an edit line and commits it as leaving the line does.
     void Type(CQWF_Window& w, const char* name, const char* text)
     {
-        auto* e = static_cast<CQWF_CtrlEditLine*>(Find(w, name, QWF_CTRL_EDIT));
+        auto* e = static_cast<CQWF_CtrlEditLine*>(Get(w, name, QWF_CTRL_EDIT));
         ASSERT_NE(e, nullptr) << name;
         e->SetText(text, true);
         w.ReleaseFocus(e->GetIndex());
     }
     bool Press(CQWF_Window& w, const char* name)
     {
-        CQWF_Control* c = Find(w, name, QWF_CTRL_BUTTON);
+        CQWF_Control* c = Get(w, name, QWF_CTRL_BUTTON);
         return c && ui.ClickControl(w, c->GetIndex());
     }
 };
@@ -229,8 +213,8 @@ TEST(EffectWindows, BrightnessAndContrastSpreadLiveAndOk)
     o.host.current = ref;
     CWndFX_BC w(&o.host);
     ASSERT_TRUE(o.Create(w));
-    EXPECT_EQ(o.EditText(w, "FXbc_Bright"), "-30");
-    EXPECT_EQ(o.EditText(w, "FXbc_Contrast"), "12");
+    EXPECT_EQ(EditText(w, "FXbc_Bright"), "-30");
+    EXPECT_EQ(EditText(w, "FXbc_Contrast"), "12");
     // With the live preview on, the targets are rendered 50 ms after the last change.
     o.ui.Advance(60);
     ASSERT_EQ(o.host.renders.size(), 1u);
@@ -249,9 +233,9 @@ TEST(EffectWindows, BrightnessAndContrastSpreadLiveAndOk)
     o.Toggle(w, "FXbc_AAdjust");
     o.Toggle(w, "FXbc_ABrightness");
     o.Toggle(w, "FXbc_AR", QWF_CTRL_RADIO);
-    o.Slide(w, "FXbc_Contrast2", 200);
+    Slide(w, "FXbc_Contrast2", 200);
     EXPECT_EQ(w.GetActiveValue(), 1);
-    EXPECT_EQ(o.EditText(w, "FXbc_Contrast"), "100");
+    EXPECT_EQ(EditText(w, "FXbc_Contrast"), "100");
     const qwtest::Picture banded = o.ui.Pixels(w);
     EXPECT_EQ(banded.At(band.left, bandY), plain.At(band.left, bandY));
     EXPECT_NE(banded.At(band.right - 1, bandY), plain.At(band.right - 1, bandY));
@@ -286,7 +270,7 @@ TEST(EffectWindows, CancelRestoresAndNothingEndsWhileTheMainWindowRenders)
     o.host.snap[2].blurRadius = 7;
     CWndFX_Blur w(&o.host);
     ASSERT_TRUE(o.Create(w));
-    o.Slide(w, "FXblur_Radius", 40);
+    Slide(w, "FXblur_Radius", 40);
     o.ui.Advance(60);
     EXPECT_EQ(o.host.Working(2).blurRadius, 40);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_blur"));
@@ -294,7 +278,7 @@ TEST(EffectWindows, CancelRestoresAndNothingEndsWhileTheMainWindowRenders)
     // While the main window renders, OK, Cancel and the keys are refused.
     o.host.rendering = true;
     o.ui.Advance(60);
-    CQWF_Control* ok = o.Find(w, "FXblur_Ok", QWF_CTRL_BUTTON);
+    CQWF_Control* ok = Get(w, "FXblur_Ok", QWF_CTRL_BUTTON);
     ASSERT_NE(ok, nullptr);
     EXPECT_FALSE(ok->IsEnabled());
     EXPECT_FALSE(w.Close());
@@ -321,12 +305,12 @@ TEST(EffectWindows, OpacityOpensInPercentAndRendersAtOnce)
         r.opValue = 128;
     CWndFX_Opacity w(&o.host);
     ASSERT_TRUE(o.Create(w));
-    EXPECT_EQ(o.EditText(w, "FXopac_Opacity"), "50");
+    EXPECT_EQ(EditText(w, "FXopac_Opacity"), "50");
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_opac"));
     o.ui.Advance(60);
     const size_t before = o.host.renders.size();
     // Releasing the slider renders without the 50 ms wait.
-    o.Slide(w, "FXopac_Opacity", 20);
+    Slide(w, "FXopac_Opacity", 20);
     EXPECT_EQ(o.host.renders.size(), before + 1);
     EXPECT_EQ(o.host.Working(0).opValue, 51);
     w.OnKeyDown(QWF_KEY_ENTER, 0);
@@ -341,10 +325,10 @@ TEST(EffectWindows, HueSaturationLightnessOpensWithItsOffsets)
     o.host.snap[0].saturation = 100;
     CWndFX_HSL w(&o.host);
     ASSERT_TRUE(o.Create(w));
-    EXPECT_EQ(o.EditText(w, "FXhsl_H"), "-90");
-    EXPECT_EQ(o.EditText(w, "FXhsl_S"), "100");
+    EXPECT_EQ(EditText(w, "FXhsl_H"), "-90");
+    EXPECT_EQ(EditText(w, "FXhsl_S"), "100");
     o.Toggle(w, "FXhsl_AAdjust");
-    o.Slide(w, "FXhsl_L2", 40);
+    Slide(w, "FXhsl_L2", 40);
     EXPECT_EQ(w.Model().GetNumber(1, 2), -60);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_hsl"));
     // One target: no spreading.
@@ -352,7 +336,7 @@ TEST(EffectWindows, HueSaturationLightnessOpensWithItsOffsets)
     one.host.engine.GetPiece(3)->selected = 1;
     CWndFX_HSL single(&one.host);
     ASSERT_TRUE(one.Create(single));
-    EXPECT_FALSE(one.Find(single, "FXhsl_AAdjust", QWF_CTRL_CHECKBOX)->IsEnabled());
+    EXPECT_FALSE(Get(single, "FXhsl_AAdjust", QWF_CTRL_CHECKBOX)->IsEnabled());
 }
 
 TEST(EffectWindows, ColourSwatchesPickAndSpreadWithTheStroke)
@@ -393,7 +377,7 @@ TEST(EffectWindows, ColourSwatchesPickAndSpreadWithTheStroke)
     }
     EXPECT_EQ(w.GetActiveValue(), 1);
     EXPECT_EQ(w.Model().GetValue(1).stRGB[1], 200);
-    o.Slide(w, "FXstroke_Size2", 9);
+    Slide(w, "FXstroke_Size2", 9);
     o.ui.Advance(120);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_stroke"));
     w.OnKeyDown(QWF_KEY_ENTER, 0);
@@ -426,12 +410,12 @@ TEST(EffectWindows, BevelLightColoursAndSpreadOfTheSizeAlone)
     o.host.current = 1;
     CWndFX_Bevel w(&o.host);
     ASSERT_TRUE(o.Create(w));
-    EXPECT_EQ(o.EditText(w, "FXbevel_HLOpacity"), "50");
-    EXPECT_EQ(o.EditText(w, "FXbevel_Soften"), "20");
+    EXPECT_EQ(EditText(w, "FXbevel_HLOpacity"), "50");
+    EXPECT_EQ(EditText(w, "FXbevel_Soften"), "20");
     // A light of length 0 is shown as the bevel lights it: from the front, the ball at the
     // zone's centre.
-    EXPECT_EQ(o.EditText(w, "FXbevel_Angle"), "0");
-    EXPECT_EQ(o.EditText(w, "FXbevel_Alt"), "90");
+    EXPECT_EQ(EditText(w, "FXbevel_Angle"), "0");
+    EXPECT_EQ(EditText(w, "FXbevel_Alt"), "90");
     double cx, cy, r;
     w.GetZone(cx, cy, r);
     int32_t bx, by;
@@ -441,7 +425,7 @@ TEST(EffectWindows, BevelLightColoursAndSpreadOfTheSizeAlone)
     // A press at the zone's centre lights the piece from the front.
     o.ui.Click(w, static_cast<int32_t>(cx), static_cast<int32_t>(cy));
     EXPECT_GT(w.Model().GetValue(0).light[2], 0.99f);
-    EXPECT_EQ(o.EditText(w, "FXbevel_Alt"), "90");
+    EXPECT_EQ(EditText(w, "FXbevel_Alt"), "90");
     // A drag from the centre far beyond the rim is held at r - 1: the light
     // ((r - 1) / r, 0, 1 / r) scaled to length 1, the ball where that light puts it.
     o.ui.Drag(w, static_cast<int32_t>(cx), static_cast<int32_t>(cy),
@@ -459,9 +443,9 @@ TEST(EffectWindows, BevelLightColoursAndSpreadOfTheSizeAlone)
     EXPECT_GT(bx, cx + r / 2);
     // Typed angles are held to their ranges; both values take the typed light.
     o.Type(w, "FXbevel_Angle", "400");
-    EXPECT_EQ(o.EditText(w, "FXbevel_Angle"), "359");
+    EXPECT_EQ(EditText(w, "FXbevel_Angle"), "359");
     o.Type(w, "FXbevel_Alt", "0");
-    EXPECT_EQ(o.EditText(w, "FXbevel_Alt"), "1");
+    EXPECT_EQ(EditText(w, "FXbevel_Alt"), "1");
     EXPECT_EQ(w.Model().GetValue(1).light[0], w.Model().GetValue(0).light[0]);
     // The other angle does not change: the light is that of angle 359 at altitude 1 (the
     // light of two angles: cos a cos h, sin a cos h, sin h).
@@ -472,8 +456,8 @@ TEST(EffectWindows, BevelLightColoursAndSpreadOfTheSizeAlone)
     o.Type(w, "FXbevel_Alt", "27");
     for (const char* typed : {"45", "100", "359", "0", "45"}) {
         o.Type(w, "FXbevel_Angle", typed);
-        EXPECT_EQ(o.EditText(w, "FXbevel_Angle"), typed);
-        EXPECT_EQ(o.EditText(w, "FXbevel_Alt"), "27") << typed;
+        EXPECT_EQ(EditText(w, "FXbevel_Angle"), typed);
+        EXPECT_EQ(EditText(w, "FXbevel_Alt"), "27") << typed;
         const double a = std::atoi(typed) * degree, h = 27 * degree;
         EXPECT_NEAR(light[0], std::cos(a) * std::cos(h), 1e-6) << typed;
         EXPECT_NEAR(light[1], std::sin(a) * std::cos(h), 1e-6) << typed;
@@ -530,7 +514,7 @@ TEST(EffectWindows, BevelLightColoursAndSpreadOfTheSizeAlone)
     EXPECT_EQ(w.Model().GetValue(0).shGrey, 88);
     o.ui.Advance(120);
     const size_t renders = o.host.renders.size();
-    o.Slide(w, "FXbevel_HLOpacity", 40);
+    Slide(w, "FXbevel_HLOpacity", 40);
     o.ui.Advance(60);
     EXPECT_GT(o.host.renders.size(), renders);
     // Spread the size alone towards the bottom: depth and soften stay each piece's own.
@@ -538,7 +522,7 @@ TEST(EffectWindows, BevelLightColoursAndSpreadOfTheSizeAlone)
     o.Toggle(w, "FXbevel_ADepth");
     o.Toggle(w, "FXbevel_ASoften");
     o.Toggle(w, "FXbevel_AB", QWF_CTRL_RADIO);
-    o.Slide(w, "FXbevel_Size2", 30);
+    Slide(w, "FXbevel_Size2", 30);
     o.ui.Advance(120);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_bevel_value2"));
     w.OnKeyDown(QWF_KEY_ENTER, 0);
@@ -706,20 +690,20 @@ TEST(EffectWindows, MotionBlurAnglesFoldAndTheDistanceSpreads)
     CWndFX_MBlur w(&o.host);
     ASSERT_TRUE(o.Create(w));
     // Past 270 the slider folds onto falling lines: its last position, 359, is -1.
-    o.Slide(w, "FXmblur_Dir1", 359);
-    EXPECT_EQ(o.EditText(w, "FXmblur_Dir1"), "-1");
+    Slide(w, "FXmblur_Dir1", 359);
+    EXPECT_EQ(EditText(w, "FXmblur_Dir1"), "-1");
     EXPECT_EQ(w.Model().GetValue(0).mbAngle, -1);
     o.Type(w, "FXmblur_Dir1", "-45");
-    EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(o.Find(w, "FXmblur_Dir1", QWF_CTRL_SLIDER))->GetValue(), 315u);
+    EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(Get(w, "FXmblur_Dir1", QWF_CTRL_SLIDER))->GetValue(), 315u);
     EXPECT_EQ(w.Model().GetValue(0).mbAngle, -45);
     o.Type(w, "FXmblur_Dir1", "-120");
-    EXPECT_EQ(o.EditText(w, "FXmblur_Dir1"), "-90");
-    EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(o.Find(w, "FXmblur_Dir1", QWF_CTRL_SLIDER))->GetValue(), 270u);
+    EXPECT_EQ(EditText(w, "FXmblur_Dir1"), "-90");
+    EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(Get(w, "FXmblur_Dir1", QWF_CTRL_SLIDER))->GetValue(), 270u);
     // Value 2 from the engine's default: angle 45, distance 0, until spread.
     o.Toggle(w, "FXmblur_AAdjust");
     o.Toggle(w, "FXmblur_AR", QWF_CTRL_RADIO);
-    o.Slide(w, "FXmblur_Radius2", 20);
-    EXPECT_EQ(o.EditText(w, "FXmblur_Dir2"), "45");
+    Slide(w, "FXmblur_Radius2", 20);
+    EXPECT_EQ(EditText(w, "FXmblur_Dir2"), "45");
     o.ui.Advance(120);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_mblur"));
     w.OnKeyDown(QWF_KEY_ENTER, 0);
@@ -744,7 +728,9 @@ TEST(EffectWindows, ImageOverlaySourceRegionAndOpacityAtOnce)
 {
     Open o;
     struct Placed : Host {
+        std::vector<uint16_t> help;
         void GetDocumentOrigin(int32_t& x, int32_t& y) override { x = 100, y = 50; }
+        void OnHelpCommand(uint16_t id, CQWF_Window&) override { help.push_back(id); }
     };
     Placed host;
     host.snap[4].imgLayerChoice = 1;
@@ -764,21 +750,23 @@ TEST(EffectWindows, ImageOverlaySourceRegionAndOpacityAtOnce)
     EXPECT_EQ(t, std::min(p4->top, p5->top) + 50);
     EXPECT_EQ(r, std::max(p4->right, p5->right) + 100);
     EXPECT_EQ(b, std::max(p4->bottom, p5->bottom) + 50);
-    EXPECT_EQ(static_cast<CQWF_CtrlStaticText*>(o.Find(w, "FXiovr_CurrentImage", QWF_CTRL_STATIC_TEXT))
+    EXPECT_EQ(static_cast<CQWF_CtrlStaticText*>(Get(w, "FXiovr_CurrentImage", QWF_CTRL_STATIC_TEXT))
                   ->GetText(),
               std::string("From Manually Selected Layer"));
     o.ui.Advance(120);
     const size_t before = host.renders.size();
-    o.Slide(w, "FXiovr_Opacity", 40);
+    Slide(w, "FXiovr_Opacity", 40);
     EXPECT_EQ(host.renders.size(), before + 1);
     EXPECT_EQ(host.Working(5).imgOpacity, 102);
     EXPECT_EQ(host.Working(5).layerId, 3);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_iovr"));
-    // The automatic choice keeps the layer id; the picker needs the plug-in object.
-    w.ChooseSource(CWndFX_ImageOverlay::kAutomatic);
-    w.ChooseSource(CWndFX_ImageOverlay::kFromLayer);
+    // The source menu's automatic choice keeps the layer id; the picker needs the plug-in
+    // object. Its items are the window's own, an item of the Help menu goes to the host.
+    for (uint16_t item : {CWndFX_ImageOverlay::kAutomatic, CWndFX_ImageOverlay::kFromLayer, uint16_t{2}})
+        w.OnNotify(QWF_NOTIFY_MENU, -1, "Menu", 255, &item);
     EXPECT_EQ(w.Model().GetValue(0).imgLayerChoice, 0);
     EXPECT_EQ(w.Model().GetValue(0).layerId, 3);
+    EXPECT_EQ(host.help, std::vector<uint16_t>{2});
     o.ui.Advance(120);
     w.OnKeyDown(QWF_KEY_ENTER, 0);
     EXPECT_EQ(host.Working(4).imgLayerChoice, 0);

@@ -58,8 +58,7 @@ TEST_F(RenderRestart, NewerEffectRequestRestartsTheRunningRender)
     ui.Ws().PushIdleAction([&] {
         CWnd_Main& main = MainOf();
         auto* c = static_cast<CWnd_Cutter*>(main.GetCutter()->GetWindow());
-        Slide(*c, "Cutter_Rows", 3);
-        Slide(*c, "Cutter_Columns", 4);
+        maintest::SetGrid(*c, 3, 4);
         ui.ClickControl(*c, "Cutter_Cut");
         ui.Pump();
         ASSERT_NE(main.GetPieceView(), nullptr);

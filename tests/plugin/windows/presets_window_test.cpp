@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "framework/ui/qwf_list.h"
 #include "framework/ui/qwf_scrollbar.h"
@@ -113,6 +114,17 @@ TEST_F(PresetsWindow, ManagesTheLibraryThroughCellsListKeysAndSets)
                     light += (start.At(x, y) & 0x808080u) == 0x808080u;
             EXPECT_GT(light, 20) << k;
         }
+        // A cell takes the clicks from its first pixel to its last, none around it.
+        QWF_Rect c2;
+        ASSERT_TRUE(w.LoadRect("PresMng_SmallIco2", c2));
+        for (const auto& [x, y, in] : {std::tuple{c2.left, c2.top, true}, {c2.right - 1, c2.bottom - 1, true},
+                                       {c2.left - 1, c2.top, false}, {c2.left, c2.top - 1, false},
+                                       {c2.right, c2.bottom - 1, false}, {c2.right - 1, c2.bottom, false}}) {
+            ClickCell(w, 0);
+            ui.Click(w, x, y);
+            ui.Pump();
+            EXPECT_EQ(Selected(w) == std::vector<size_t>{1}, in) << x << "," << y;
+        }
         // Cells select; Ctrl adds; the buttons follow the selection, the list too.
         ClickCell(w, 1);
         EXPECT_EQ(Selected(w), (std::vector<size_t>{1}));
@@ -170,6 +182,16 @@ TEST_F(PresetsWindow, ManagesTheLibraryThroughCellsListKeysAndSets)
         EXPECT_EQ(w.Model().GetCellCount(), 2);
         Click(ui, w, "PresMng_ScrollH_Right", QWF_CTRL_BUTTON);
         EXPECT_EQ(w.Model().GetFirstShown(), 1u);
+        // The thumb dragged to the end moves the cells on while it moves, before it is let go.
+        auto* bar = static_cast<CQWF_CtrlScrollBar*>(Get(w, "PresMng_ScrollH_NR", QWF_CTRL_SCROLLBAR));
+        const QWF_Rect thumb = bar->GetThumbRect();
+        const int32_t ty = (thumb.top + thumb.bottom) / 2;
+        ui.Press(w, (thumb.left + thumb.right) / 2, ty);
+        ui.MoveTo(w, bar->GetTrack().right + 20, ty);
+        EXPECT_GT(bar->GetPos(), 1u);
+        EXPECT_EQ(w.Model().GetFirstShown(), bar->GetPos());
+        ui.Release(w, bar->GetTrack().right + 20, ty);
+        while (w.Model().GetFirstShown() > 1) Click(ui, w, "PresMng_ScrollH_LeftNR", QWF_CTRL_BUTTON);
         auto* name2 = static_cast<CQWF_CtrlStaticText*>(Get(w, "PresMng_BigIcoName2", QWF_CTRL_STATIC_TEXT));
         EXPECT_EQ(std::string(name2->GetText()), names[2]);
         // A rename in large-icon mode shows the new name under its cell at once.

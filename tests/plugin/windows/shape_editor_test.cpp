@@ -243,6 +243,7 @@ TEST(ShapeEditor, PickingAndDraggingNodes)
     t.Drag(box.left - 2, box.top + 1, box.left - 2, box.top + 41);
     EXPECT_NEAR(t.S().U[0], settled.U[0] + 0.1, 1e-12);
     EXPECT_EQ(t.e.GetCursor(box.left - 2, box.top + 45, 0), E::kCursorMove);
+    EXPECT_EQ(t.e.GetCursor(5, 5, 0), E::kCursorArrow);
     t.e.OnLButtonDown(5, 5, 0);
     EXPECT_TRUE(t.e.GetShowAnchors());
 }
@@ -405,6 +406,12 @@ TEST(ShapeEditor, AlignDistributeAndFlip)
     EXPECT_NEAR(t.S().H[3], -0.1, 1e-12);
     EXPECT_NEAR(t.S().H[2], 0.1, 1e-12);
     EXPECT_EQ(t.S().H[0], 0.3);
+    // Equal values are never exchanged: they take the steps in node order.
+    t.Set({{0, 0.2}, {0, 0.2}, {0, 0.2}, {0, 0.8}});
+    t.e.DistributeNodes(true);
+    EXPECT_EQ(t.S().U[0], 0.2);
+    EXPECT_NEAR(t.S().U[1], 0.4, 1e-12);
+    EXPECT_NEAR(t.S().U[2], 0.6, 1e-12);
     // Fewer than three: nothing happens.
     t.Select({0, 1});
     const KnifeShape before = t.S();
