@@ -253,7 +253,7 @@ ChooserProcess::~ChooserProcess()
 bool ChooserProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& display)
 {
-    if (m_pid > 0) return false;
+    if (Running()) return false;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     std::vector<std::string> env;
@@ -295,7 +295,7 @@ bool ChooserProcess::Start(const std::string& program, const std::vector<std::st
 bool ChooserProcess::Collect()
 {
     if (m_finished) return true;
-    if (m_pid <= 0) {
+    if (!Running()) {
         m_finished = true;
         return true;
     }
@@ -325,15 +325,15 @@ bool ChooserProcess::Collect()
     } while (done < 0 && errno == EINTR);
     if (done == 0) return false;
     drain();
+    m_status = done == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m_pid = -1;
-    m_status = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m_finished = true;
     return true;
 }
 
 void ChooserProcess::Kill()
 {
-    if (m_pid <= 0) return;
+    if (!Running()) return;
     ::kill(m_pid, SIGKILL);
     int status = 0;
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/qw_chooser.h"
@@ -245,16 +246,12 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
         const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     };
-    EXPECT_EQ(at(10, 10), 0x0000FFu);
-    EXPECT_EQ(at(60, 60), 0x00FF00u);    // the first rectangle
-    EXPECT_EQ(at(95, 95), 0x00FF00u);    // both
-    EXPECT_EQ(at(140, 140), 0x00FF00u);  // the second
-    EXPECT_EQ(at(140, 60), 0x0000FFu);   // neither: the window below shows
-    EXPECT_EQ(at(60, 140), 0x0000FFu);
-    EXPECT_EQ(at(109, 60), 0x00FF00u);  // the first rectangle's last column and row
-    EXPECT_EQ(at(60, 109), 0x00FF00u);
-    EXPECT_EQ(at(110, 60), 0x0000FFu);  // and the first outside them
-    EXPECT_EQ(at(60, 110), 0x0000FFu);
+    // Green in the first rectangle, both, the second, and up to the first's last column and row;
+    // blue (the window below) in neither and just past that column and row.
+    for (const auto& [x, y, colour] : {std::tuple{10, 10, 0x0000FFu}, {60, 60, 0x00FF00u}, {95, 95, 0x00FF00u},
+                                       {140, 140, 0x00FF00u}, {140, 60, 0x0000FFu}, {60, 140, 0x0000FFu}, {109, 60, 0x00FF00u},
+                                       {60, 109, 0x00FF00u}, {110, 60, 0x0000FFu}, {60, 110, 0x0000FFu}})
+        EXPECT_EQ(at(x, y), colour) << x << "," << y;
     // Over the grey 64: red 128 + 64 * 127 / 255, green and blue 64 * 127 / 255 (blended twice,
     // red would be 128 + 159 * 127 / 255 = 207).
     EXPECT_EQ(at(265, 65), 0x9F1F1Fu);  // both of its rectangles
@@ -291,10 +288,15 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     EXPECT_EQ(r.Count(EventType::ExitMove), 1u);
     EXPECT_EQ(r.Count(EventType::Move), 2u);
     EXPECT_EQ(r.Count(EventType::LButtonDown), 0u);
-    // Below the caption a press is the window's own.
-    ws.Click(250, 230);
+    // Below the caption a press of any of the three buttons is the window's own; there is no fourth.
+    r.events.clear();
+    for (int button : {0, 1, 2, 3, -1}) ws.Click(250, 230, button);
     Pump();
-    EXPECT_EQ(r.Count(EventType::LButtonDown), 1u);
+    std::vector<EventType> buttons;
+    for (const Event& e : r.events)
+        if (e.type >= EventType::LButtonDown && e.type <= EventType::MButtonUp) buttons.push_back(e.type);
+    EXPECT_EQ(buttons, (std::vector<EventType>{EventType::LButtonDown, EventType::LButtonUp, EventType::RButtonDown,
+                                               EventType::RButtonUp, EventType::MButtonDown, EventType::MButtonUp}));
 }
 
 TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
@@ -497,6 +499,12 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         EXPECT_EQ(ws.MessageBox(req), run.answer);
     }
     EXPECT_EQ(ws.WindowCount(), 1u);
+    // The box of an owner that was not active hands the activation to its owner when it goes.
+    Recorder other;
+    ws.ShowWindow(Make(other, 0, 0, 50, 50), ShowMode::Show);
+    ws.PushIdleAction([&] { ws.PressKey(vk::Return); });
+    ws.MessageBox(req);
+    EXPECT_EQ(ws.GetActiveWindow(), o);
 }
 
 // What the colour choosers answer, read as the three bytes: zenity's "rgb(...)" and "rgba(...)",
