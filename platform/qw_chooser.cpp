@@ -302,12 +302,10 @@ bool ChooserProcess::Collect()
     auto drain = [this] {
         char buffer[4096];
         while (m_output >= 0) {
-            const ssize_t n = ::read(m_output, buffer, sizeof buffer);
+            const ssize_t n = TEMP_FAILURE_RETRY(::read(m_output, buffer, sizeof buffer));
             if (n > 0) {
                 // A path is short; a chooser that writes without end is not kept further.
                 if (m_text.size() < (1u << 20)) m_text.append(buffer, static_cast<size_t>(n));
-            } else if (n < 0 && errno == EINTR) {
-                continue;
             } else if (n < 0 && errno == EAGAIN) {
                 return;
             } else {
@@ -319,10 +317,7 @@ bool ChooserProcess::Collect()
     drain();
     // The process may end while something it started still holds the pipe open.
     int status = 0;
-    pid_t done;
-    do {
-        done = ::waitpid(m_pid, &status, WNOHANG);
-    } while (done < 0 && errno == EINTR);
+    const pid_t done = static_cast<pid_t>(TEMP_FAILURE_RETRY(::waitpid(m_pid, &status, WNOHANG)));
     if (done == 0) return false;
     drain();
     m_status = done == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -336,8 +331,7 @@ void ChooserProcess::Kill()
     if (!Running()) return;
     ::kill(m_pid, SIGKILL);
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)TEMP_FAILURE_RETRY(::waitpid(m_pid, &status, 0));
     m_pid = -1;
     m_status = -1;
     m_finished = true;
