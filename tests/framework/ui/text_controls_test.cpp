@@ -743,14 +743,15 @@ TEST(TextControlsX11, TypingClickingAndSelecting)
     X11Keys(ui, {qwp::vk::Shift}, 'P');
     for (uint32_t k : {'U', 'Z', 'Z', 'L', 'E'}) X11Keys(ui, {}, k);
     X11Keys(ui, {}, qwp::vk::Back);
-    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl");
-    EXPECT_EQ(demo.texts.back(), "Puzzl");
+    X11Keys(ui, {qwp::vk::Shift}, qwp::vk::Grave);  // the last printable ASCII character
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl~");
+    EXPECT_EQ(demo.texts.back(), "Puzzl~");
     X11Keys(ui, {qwp::vk::Shift}, qwp::vk::Home);
     ui.Screenshot(demo, "edit_line_x11_focused_selection");
     X11Keys(ui, {qwp::vk::Control}, 'X');
     EXPECT_STREQ(edit->GetText().GetBuffer(), "");
     X11Keys(ui, {qwp::vk::Control}, 'V');
-    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl~");
     ui.MoveTo(demo, 700, kEditY);
     X11Keys(ui, {}, qwp::vk::Return);
     EXPECT_TRUE(!edit->IsFocused() && edit->GetVisualState() == QWF_STATE_HIGHLIGHTED);
