@@ -261,6 +261,7 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
     EXPECT_FALSE(SelectBitmap(screen, nullptr, nullptr));
     // A copy wholly beside its target, however high, copies nothing and succeeds.
     Bitmap* bitmap = CreateBitmap(screen, 4, 4, nullptr);
+    EXPECT_FALSE(CreateBitmap(screen, 0, 4, nullptr) || CreateBitmap(screen, 4, 0, nullptr));  // no pixel: none
     ReleaseScreenContext(screen);
     DrawContext* mem = CreateMemoryContext(nullptr);
     ASSERT_TRUE(bitmap && mem && SelectBitmap(mem, bitmap, nullptr));
