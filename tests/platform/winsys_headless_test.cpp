@@ -437,12 +437,21 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
     req.icon = MessageIcon::Warning;
     bool ownerDisabled = false;
     qwtest::Picture shot;
-    ScreenRect boxRect;
+    ScreenRect boxRect, dragged;
     ws.PushIdleAction([&] {
         ownerDisabled = !ws.IsEnabled(o);
         const WindowHandle box = ws.GetActiveWindow();
         ws.GetWindowRect(box, boxRect);
         ws.CaptureWindow(box, shot.rgb, shot.width, shot.height);
+        // The caption strip's last row drags the box by 20 x 10; the row below it does not.
+        for (const int32_t row : {27, 28}) {
+            ws.GetWindowRect(box, dragged);
+            ws.MovePointer(dragged.left + 10, dragged.top + row);
+            ws.PressButton(0);
+            ws.MovePointer(dragged.left + 30, dragged.top + row + 10);
+            ws.ReleaseButton(0);
+        }
+        ws.GetWindowRect(box, dragged);
         ws.PressKey(vk::Right);   // focus moves from Abort to Retry
         ws.PressKey(vk::Return);
     });
@@ -454,6 +463,7 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
     ASSERT_EQ(ws.MessageBoxes().back().result, kIdRetry);
     // Centred over the owner; caption strip, face and the default button's accent are drawn.
     EXPECT_EQ((boxRect.left + boxRect.right) / 2, 350);
+    EXPECT_EQ(std::make_pair(dragged.left, dragged.top), std::make_pair(boxRect.left + 20, boxRect.top + 10));
     ASSERT_GT(shot.width, 240);
     EXPECT_EQ(shot.At(shot.width / 2, 3), 0x24272Cu);
     EXPECT_EQ(shot.At(shot.width / 2, 40), 0x2E3138u);
