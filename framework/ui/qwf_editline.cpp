@@ -101,7 +101,7 @@ bool CQWF_CtrlEditLine::Create(CQWF_Window* window, int32_t index, const char* n
         sides[i] = word;
     }
     const QWF_Rect r{sides[0], sides[1], sides[2], sides[3]};
-    if (r.right <= r.left || r.bottom <= r.top) {
+    if (std::min(r.right - r.left, r.bottom - r.top) < 1) {  // not a column or not a row
         SetError(QWF_ERR_SKIN);
         return false;
     }

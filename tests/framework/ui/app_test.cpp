@@ -50,28 +50,30 @@ TEST(App, PackageResourceAndAccelerators)
     SkinBuilder skin;
     std::vector<uint8_t> table;
     for (auto r : {Accelerator(1, 0, 0, 'Z', 13), Accelerator(0, 0, 0, 'Z', 1), Accelerator(1, 0, 1, 'S', -2),
-                   Accelerator(0, 0, 0, 229, 8), Accelerator(1, 1, 0, 'I', 10)})
+                   Accelerator(0, 0, 0, 229, 8), Accelerator(1, 1, 0, 'I', 10), Accelerator(0, 0, 0, 220, 5),
+                   Accelerator(0, 0, 0, 231, 6), Accelerator(0, 0, 0, 14, 7)})
         table.insert(table.end(), r.begin(), r.end());
     skin.Blob("UIResources>Accelerators", SkinBuilder::Pack(table));
     AddWindowSkin(skin, "Demo", 120, 80);
     ASSERT_TRUE(skin.LoadInto(app));
     ASSERT_NE(app.GetStorage(), nullptr);
-    EXPECT_EQ(app.GetAcceleratorCount(), 5u);
+    EXPECT_EQ(app.GetAcceleratorCount(), 8u);
     // Ctrl+Z matches 'z' and 'Z' only with Ctrl alone; the first match wins; ids are signed.
     EXPECT_EQ((std::vector<int32_t>{app.FindAccelerator('z', true, false, false), app.FindAccelerator('Z', true, false, false),
                                     app.FindAccelerator('Z', true, true, false), app.FindAccelerator('Z', false, false, false),
                                     app.FindAccelerator('S', true, false, true)}),
               (std::vector<int32_t>{13, 13, -1, 1, -2}));
 
-    // Keys reach the accelerators through the window: Ctrl+Z, and F10 (with Alt's key).
+    // Keys reach the accelerators through the window: Ctrl+Z, and F10 (with Alt's key), F1 and F12
+    // by their codes; Insert, whose code 14 is not a function key's, has no character and none.
     RecordingWindow w;
     ASSERT_TRUE(w.CreateFromSkin("Demo", 10, 10, nullptr, 0));
     w.Show();
     ui.Ws().KeyDown(qwp::vk::Control);
     ui.Key('Z');
     ui.Ws().KeyUp(qwp::vk::Control);
-    ui.Key(qwp::vk::F10);
-    EXPECT_EQ(w.Only("notify"), (std::vector<std::string>{"notify:336:13::0", "notify:336:8::0"}));
+    for (uint32_t key : {qwp::vk::F10, qwp::vk::F1, qwp::vk::F12, qwp::vk::Insert}) ui.Key(key);
+    EXPECT_EQ(w.Only("notify"), (std::vector<std::string>{"notify:336:13::0", "notify:336:8::0", "notify:336:5::0", "notify:336:6::0"}));
     // A key takes the modifiers it was pressed with, even when they are released before the
     // program reads it (as a script types): Ctrl+Alt+I, then Ctrl+Shift+S, both queued whole.
     w.log.clear();

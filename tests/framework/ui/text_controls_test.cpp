@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/imaging/qwf_font.h"
@@ -486,10 +487,12 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
 TEST_F(TextControls, ListSelectionByMouseAndKeys)
 {
     list->AttachScrollBar(true, true, 20, 5, 5, barIndex);
-    EXPECT_EQ(list->GetVisibleLines(), 7);  // 130 / 20 + 1
-    EXPECT_EQ(list->GetScrollBar(), bar);
+    EXPECT_TRUE(list->GetVisibleLines() == 7 && list->GetScrollBar() == bar);  // 130 / 20 + 1
     Fill(30);
     EXPECT_EQ(list->GetCount(), 30);
+    // The list takes the pointer on its text rectangle's first and last columns and rows only.
+    for (const auto& [x, y, in] : {std::tuple{461, 293, true}, {734, 422, true}, {460, 300, false}, {500, 292, false}, {735, 300, false}, {500, 423, false}})
+        EXPECT_EQ(list->HitTest(x, y), in) << x << "," << y;
     // The bar's range is the items, its page the six lines that show whole.
     EXPECT_EQ(RangeAndPage(bar), std::make_pair(30u, 6u));
     uint32_t data = 0;
@@ -700,6 +703,20 @@ TEST_F(TextControls, ListDrawsSelectedRowsAndStates)
     EXPECT_EQ(LayerPixel(list->GetLayer(), 700, kListText.top + 127) & 0xFFFFFF, Rgba(0xE6E8EB, 0) & 0xFFFFFF);
     list->SelectItem(6, 6, true, false, false, true, false);
     EXPECT_EQ(LayerPixel(list->GetLayer(), 700, kListText.top + 107) & 0xFFFFFF, Rgba(0x1C1E22, 0) & 0xFFFFFF);
+}
+
+// An edit line's rectangle needs a column and a row: an empty or inverted one is refused.
+TEST(EditSkins, ARectangleWithoutAColumnOrARowIsRefused)
+{
+    democtl::SmallSkin t(240, 140);
+    const std::tuple<const char*, uint16_t, uint16_t> rects[] = {{"Good", 21, 11}, {"Narrow", 20, 30}, {"Flat", 40, 10}, {"Inverted", 10, 30}};
+    for (const auto& [name, right, bottom] : rects)
+        for (const auto& [side, word] : {std::pair{">Rect Left", uint16_t{20}}, {">Rect Top", uint16_t{10}}, {">Rect Right", right}, {">Rect Bottom", bottom}})
+            t.skin.Word(std::string("UIResources>Edits>") + name + side, word);
+    ASSERT_TRUE(t.Open());
+    EXPECT_GE(t.w.AddControl("Good", QWF_CTRL_EDIT), 0);
+    for (const char* name : {"Narrow", "Flat", "Inverted"})
+        EXPECT_TRUE(t.w.AddControl(name, QWF_CTRL_EDIT) == -1 && t.w.GetError() == QWF_ERR_SKIN) << name;
 }
 
 // --- the X11 backend ---
