@@ -205,14 +205,11 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     EXPECT_EQ(Selection(), std::make_pair(0, 3));
     Ctrl('C');
     std::string clip;
-    ui.Ws().GetClipboardText(clip);
-    EXPECT_EQ(clip, "abc");
+    EXPECT_TRUE(ui.Ws().GetClipboardText(clip) && clip == "abc");
     ui.Key(qwp::vk::End);
     EXPECT_EQ(Selection(), std::make_pair(-1, -1));
     Ctrl('V');
-    EXPECT_EQ(Text(), "abcabc");
-    EXPECT_EQ(Selection(), std::make_pair(3, 6));
-    EXPECT_EQ(edit->GetCaretPos(), 3);
+    EXPECT_TRUE(Text() == "abcabc" && Selection() == std::make_pair(3, 6) && edit->GetCaretPos() == 3);
     // Pasted line breaks, tabs and the other control characters stay out of a one-line field;
     // a space is text.
     ui.Ws().SetClipboardText("x\ty \x1f\r\nz");
@@ -234,8 +231,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     EXPECT_EQ(edit->GetCaretPos(), 6);
     ui.Key(qwp::vk::Down);
     Ctrl(qwp::vk::Back);
-    EXPECT_EQ(Text(), "one , Z9a0z");
-    EXPECT_EQ(edit->GetCaretPos(), 4);
+    EXPECT_TRUE(Text() == "one , Z9a0z" && edit->GetCaretPos() == 4);
     Ctrl(qwp::vk::Delete);
     EXPECT_EQ(Text(), "one ");
     // Backspace at the start and Delete at the end remove nothing, and tell the window all the
@@ -245,9 +241,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     ui.Key(qwp::vk::Back);
     ui.Key(qwp::vk::End);
     ui.Key(qwp::vk::Delete);
-    EXPECT_EQ(demo.texts.size(), before + 2);
-    EXPECT_EQ(demo.texts.back(), "one ");
-    EXPECT_EQ(edit->GetCaretPos(), 4);
+    EXPECT_TRUE(demo.texts.size() == before + 2 && demo.texts.back() == "one " && edit->GetCaretPos() == 4);
     ui.Key(qwp::vk::Home);
     ui.Key(qwp::vk::Delete);
     EXPECT_EQ(Text(), "ne ");
@@ -265,9 +259,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     Shifted(qwp::vk::Left);
     EXPECT_EQ(Selection(), std::make_pair(6, 8));
     Ctrl('X');
-    ui.Ws().GetClipboardText(clip);
-    EXPECT_EQ(clip, "ee");
-    EXPECT_EQ(Text(), "ne thr");
+    EXPECT_TRUE(ui.Ws().GetClipboardText(clip) && clip == "ee" && Text() == "ne thr");
     Ctrl('A');
     EXPECT_EQ(Selection(), std::make_pair(0, 6));
     // What the focused line does itself stays with it: the characters typed and Ctrl+A, C, X, V
@@ -283,11 +275,8 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     // editing; the pointer still over the line shows the hover look.
     const size_t told = demo.texts.size();
     ui.Key(qwp::vk::Escape);
-    EXPECT_EQ(Text(), "Hello world");
-    EXPECT_EQ(demo.texts.size(), told);
-    EXPECT_FALSE(edit->IsFocused());
-    EXPECT_EQ(demo.GetFocusIndex(), -1);
-    EXPECT_EQ(edit->GetVisualState(), QWF_STATE_HIGHLIGHTED);
+    EXPECT_TRUE(Text() == "Hello world" && demo.texts.size() == told);
+    EXPECT_TRUE(!edit->IsFocused() && demo.GetFocusIndex() == -1 && edit->GetVisualState() == QWF_STATE_HIGHLIGHTED);
     // The hover watch ends the hover look once the pointer has left without a move reaching the
     // line.
     ui.Ws().MovePointer(5, 5);
@@ -300,8 +289,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     EXPECT_TRUE(edit->IsFocused());
     demo.log.clear();
     ui.Key(qwp::vk::Return);
-    EXPECT_FALSE(edit->IsFocused());
-    EXPECT_TRUE(demo.Only("keydown").empty());
+    EXPECT_TRUE(!edit->IsFocused() && demo.Only("keydown").empty());
     // A line told so lets the window have Enter and Escape too, once the editing has ended (a
     // dialog confirms or cancels with them).
     edit->SetEndKeysReachWindow(true);
@@ -322,8 +310,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     edit->SetNumeric(false, true, false, true, 0, false);
     ClickEdit();
     Ctrl('X');
-    ui.Ws().GetClipboardText(clip);
-    EXPECT_EQ(clip, "Hello world");
+    EXPECT_TRUE(ui.Ws().GetClipboardText(clip) && clip == "Hello world");
     const int beeps = ui.Ws().Beeps();
     Ctrl('V');
     EXPECT_EQ(ui.Ws().Beeps(), beeps + 1);
@@ -334,8 +321,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     // A disabled line gives up the focus and takes no more keys.
     edit->SetNumeric(false, true, false, false, 0, false);
     edit->SetEnabled(false);
-    EXPECT_FALSE(edit->IsFocused());
-    EXPECT_EQ(edit->GetVisualState(), QWF_STATE_DISABLED);
+    EXPECT_TRUE(!edit->IsFocused() && edit->GetVisualState() == QWF_STATE_DISABLED);
     ui.Type("q");
     EXPECT_EQ(Text(), "Hello world");
     ClickEdit();
@@ -344,9 +330,9 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     EXPECT_EQ(edit->GetVisualState(), QWF_STATE_HIGHLIGHTED);
     // With its text hidden the line's layer is not drawn.
     edit->SetTextVisible(false);
-    EXPECT_EQ(edit->GetLayer()->IsVisible(), 0);
+    const bool hidden = !edit->GetLayer()->IsVisible();
     edit->SetTextVisible(true);
-    EXPECT_NE(edit->GetLayer()->IsVisible(), 0);
+    EXPECT_TRUE(hidden && edit->GetLayer()->IsVisible());
 }
 
 TEST_F(TextControls, EditLineNumericMode)
@@ -442,13 +428,10 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     // comes back after one blink period.
     ui.Advance(600);
     ui.Click(demo, xs[5], kEditY);
-    EXPECT_EQ(edit->GetCaretPos(), 5);
-    ASSERT_TRUE(edit->IsCaretDrawn());
     const int32_t column = xs[5] - 1;
-    EXPECT_TRUE(Near(ui.Pixels(demo).At(column, 177), 0xFFFFFF ^ 0x24272Cu));
+    EXPECT_TRUE(edit->GetCaretPos() == 5 && edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0xFFFFFF ^ 0x24272Cu));
     ui.Advance(530);
-    EXPECT_FALSE(edit->IsCaretDrawn());
-    EXPECT_TRUE(Near(ui.Pixels(demo).At(column, 177), 0x24272Cu));
+    EXPECT_TRUE(!edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0x24272Cu));
     ui.Advance(530);
     EXPECT_TRUE(edit->IsCaretDrawn());
 
@@ -458,21 +441,18 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     for (int i = 0; i < 12; ++i) longText += "word" + std::to_string(i) + " ";
     edit->SetText(longText.c_str(), false);
     ui.Key(qwp::vk::End);
-    EXPECT_GT(edit->GetFirstVisible(), 0);
-    EXPECT_GE(edit->GetFirstVisible() + edit->GetVisibleCount(), static_cast<int32_t>(longText.size()));
     const int32_t first = edit->GetFirstVisible();
+    EXPECT_TRUE(first > 0 && first + edit->GetVisibleCount() >= static_cast<int32_t>(longText.size()));
     const std::vector<int32_t> tail = CharStarts(editFont, longText, static_cast<size_t>(first));
     EXPECT_LE(tail[longText.size() - first], kEdit.right - 1);
     // Drag selecting left past the line scrolls back one character per move outside it (the
     // last three of six steps from 700 to 400).
     ui.Advance(600);
     ui.Drag(demo, 700, kEditY, 400, kEditY, 6);
-    EXPECT_EQ(edit->GetFirstVisible(), first - 3);
     int32_t s, e;
-    ASSERT_TRUE(edit->GetSelection(s, e));
-    EXPECT_EQ(s, first - 3);
-    EXPECT_EQ(LayerPixel(edit->GetLayer(), 600, 177), Rgba(0xF28C28, 255));
-    EXPECT_EQ(LayerPixel(edit->GetLayer(), kEdit.right - 1, 177), Rgba(0x24272C, 255));
+    EXPECT_TRUE(edit->GetFirstVisible() == first - 3 && edit->GetSelection(s, e) && s == first - 3);
+    EXPECT_EQ(std::make_pair(LayerPixel(edit->GetLayer(), 600, 177), LayerPixel(edit->GetLayer(), kEdit.right - 1, 177)),
+              std::make_pair(Rgba(0xF28C28, 255), Rgba(0x24272C, 255)));
     // Right past it, from its right edge on, forward while characters remain beyond the visible.
     ui.Drag(demo, 600, kEditY, kEdit.right, kEditY, 1);
     EXPECT_EQ(edit->GetFirstVisible(), first - 2);
