@@ -181,17 +181,14 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
 
     // The click that gives the focus selects everything; typing replaces it.
     ClickEdit();
-    EXPECT_TRUE(edit->IsFocused());
-    EXPECT_EQ(demo.GetFocusIndex(), edit->GetIndex());
-    EXPECT_EQ(edit->GetVisualState(), QWF_STATE_PRESSED);
+    EXPECT_TRUE(edit->IsFocused() && demo.GetFocusIndex() == edit->GetIndex() && edit->GetVisualState() == QWF_STATE_PRESSED);
     EXPECT_EQ(Selection(), std::make_pair(0, 11));
     // The selection's band runs under the blank and ends where the text does.
     const std::vector<int32_t> hello = CharStarts(editFont, "Hello world");
     EXPECT_EQ(LayerPixel(edit->GetLayer(), (hello[5] + hello[6]) / 2, 177), Rgba(0xF28C28, 255));
     EXPECT_EQ(LayerPixel(edit->GetLayer(), hello[11] + 1, 177), Rgba(0x24272C, 255));
     ui.Type("abc");
-    EXPECT_EQ(demo.texts, (std::vector<std::string>{"a", "ab", "abc"}));
-    EXPECT_EQ(edit->GetCaretPos(), 3);
+    EXPECT_TRUE(demo.texts == (std::vector<std::string>{"a", "ab", "abc"}) && edit->GetCaretPos() == 3);
 
     // One-level undo is a swap: twice gives the text back.
     Ctrl('Z');
@@ -486,17 +483,14 @@ TEST_F(TextControls, ListSelectionByMouseAndKeys)
 
     // Click 2, Shift-click 5, Ctrl-click 3, Ctrl+Shift-click 0 (from the anchor 3).
     ClickItem(2);
-    EXPECT_TRUE(list->IsFocused());
-    EXPECT_EQ(Selected(), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(list->IsFocused() && Selected() == std::vector<int32_t>{2});
     ClickItem(5, qwp::vk::Shift);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{2, 3, 4, 5}));
     ClickItem(3, qwp::vk::Control);
-    EXPECT_EQ(Selected(), (std::vector<int32_t>{2, 4, 5}));
-    EXPECT_EQ(list->GetAnchor(), 3);
+    EXPECT_TRUE(Selected() == (std::vector<int32_t>{2, 4, 5}) && list->GetAnchor() == 3);
     ClickItem(0, qwp::vk::Control, qwp::vk::Shift);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(list->GetSelection(), 0);
-    EXPECT_EQ(demo.selections, 4);
+    EXPECT_TRUE(list->GetSelection() == 0 && demo.selections == 4);
 
     // Keys from the anchor: each step's keys, then the selection and the top item, which the
     // bar's position follows.
@@ -522,51 +516,41 @@ TEST_F(TextControls, ListSelectionByMouseAndKeys)
     for (const auto& step : steps) {
         for (int i = 0; i < step.times; ++i) step.shift ? Shifted(step.key) : ui.Key(step.key);
         EXPECT_EQ(Selected(), step.selected) << step.key;
-        EXPECT_EQ(list->GetTopItem(), step.top) << step.key;
-        EXPECT_EQ(bar->GetPos(), static_cast<uint32_t>(step.top)) << step.key;
+        EXPECT_TRUE(list->GetTopItem() == step.top && bar->GetPos() == static_cast<uint32_t>(step.top)) << step.key;
     }
     const int told = demo.selections;
     ui.Key(qwp::vk::Left);  // not a list key
-    EXPECT_EQ(demo.selections, told);
-    EXPECT_EQ(demo.selections, 24);
+    EXPECT_TRUE(demo.selections == told && told == 24);
 
     // The wheel goes to the scroll bar, whose position is the top item; pressing the track below
     // the thumb pages the list.
     ui.Wheel(demo, 520, 320, -2);
-    EXPECT_EQ(bar->GetPos(), 2u);
-    EXPECT_EQ(list->GetTopItem(), 2);
+    EXPECT_TRUE(bar->GetPos() == 2u && list->GetTopItem() == 2);
     EXPECT_STREQ(list->GetLayer()->GetText().GetBuffer(), "Item 2\nItem 3\nItem 4\nItem 5\nItem 6\nItem 7\nItem 8\nItem 9\n");
     ui.Click(demo, (kListBar.left + kListBar.right) / 2, kListBar.bottom - 2);
-    EXPECT_EQ(list->GetTopItem(), 7);
-    EXPECT_EQ(bar->GetPos(), 7u);
+    EXPECT_TRUE(list->GetTopItem() == 7 && bar->GetPos() == 7u);
     // While the thumb is dragged the list follows without setting the bar back: the thumb stays
     // under the pointer rather than snapping to the position's place.
     const QWF_Rect thumb = bar->GetThumbRect();
     const int32_t grabX = (thumb.left + thumb.right) / 2, grabY = thumb.top + 3;
     ui.Press(demo, grabX, grabY);
     ui.MoveTo(demo, grabX, grabY + 31);
-    EXPECT_TRUE(bar->IsDragging());
-    EXPECT_EQ(bar->GetThumbLayer()->GetY(), thumb.top + 31);
-    EXPECT_EQ(list->GetTopItem(), static_cast<int32_t>(bar->GetPos()));
-    EXPECT_GT(list->GetTopItem(), 7);
+    EXPECT_TRUE(bar->IsDragging() && bar->GetThumbLayer()->GetY() == thumb.top + 31);
+    EXPECT_TRUE(list->GetTopItem() == static_cast<int32_t>(bar->GetPos()) && list->GetTopItem() > 7);
     ui.Release(demo, grabX, grabY + 31);
-    EXPECT_FALSE(bar->IsDragging());
-    EXPECT_EQ(list->GetTopItem(), static_cast<int32_t>(bar->GetPos()));
+    EXPECT_TRUE(!bar->IsDragging() && list->GetTopItem() == static_cast<int32_t>(bar->GetPos()));
     // Notifications of other kinds, or from other controls, are not the list's.
     uint32_t position = 12;
-    EXPECT_FALSE(list->OnChildNotify(QWF_NOTIFY_CLICK, barIndex, "Demo_ListScroll", QWF_CTRL_SCROLLBAR, &position));
-    EXPECT_FALSE(list->OnChildNotify(QWF_NOTIFY_VALUE, barIndex + 1, "Other", QWF_CTRL_SCROLLBAR, &position));
+    EXPECT_FALSE(list->OnChildNotify(QWF_NOTIFY_CLICK, barIndex, "Demo_ListScroll", QWF_CTRL_SCROLLBAR, &position) ||
+                 list->OnChildNotify(QWF_NOTIFY_VALUE, barIndex + 1, "Other", QWF_CTRL_SCROLLBAR, &position));
 
     // A click below the last item selects nothing and still tells the window.
     // Three items all fit: the bar's range shrinks and takes the list back to its top.
     Fill(3);
-    EXPECT_EQ(list->GetTopItem(), 0);
-    EXPECT_EQ(bar->GetPos(), 0u);
+    EXPECT_TRUE(list->GetTopItem() == 0 && bar->GetPos() == 0u);
     ClickItem(1);
     ClickItem(5);
-    EXPECT_TRUE(Selected().empty());
-    EXPECT_EQ(list->GetSelection(), -1);
-    EXPECT_EQ(demo.selections, 26);
+    EXPECT_TRUE(Selected().empty() && list->GetSelection() == -1 && demo.selections == 26);
 
     // Single selection: Shift and Ctrl clicks still select one item.
     list->AttachScrollBar(false, true, 20, 5, 5, barIndex);
@@ -579,15 +563,12 @@ TEST_F(TextControls, ListSelectionByMouseAndKeys)
     list->SelectItem(0, 2, true, false, true, true, false);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{0, 1, 2}));
     list->DeselectAll(true, false);
-    EXPECT_TRUE(Selected().empty());
-    EXPECT_EQ(list->GetAnchor(), 2);
+    EXPECT_TRUE(Selected().empty() && list->GetAnchor() == 2);
     bool on = true;
-    EXPECT_TRUE(list->SetItem(1, "Renamed", &on, nullptr, true));
-    EXPECT_FALSE(list->SetItem(3, "None", &on, nullptr, true));
+    EXPECT_TRUE(list->SetItem(1, "Renamed", &on, nullptr, true) && !list->SetItem(3, "None", &on, nullptr, true));
     list->GetItem(1, &name, &on, &data);
     EXPECT_STREQ(name.GetBuffer(), "Renamed");
-    EXPECT_EQ(data, 101u);
-    EXPECT_EQ(demo.selections, 29);
+    EXPECT_TRUE(data == 101u && demo.selections == 29);
 }
 
 TEST_F(TextControls, ListWithOneVisibleLineKeepsTheAnchorInView)
@@ -598,20 +579,13 @@ TEST_F(TextControls, ListWithOneVisibleLineKeepsTheAnchorInView)
     Fill(10);
     ClickItem(0);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{0}));
-    for (int32_t i = 1; i <= 3; ++i) {
-        ui.Key(qwp::vk::Down);
-        EXPECT_EQ(list->GetAnchor(), i);
-        EXPECT_EQ(list->GetTopItem(), i);
+    // The anchor and the top item after each key.
+    std::vector<std::pair<int32_t, int32_t>> after;
+    for (uint32_t key : {qwp::vk::Down, qwp::vk::Down, qwp::vk::Down, qwp::vk::PageDown, qwp::vk::End, qwp::vk::PageUp, qwp::vk::Home}) {
+        ui.Key(key);
+        after.push_back({list->GetAnchor(), list->GetTopItem()});
     }
-    ui.Key(qwp::vk::PageDown);
-    EXPECT_EQ(list->GetAnchor(), 4);
-    EXPECT_EQ(list->GetTopItem(), 4);
-    ui.Key(qwp::vk::End);
-    EXPECT_EQ(list->GetTopItem(), 9);
-    ui.Key(qwp::vk::PageUp);
-    EXPECT_EQ(list->GetTopItem(), 8);
-    ui.Key(qwp::vk::Home);
-    EXPECT_EQ(list->GetTopItem(), 0);
+    EXPECT_EQ(after, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {9, 9}, {8, 8}, {0, 0}}));
     EXPECT_STREQ(list->GetLayer()->GetText().GetBuffer(), "Item 0\nItem 1\n");
 }
 
