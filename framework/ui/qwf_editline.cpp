@@ -81,7 +81,7 @@ CQWF_CtrlEditLine::CQWF_CtrlEditLine()
 
 CQWF_CtrlEditLine::~CQWF_CtrlEditLine()
 {
-    if (m_created && m_focused) KillTimer(kCaretSlot);
+    if (m_focused) KillTimer(kCaretSlot);  // a control never created has no window and no timer
     if (m_hoverTimer) KillTimer(kHoverSlot);
 }
 
@@ -383,7 +383,7 @@ void CQWF_CtrlEditLine::Layout()
                                                          : m_charX.GetAt(static_cast<size_t>(m_selStart - m_firstVisible));
         const int32_t to = m_selEnd > last ? m_textArea.right : m_charX.GetAt(static_cast<size_t>(std::max(m_selEnd - m_firstVisible, 0)));
         QWF_Rect band{std::max(from - ox, area.left), area.top, std::min(to - ox, area.right), area.bottom};
-        if (band.right > band.left) m_layer.Fill(m_colours[kBackSelection], 255, band);
+        m_layer.Fill(m_colours[kBackSelection], 255, band);  // an empty band fills nothing
     }
 
     int16_t baseOffset = 0, bottom = 0;
