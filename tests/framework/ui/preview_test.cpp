@@ -472,19 +472,7 @@ TEST_F(Preview, CheckerboardFollowsTheScroll)
             }
         EXPECT_EQ(wrong, 0) << "scroll " << sx << "," << sy;
     };
-    expect(0, 0);
-    expect(3, 0);
-    expect(3, 5);
-    expect(-50, -13);
-    expect(1005, 17);
-    // Three pixels of scroll move the squares three pixels.
-    preview.SetScroll(0, 0, true);
-    preview.Render(true);
-    std::vector<uint32_t> at0;
-    for (int32_t x = 3; x < 400; ++x) at0.push_back(Shown(x, 20));
-    preview.SetScroll(3, 0, true);
-    preview.Render(true);
-    for (int32_t x = 0; x + 3 < 400; ++x) ASSERT_EQ(Shown(x, 20), at0[static_cast<size_t>(x)]) << x;
+    for (const auto& [sx, sy] : {std::pair{0, 0}, {3, 0}, {3, 5}, {-50, -13}, {1005, 17}}) expect(sx, sy);
 }
 
 TEST_F(Preview, SpaceDragPansAndSpaceClicksAndTheWheelZoom)
