@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "framework/core/qwf_storage.h"
 #include "framework/imaging/qwf_font.h"
@@ -471,14 +472,20 @@ int32_t CQWF_CtrlEditLine::MoveCaret(Move move)
     switch (move) {
     case kCharLeft: c = std::max(c - 1, 0); break;
     case kCharRight: c = std::min(c + 1, n); break;
-    case kWordLeft:
-        while (c > 0 && !IsWordChar(t[c - 1])) --c;
-        while (c > 0 && IsWordChar(t[c - 1])) --c;
+    case kWordLeft: {
+        // Back over the separators before the caret, then over the word before them.
+        const std::string_view before(t, static_cast<size_t>(c));
+        const auto word = std::find_if(before.rbegin(), before.rend(), IsWordChar);
+        c = static_cast<int32_t>(before.rend() - std::find_if_not(word, before.rend(), IsWordChar));
         break;
-    case kWordRight:
-        while (c < n && !IsWordChar(t[c])) ++c;
-        while (c < n && IsWordChar(t[c])) ++c;
+    }
+    case kWordRight: {
+        // On over the separators after the caret, then over the word after them.
+        const std::string_view after(t + c, static_cast<size_t>(n - c));
+        const auto word = std::find_if(after.begin(), after.end(), IsWordChar);
+        c += static_cast<int32_t>(std::find_if_not(word, after.end(), IsWordChar) - after.begin());
         break;
+    }
     case kHome: c = 0; break;
     case kEnd: c = n; break;
     }

@@ -587,6 +587,10 @@ TEST_F(TextControls, ListWithOneVisibleLineKeepsTheAnchorInView)
     }
     EXPECT_EQ(after, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {9, 9}, {8, 8}, {0, 0}}));
     EXPECT_STREQ(list->GetLayer()->GetText().GetBuffer(), "Item 0\nItem 1\n");
+    // A list of one item: a key selects it.
+    Fill(1);
+    ui.Key(qwp::vk::End);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{0}));
 }
 
 TEST_F(TextControls, ListDrawsSelectedRowsAndStates)
