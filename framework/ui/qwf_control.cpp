@@ -253,7 +253,7 @@ bool CQWF_Control::CreateLayer(CQWF_Layer& layer, const QWF_Rect& rect, bool add
 
 bool CQWF_Control::AddToFace(CQWF_Layer& layer)
 {
-    if (m_window && m_window->AddLayer(&layer) < 0) {
+    if (m_window && m_window->AddLayer(&layer) == -1) {
         SetError(m_window->GetError());
         return false;
     }
