@@ -115,6 +115,28 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     EXPECT_FALSE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Close);
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Quit);
+    // Set again, a timer starts over with its new interval and leaves the others alone.
+    ASSERT_TRUE(ws.SetTimer(w, 7, 50) && ws.SetTimer(w, 8, 80) && ws.SetTimer(w, 7, 120));
+    ws.AdvanceTime(100);
+    EXPECT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Timer && e.code == 8u);
+    EXPECT_FALSE(ws.TakeEvent(e, 0));
+}
+
+// The program's own pointer shapes: numbers from 100, sides of 1 to 256 pixels; a number defined
+// again takes the new pixels; an unknown shape is the arrow.
+TEST_F(Headless, CursorsAreDefinedByNumberAndAnUnknownOneIsTheArrow)
+{
+    const std::vector<uint8_t> px(256 * 256 * 4, 0xFF);
+    EXPECT_FALSE(ws.DefineCursor(99, px.data(), 1, 1, 0, 0) || ws.DefineCursor(100, nullptr, 1, 1, 0, 0) ||
+                 ws.DefineCursor(100, px.data(), 0, 1, 0, 0) || ws.DefineCursor(100, px.data(), 1, 0, 0, 0) ||
+                 ws.DefineCursor(100, px.data(), 257, 1, 0, 0) || ws.DefineCursor(100, px.data(), 1, 257, 0, 0) || ws.HasCursor(100));
+    EXPECT_TRUE(ws.DefineCursor(100, px.data(), 1, 1, 0, 0) && ws.DefineCursor(107, px.data(), 256, 256, 300, -5) &&
+                ws.DefineCursor(100, px.data(), 2, 2, 1, 1));
+    EXPECT_TRUE(ws.HasCursor(100) && ws.HasCursor(107) && ws.HasCursor(kCursorIBeam) && !ws.HasCursor(108) && !ws.HasCursor(2));
+    ws.SetCursorShape(107);
+    const int32_t chosen = ws.GetCursorShape();
+    ws.SetCursorShape(108);
+    EXPECT_EQ(std::make_pair(chosen, ws.GetCursorShape()), std::make_pair(107, kCursorArrow));
 }
 
 TEST_F(Headless, ActivationOwnershipAndDestruction)
