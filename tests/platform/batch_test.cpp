@@ -97,7 +97,8 @@ TEST(Batch, RetryLoopsJumpAsTheInterpreterDoesAndEnd)
 }
 
 // With the guard on, nothing outside the prefix folder is deleted, removed or renamed, also not
-// through a link inside the prefix that points out of it.
+// through a link inside the prefix that points out of it, nor through ".." after such a link (the
+// system follows the link first).
 TEST(Batch, GuardRefusesPathsOutsideThePrefix)
 {
     Prefix p;
@@ -105,8 +106,9 @@ TEST(Batch, GuardRefusesPathsOutsideThePrefix)
     ASSERT_TRUE(qwtest::WriteWholeFile(outside.File("precious"), "keep"));
     fs::create_directories(outside.Path() + "/folder");
     fs::create_directory_symlink(outside.Path(), p.Host("link"));
+    fs::create_directory_symlink(outside.Path() + "/folder", p.Host("down"));
     std::string win = qwp::ToWindowsPath(outside.File("precious").c_str());
-    for (const std::string& path : {win, std::string("C:\\link\\precious"), std::string("C:\\..\\..\\precious")})
+    for (const std::string& path : {win, std::string("C:\\link\\precious"), std::string("C:\\..\\..\\precious"), std::string("C:\\down\\..\\precious")})
         EXPECT_FALSE(qwp::RemoveFile(path.c_str())) << path;
     EXPECT_FALSE(qwp::RemoveFolder(qwp::ToWindowsPath((outside.Path() + "/folder").c_str()).c_str()) || qwp::RenamePath(win.c_str(), "C:\\taken"));
     EXPECT_TRUE(qwp::RunBatchText("del \"" + win + "\"\r\n"));
