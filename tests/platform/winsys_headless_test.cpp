@@ -203,15 +203,16 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     ws.SetShape(a, {{50, 0, 100, 100}});
     EXPECT_EQ(ws.WindowFromPoint(60, 60), b);
     EXPECT_EQ(ws.WindowFromPoint(120, 60), a);
+    // The lower window's first and last columns and rows are its own, the first past them nobody's.
+    EXPECT_EQ(std::make_tuple(ws.WindowFromPoint(0, 0), ws.WindowFromPoint(199, 199), ws.WindowFromPoint(200, 100), ws.WindowFromPoint(100, 200)),
+              std::make_tuple(b, b, WindowHandle{0}, WindowHandle{0}));
     Pump();
     below.events.clear();
     above.events.clear();
 
     ws.Click(60, 60);  // through the cut-out part: the lower window gets it and is activated
     Pump();
-    EXPECT_EQ(ws.GetActiveWindow(), b);
-    EXPECT_EQ(below.Count(EventType::LButtonDown), 1u);
-    EXPECT_EQ(below.events.back().x, 60);
+    EXPECT_TRUE(ws.GetActiveWindow() == b && below.Count(EventType::LButtonDown) == 1u && below.events.back().x == 60);
 
     // While one window holds the capture, every pointer event goes to it, in its coordinates.
     ws.SetCapture(a);
@@ -229,9 +230,7 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     below.events.clear();
     ws.Click(20, 20);
     Pump();
-    EXPECT_EQ(below.Count(EventType::LButtonDown), 0u);
-    ASSERT_GE(below.Count(EventType::SetCursor), 1u);
-    EXPECT_EQ(below.events.back().flags, 1u);
+    EXPECT_TRUE(below.Count(EventType::LButtonDown) == 0u && below.Count(EventType::SetCursor) >= 1u && below.events.back().flags == 1u);
     EXPECT_EQ(ws.GetActiveWindow(), b);  // it was active already and stays
 
     // The activated window came to the front; placed behind the other it no longer takes the
