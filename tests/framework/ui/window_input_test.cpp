@@ -232,6 +232,10 @@ TEST_F(Input, TimersReachWindowsAndControlSlotsOnTheVirtualClock)
     log.clear();
     ui.Advance(1000);
     EXPECT_TRUE(log.empty());
+    // A tick for a control past the last reaches nobody.
+    ASSERT_TRUE(w.SetTimer(10, 32000 + 4));
+    ui.Advance(10);
+    EXPECT_TRUE(log.empty());
     // A control of another window has no timer here; slot 9 is the last, 10 is refused even
     // when a timer of its id runs.
     RecordingControl stranger({0, 0, 1, 1}, "x", nullptr);
