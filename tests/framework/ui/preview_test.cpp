@@ -322,9 +322,9 @@ TEST_F(Preview, WindowToImageAtLevelsZeroFourAndEight)
     }
     // Clamped: before the picture -1, at or past its end 65535.
     preview.SetZoom(4, -1, -1, true);
+    preview.SetScroll(-50, -50, true);
+    EXPECT_EQ(std::make_pair(XY(preview.ClientToImage(49, 49)), XY(preview.ClientToImage(50, 50))), std::make_pair(std::make_pair(-1, -1), std::make_pair(0, 0)));
     preview.SetScroll(-50, 1750, true);
-    EXPECT_EQ(preview.ClientToImage(10, 49).x, -1);
-    EXPECT_EQ(preview.ClientToImage(50, 49).x, 0);
     EXPECT_EQ(preview.ClientToImage(50, 249).y, 1999);
     EXPECT_EQ(preview.ClientToImage(50, 250).y, 65535);
     preview.SetScroll(2650, 0, true);
