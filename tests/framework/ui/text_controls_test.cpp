@@ -730,6 +730,10 @@ TEST(TextControlsX11, TypingClickingAndSelecting)
     ui.MoveTo(demo, 700, kEditY);
     X11Keys(ui, {}, qwp::vk::Return);
     EXPECT_TRUE(!edit->IsFocused() && edit->GetVisualState() == QWF_STATE_HIGHLIGHTED);
+    // The first and last function keys reach the window with their codes.
+    demo.log.clear();
+    for (uint32_t key : {qwp::vk::F1, qwp::vk::F12}) X11Keys(ui, {}, key);
+    EXPECT_EQ(demo.Only("keydown"), (std::vector<std::string>{"keydown:220,0", "keydown:231,0"}));
     ui.Screenshot(demo, "edit_line_x11_hover");
 
     // Selecting in the list with clicks, Shift and Ctrl (the wheel through the server:
