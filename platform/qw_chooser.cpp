@@ -253,7 +253,7 @@ ChooserProcess::~ChooserProcess()
 bool ChooserProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& display)
 {
-    if (m_pid > 0) return false;
+    if (Running()) return false;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     std::vector<std::string> env;
@@ -295,19 +295,17 @@ bool ChooserProcess::Start(const std::string& program, const std::vector<std::st
 bool ChooserProcess::Collect()
 {
     if (m_finished) return true;
-    if (m_pid <= 0) {
+    if (!Running()) {
         m_finished = true;
         return true;
     }
     auto drain = [this] {
         char buffer[4096];
         while (m_output >= 0) {
-            const ssize_t n = ::read(m_output, buffer, sizeof buffer);
+            const ssize_t n = TEMP_FAILURE_RETRY(::read(m_output, buffer, sizeof buffer));
             if (n > 0) {
                 // A path is short; a chooser that writes without end is not kept further.
                 if (m_text.size() < (1u << 20)) m_text.append(buffer, static_cast<size_t>(n));
-            } else if (n < 0 && errno == EINTR) {
-                continue;
             } else if (n < 0 && errno == EAGAIN) {
                 return;
             } else {
@@ -319,25 +317,21 @@ bool ChooserProcess::Collect()
     drain();
     // The process may end while something it started still holds the pipe open.
     int status = 0;
-    pid_t done;
-    do {
-        done = ::waitpid(m_pid, &status, WNOHANG);
-    } while (done < 0 && errno == EINTR);
+    const pid_t done = static_cast<pid_t>(TEMP_FAILURE_RETRY(::waitpid(m_pid, &status, WNOHANG)));
     if (done == 0) return false;
     drain();
+    m_status = done == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m_pid = -1;
-    m_status = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m_finished = true;
     return true;
 }
 
 void ChooserProcess::Kill()
 {
-    if (m_pid <= 0) return;
+    if (!Running()) return;
     ::kill(m_pid, SIGKILL);
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)TEMP_FAILURE_RETRY(::waitpid(m_pid, &status, 0));
     m_pid = -1;
     m_status = -1;
     m_finished = true;

@@ -63,7 +63,9 @@ public:
     void Kill();
 
 private:
-    pid_t m_pid = -1;
+    bool Running() const { return m_pid > 0; }
+
+    pid_t m_pid = -1;  // -1 when no child runs
     int m_output = -1;
     bool m_finished = false;
     int m_status = -1;

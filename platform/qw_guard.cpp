@@ -12,39 +12,17 @@ namespace qwp {
 namespace {
 int g_guard = -1;  // -1: not set, follow the environment
 
-// The path with "." and ".." parts folded and repeated slashes dropped (absolute paths only).
-std::string Lexical(const std::string& path)
-{
-    std::string out;
-    size_t i = 0;
-    while (i < path.size()) {
-        while (i < path.size() && path[i] == '/') ++i;
-        size_t end = path.find('/', i);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(i, end - i);
-        i = end;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            size_t cut = out.rfind('/');
-            out.erase(cut == std::string::npos ? 0 : cut);
-            continue;
-        }
-        out += '/';
-        out += part;
-    }
-    return out.empty() ? "/" : out;
-}
-
-// Resolves the links of the folder that holds the path; the last part stays as it is, because
-// deleting a link deletes the link and not its target.
+// The file the system would touch for the absolute path: every part but the last is resolved as
+// the system walks it, a link before the ".." after it, which realpath does for the folder part;
+// the last part stays as it is, because deleting a link deletes the link and not its target. A
+// last part of "", "." or ".." names a folder, which is resolved whole.
 std::string Resolved(const std::string& path)
 {
-    std::string lexical = Lexical(path);
-    size_t cut = lexical.rfind('/');
-    std::string folder = cut == 0 ? "/" : lexical.substr(0, cut);
-    std::string last = lexical.substr(cut + 1);
+    const size_t cut = path.rfind('/');
+    const std::string last = path.substr(cut + 1);
     char buffer[PATH_MAX];
-    if (!realpath(folder.c_str(), buffer)) return std::string();
+    if (last.empty() || last == "." || last == "..") return realpath(path.c_str(), buffer) ? buffer : std::string();
+    if (!realpath(cut == 0 ? "/" : path.substr(0, cut).c_str(), buffer)) return std::string();
     std::string out = buffer;
     if (out != "/") out += '/';
     return out + last;

@@ -1,8 +1,10 @@
 #include "platform/qw_module.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
 
@@ -12,30 +14,6 @@ namespace qwp {
 namespace {
 std::string g_override;
 bool g_hasOverride = false;
-
-struct Search {
-    uintptr_t address;
-    bool found;
-    bool mainProgram;
-    std::string name;
-};
-
-int FindObject(struct dl_phdr_info* info, size_t, void* data)
-{
-    Search* search = static_cast<Search*>(data);
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type != PT_LOAD) continue;
-        uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-        if (search->address >= start && search->address < start + ph.p_memsz) {
-            search->found = true;
-            search->mainProgram = !info->dlpi_name || !info->dlpi_name[0];
-            if (!search->mainProgram) search->name = info->dlpi_name;
-            return 1;
-        }
-    }
-    return 0;
-}
 
 std::string RealPath(const char* path)
 {
@@ -47,19 +25,20 @@ std::string RealPath(const char* path)
 std::string SelfExe()
 {
     char buffer[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (n <= 0) return std::string();
-    buffer[n] = 0;
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    buffer[std::max<ssize_t>(n, 0)] = 0;  // nothing when it cannot be read
     return buffer;
 }
 
-// The file of the loaded object that holds the address.
+// The file of the loaded object that holds the address; the main program's own object has no
+// name in the loader's list.
 std::string HostPathOf(uintptr_t address)
 {
-    Search search{address, false, false, std::string()};
-    dl_iterate_phdr(&FindObject, &search);
-    if (search.found && !search.mainProgram && !search.name.empty()) return RealPath(search.name.c_str());
-    return SelfExe();
+    Dl_info info{};
+    link_map* object = nullptr;
+    dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP);
+    const char* name = object ? object->l_name : "";
+    return *name ? RealPath(name) : SelfExe();
 }
 }  // namespace
 

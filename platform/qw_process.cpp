@@ -85,14 +85,12 @@ public:
         }
         ::close(pipeFds[1]);
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        (void)TEMP_FAILURE_RETRY(::waitpid(child, &status, 0));
         bool firstOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         char byte = 0;
         ssize_t n = 0;
         if (firstOk) {
-            while ((n = ::read(pipeFds[0], &byte, 1)) < 0 && errno == EINTR) {
-            }
+            n = TEMP_FAILURE_RETRY(::read(pipeFds[0], &byte, 1));
         }
         ::close(pipeFds[0]);
         return firstOk && n == 0;

@@ -75,8 +75,7 @@ bool ReadAt(int fd, uint64_t position, void* buffer, size_t count)
 {
     uint8_t* p = static_cast<uint8_t*>(buffer);
     while (count > 0) {
-        const ssize_t n = ::pread(fd, p, count, static_cast<off_t>(position));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = TEMP_FAILURE_RETRY(::pread(fd, p, count, static_cast<off_t>(position)));
         if (n <= 0) return false;
         p += n;
         position += static_cast<uint64_t>(n);

@@ -83,8 +83,7 @@ public:
                 _exit(127);
             }
             int status = 0;
-            while (run > 0 && waitpid(run, &status, 0) < 0 && errno == EINTR) {
-            }
+            if (run > 0) (void)TEMP_FAILURE_RETRY(waitpid(run, &status, 0));
             const unsigned char code = run > 0 && WIFEXITED(status) ? static_cast<unsigned char>(WEXITSTATUS(status)) : 255;
             ssize_t written = write(answer[1], &code, 1);
             (void)written;
@@ -92,13 +91,7 @@ public:
         }
         close(answer[1]);
         int status = 0;
-        while (waitpid(child, &status, 0) < 0) {
-            if (errno != EINTR) {
-                close(answer[0]);
-                return false;
-            }
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (TEMP_FAILURE_RETRY(waitpid(child, &status, 0)) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             close(answer[0]);
             return false;
         }

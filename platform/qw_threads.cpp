@@ -167,7 +167,8 @@ struct Run {
         held.lock();
         state[u] = ok ? kWorked : kFailed;
         --working;
-        if (participant != 0 && (u == taken || (stop && working == 0))) done.notify_one();
+        // Only the calling thread waits for this; when it is the one working, nobody is woken.
+        if (u == taken || (stop && working == 0)) done.notify_one();
     }
     void DoPart(std::unique_lock<std::mutex>& held, int participant)
     {
@@ -175,7 +176,7 @@ struct Run {
         held.unlock();
         part(partContext, k, participant);
         held.lock();
-        if (++partsDone == parts && participant != 0) done.notify_one();
+        if (++partsDone == parts) done.notify_one();
     }
     // A pool thread's turn: a part or a unit when there is one for it (false: none).
     bool Step(std::unique_lock<std::mutex>& held, int participant)

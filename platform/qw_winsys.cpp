@@ -1065,9 +1065,12 @@ WindowSystem& WS()
         const std::string error = WindowSystemSettingError();
         if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
         const char* env = std::getenv("QW_WINDOW_SYSTEM");
-        if (env && *env && std::strcmp(env, "headless") != 0) g_chosen = CreateWindowSystem(env);
-        if (!g_chosen && (!env || !*env || std::strcmp(env, "headless") != 0))
-            g_chosen = CreateX11WindowSystem(nullptr);
+        const std::string name = env ? env : "";
+        if (name != "headless") {
+            // The one asked for, else the X11 display of the environment.
+            if (!name.empty()) g_chosen = CreateWindowSystem(env);
+            if (!g_chosen) g_chosen = CreateX11WindowSystem(nullptr);
+        }
         if (!g_chosen) g_chosen = CreateProgramHeadlessWindowSystem();
     }
     return *g_chosen;

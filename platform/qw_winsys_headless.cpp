@@ -59,8 +59,8 @@ bool KeyForChar(uint8_t c, uint32_t& key, bool& shift)
         shift = true;
         return true;
     }
+    // The keypad's keys come last: their characters are those of main keys, which type them.
     for (const KeyChars& k : kKeyChars) {
-        if (k.key >= vk::Multiply && k.key <= vk::Divide) continue;
         if (k.plain == c) {
             key = k.key;
             shift = false;

@@ -253,7 +253,7 @@ bool CQWF_Control::CreateLayer(CQWF_Layer& layer, const QWF_Rect& rect, bool add
 
 bool CQWF_Control::AddToFace(CQWF_Layer& layer)
 {
-    if (m_window && m_window->AddLayer(&layer) < 0) {
+    if (m_window && m_window->AddLayer(&layer) == -1) {
         SetError(m_window->GetError());
         return false;
     }
@@ -277,14 +277,13 @@ bool CQWF_Control::MoveAtPointer()
 
 bool CQWF_Control::SetTimer(uint32_t milliseconds, uint32_t slot)
 {
-    if (slot >= kTimerSlots || !m_window) return false;
-    return m_window->SetControlTimer(milliseconds, slot, this);
+    // The window refuses a slot past the last.
+    return m_window && m_window->SetControlTimer(milliseconds, slot, this);
 }
 
 bool CQWF_Control::KillTimer(uint32_t slot)
 {
-    if (slot >= kTimerSlots || !m_window) return false;
-    return m_window->KillControlTimer(slot, this);
+    return m_window && m_window->KillControlTimer(slot, this);
 }
 
 bool CQWF_Control::GetCursorPos(int32_t& x, int32_t& y) const

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "framework/core/qwf_storage.h"
 #include "framework/imaging/qwf_font.h"
@@ -81,7 +82,7 @@ CQWF_CtrlEditLine::CQWF_CtrlEditLine()
 
 CQWF_CtrlEditLine::~CQWF_CtrlEditLine()
 {
-    if (m_created && m_focused) KillTimer(kCaretSlot);
+    if (m_focused) KillTimer(kCaretSlot);  // a control never created has no window and no timer
     if (m_hoverTimer) KillTimer(kHoverSlot);
 }
 
@@ -101,7 +102,7 @@ bool CQWF_CtrlEditLine::Create(CQWF_Window* window, int32_t index, const char* n
         sides[i] = word;
     }
     const QWF_Rect r{sides[0], sides[1], sides[2], sides[3]};
-    if (r.right <= r.left || r.bottom <= r.top) {
+    if (std::min(r.right - r.left, r.bottom - r.top) < 1) {  // not a column or not a row
         SetError(QWF_ERR_SKIN);
         return false;
     }
@@ -383,7 +384,7 @@ void CQWF_CtrlEditLine::Layout()
                                                          : m_charX.GetAt(static_cast<size_t>(m_selStart - m_firstVisible));
         const int32_t to = m_selEnd > last ? m_textArea.right : m_charX.GetAt(static_cast<size_t>(std::max(m_selEnd - m_firstVisible, 0)));
         QWF_Rect band{std::max(from - ox, area.left), area.top, std::min(to - ox, area.right), area.bottom};
-        if (band.right > band.left) m_layer.Fill(m_colours[kBackSelection], 255, band);
+        m_layer.Fill(m_colours[kBackSelection], 255, band);  // an empty band fills nothing
     }
 
     int16_t baseOffset = 0, bottom = 0;
@@ -471,14 +472,20 @@ int32_t CQWF_CtrlEditLine::MoveCaret(Move move)
     switch (move) {
     case kCharLeft: c = std::max(c - 1, 0); break;
     case kCharRight: c = std::min(c + 1, n); break;
-    case kWordLeft:
-        while (c > 0 && !IsWordChar(t[c - 1])) --c;
-        while (c > 0 && IsWordChar(t[c - 1])) --c;
+    case kWordLeft: {
+        // Back over the separators before the caret, then over the word before them.
+        const std::string_view before(t, static_cast<size_t>(c));
+        const auto word = std::find_if(before.rbegin(), before.rend(), IsWordChar);
+        c = static_cast<int32_t>(before.rend() - std::find_if_not(word, before.rend(), IsWordChar));
         break;
-    case kWordRight:
-        while (c < n && !IsWordChar(t[c])) ++c;
-        while (c < n && IsWordChar(t[c])) ++c;
+    }
+    case kWordRight: {
+        // On over the separators after the caret, then over the word after them.
+        const std::string_view after(t + c, static_cast<size_t>(n - c));
+        const auto word = std::find_if(after.begin(), after.end(), IsWordChar);
+        c += static_cast<int32_t>(std::find_if_not(word, after.end(), IsWordChar) - after.begin());
         break;
+    }
     case kHome: c = 0; break;
     case kEnd: c = n; break;
     }

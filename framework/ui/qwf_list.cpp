@@ -79,7 +79,7 @@ bool CQWF_CtrlList::Create(CQWF_Window* window, int32_t index, const char* name,
         return false;
     }
     m_backLayer.Fill(0);
-    if (m_window && (m_window->AddLayer(&m_backLayer) < 0 || m_window->AddLayer(&m_textLayer) < 0)) {
+    if (m_window && (m_window->AddLayer(&m_backLayer) == -1 || m_window->AddLayer(&m_textLayer) == -1)) {
         SetError(m_window->GetError() ? m_window->GetError() : static_cast<int16_t>(QWF_ERR_MEMORY));
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/core/qwf_storage.h"
@@ -416,7 +417,7 @@ bool CQWF_CtrlScrollBar::OnMouseWheel(int32_t, int32_t, uint32_t, int32_t steps)
     int64_t n = int64_t(steps) * m_wheelStep;
     if (m_reverseWheel) n = -n;
     // Past the last position every further step only repeats the same notification.
-    const int64_t count = std::min<int64_t>(n < 0 ? -n : n, int64_t(LastPos()) + 1);
+    const int64_t count = std::min<int64_t>(std::abs(n), int64_t(LastPos()) + 1);
     for (int64_t i = 0; i < count; ++i) n < 0 ? LineUp() : LineDown();
     return true;
 }

@@ -57,22 +57,18 @@ TEST(Batch, RunsTheCleanUpLinesAndOnlyThose)
     std::string error;
     ASSERT_TRUE(qwp::RunBatchFile("C:\\QWRemover.bat", &error)) << error;
     EXPECT_FALSE(p.Exists("A/B 100%"));
-    EXPECT_FALSE(p.Exists("A/QWUninstall.exe"));
+    EXPECT_FALSE(p.Exists("A/QWUninstall.exe") || p.Exists("E") || p.Exists("QWRemover.bat"));
     EXPECT_TRUE(p.Exists("A/keep.txt"));
-    EXPECT_FALSE(p.Exists("E"));
-    EXPECT_FALSE(p.Exists("QWRemover.bat"));
 
     // Anything else is refused before a single line runs.
     p.Touch("f.txt");
     for (const char* bad : {"del \"C:\\f.txt\"\r\necho off\r\n", "del \"C:\\f.txt\"\r\ndel C:\\f.txt\r\n",
                             "del \"C:\\*.txt\"\r\n", "del \"C:\\%f.txt\"\r\n", "del \"C:\\f.txt\" extra\r\n",
                             "if exist \"C:\\f.txt\" goto\r\n", "del \"C:\\f.txt\"\r\nrd \"C:\\A\"\r\n"}) {
-        EXPECT_FALSE(qwp::RunBatchText(bad, &error)) << bad;
-        EXPECT_TRUE(p.Exists("f.txt")) << bad;
+        EXPECT_TRUE(!qwp::RunBatchText(bad, &error) && p.Exists("f.txt")) << bad;
     }
     // A goto to a missing label ends the run there.
-    EXPECT_FALSE(qwp::RunBatchText("if exist \"C:\\f.txt\" goto Nowhere\r\ndel \"C:\\f.txt\"\r\n", &error));
-    EXPECT_TRUE(p.Exists("f.txt"));
+    EXPECT_TRUE(!qwp::RunBatchText("if exist \"C:\\f.txt\" goto Nowhere\r\ndel \"C:\\f.txt\"\r\n", &error) && p.Exists("f.txt"));
 }
 
 // Two retry loops under one label: the second jumps back to the first (looking below first, then
@@ -101,7 +97,8 @@ TEST(Batch, RetryLoopsJumpAsTheInterpreterDoesAndEnd)
 }
 
 // With the guard on, nothing outside the prefix folder is deleted, removed or renamed, also not
-// through a link inside the prefix that points out of it.
+// through a link inside the prefix that points out of it, nor through ".." after such a link (the
+// system follows the link first).
 TEST(Batch, GuardRefusesPathsOutsideThePrefix)
 {
     Prefix p;
@@ -109,18 +106,15 @@ TEST(Batch, GuardRefusesPathsOutsideThePrefix)
     ASSERT_TRUE(qwtest::WriteWholeFile(outside.File("precious"), "keep"));
     fs::create_directories(outside.Path() + "/folder");
     fs::create_directory_symlink(outside.Path(), p.Host("link"));
+    fs::create_directory_symlink(outside.Path() + "/folder", p.Host("down"));
     std::string win = qwp::ToWindowsPath(outside.File("precious").c_str());
-    EXPECT_FALSE(qwp::RemoveFile(win.c_str()));
-    EXPECT_FALSE(qwp::RemoveFile("C:\\link\\precious"));
-    EXPECT_FALSE(qwp::RemoveFile("C:\\..\\..\\precious"));
-    EXPECT_FALSE(qwp::RemoveFolder(qwp::ToWindowsPath((outside.Path() + "/folder").c_str()).c_str()));
-    EXPECT_FALSE(qwp::RenamePath(win.c_str(), "C:\\taken"));
+    for (const std::string& path : {win, std::string("C:\\link\\precious"), std::string("C:\\..\\..\\precious"), std::string("C:\\down\\..\\precious")})
+        EXPECT_FALSE(qwp::RemoveFile(path.c_str())) << path;
+    EXPECT_FALSE(qwp::RemoveFolder(qwp::ToWindowsPath((outside.Path() + "/folder").c_str()).c_str()) || qwp::RenamePath(win.c_str(), "C:\\taken"));
     EXPECT_TRUE(qwp::RunBatchText("del \"" + win + "\"\r\n"));
-    EXPECT_TRUE(fs::exists(outside.File("precious")));
-    EXPECT_TRUE(fs::exists(outside.Path() + "/folder"));
+    EXPECT_TRUE(fs::exists(outside.File("precious")) && fs::exists(outside.Path() + "/folder"));
     // The link itself lies inside and may go.
-    EXPECT_TRUE(qwp::RemoveFile("C:\\link"));
-    EXPECT_TRUE(fs::exists(outside.File("precious")));
+    EXPECT_TRUE(qwp::RemoveFile("C:\\link") && fs::exists(outside.File("precious")));
 }
 
 // The real start: the batch runs detached in its own process at the lowest priority and deletes
@@ -139,13 +133,11 @@ TEST(Process, StartsABatchDetachedAtLowPriority)
     EXPECT_EXIT(std::exit(qwp::StartProcess(request) ? 42 : 43), testing::ExitedWithCode(42), "");
     // Waits for the other process's work (a bounded wait, not a measurement).
     for (int i = 0; i < 3000 && p.Exists("run me.bat"); ++i) usleep(10000);
-    EXPECT_FALSE(p.Exists("victim.txt"));
-    EXPECT_FALSE(p.Exists("run me.bat"));
-
-    request.commandLine = "C:\\missing.bat";
-    EXPECT_FALSE(qwp::StartProcess(request));
-    request.commandLine = "C:\\not-a-program";
-    EXPECT_FALSE(qwp::StartProcess(request));
+    EXPECT_FALSE(p.Exists("victim.txt") || p.Exists("run me.bat"));
+    for (const char* missing : {"C:\\missing.bat", "C:\\not-a-program"}) {
+        request.commandLine = missing;
+        EXPECT_FALSE(qwp::StartProcess(request)) << missing;
+    }
 
     qwp::RecordingProcessStarter recorder;
     qwp::SetProcessStarter(&recorder);

@@ -4,6 +4,9 @@
 // the toolkit font.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "platform/qw_menu.h"
 #include "platform/qw_uidraw.h"
 
@@ -52,21 +55,18 @@ TEST(PopupMenuView, LayoutPlaceAndKeyboard)
         last = item;
     }
     EXPECT_EQ(last, 6);
-    EXPECT_EQ(v.ItemAt(-1, 10), -1);
-    EXPECT_EQ(v.ItemAt(v.Width(), 10), -1);
+    EXPECT_TRUE(v.ItemAt(-1, 10) == -1 && v.ItemAt(v.Width(), 10) == -1);
     EXPECT_GT(v.Width(), ToolkitFont(false).Width("Select all pieces") + ToolkitFont(false).Width("Ctrl+Shift+'A'"));
 
     // Place: below and right of the point; flipped where the area ends; kept inside.
     const ScreenRect area{0, 0, 1366, 728};
     ScreenRect r = v.Place(area);
-    EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair(100, 50));
-    EXPECT_EQ(r.right - r.left, v.Width());
+    EXPECT_EQ(std::make_tuple(r.left, r.top, r.right - r.left), std::make_tuple(100, 50, v.Width()));
     MenuRequest corner = Sample();
     corner.screenX = 1360;
     corner.screenY = 720;
     r = PopupMenuView(corner).Place(area);
-    EXPECT_EQ(r.right, 1360);
-    EXPECT_EQ(r.bottom, 720);
+    EXPECT_EQ(std::make_pair(r.right, r.bottom), std::make_pair(1360, 720));
     corner.screenY = 5;
     r = PopupMenuView(corner).Place({0, 0, 1366, v.Height() + 3});
     EXPECT_EQ(r.bottom, v.Height() + 3);  // fits neither above nor below: moved up into the area
@@ -83,21 +83,13 @@ TEST(PopupMenuView, LayoutPlaceAndKeyboard)
 
     // Up and Down skip separators and greyed items and wrap; Home and End; Return chooses.
     EXPECT_EQ(v.Hover(), -1);
-    const int32_t downs[] = {1, 3, 5, 1};
-    for (int32_t want : downs) {
-        EXPECT_TRUE(v.Key(vk::Down));
-        EXPECT_EQ(v.Hover(), want);
-    }
-    EXPECT_TRUE(v.Key(vk::Up));
-    EXPECT_EQ(v.Hover(), 5);
-    EXPECT_TRUE(v.Key(vk::Home));
-    EXPECT_EQ(v.Hover(), 1);
-    EXPECT_TRUE(v.Key(vk::End));
-    EXPECT_EQ(v.Hover(), 5);
+    std::vector<int32_t> hovers;
+    for (uint32_t key : {vk::Down, vk::Down, vk::Down, vk::Down, vk::Up, vk::Home, vk::End})
+        hovers.push_back(v.Key(key) ? v.Hover() : -2);
+    EXPECT_EQ(hovers, (std::vector<int32_t>{1, 3, 5, 1, 5, 1, 5}));
     EXPECT_FALSE(v.Key('X'));
     v.Key(vk::Return);
-    EXPECT_EQ(v.GetState(), PopupMenuView::State::Chosen);
-    EXPECT_EQ(v.Choice(), 5);
+    EXPECT_TRUE(v.GetState() == PopupMenuView::State::Chosen && v.Choice() == 5);
 
     PopupMenuView esc(Sample());
     esc.Key(vk::Return);  // nothing highlighted: nothing chosen
@@ -108,8 +100,7 @@ TEST(PopupMenuView, LayoutPlaceAndKeyboard)
     MenuRequest none;
     none.items = {{"", true}, {"Off", false, false, true}};
     PopupMenuView empty(none);
-    EXPECT_FALSE(empty.Key(vk::Down));
-    EXPECT_EQ(empty.Hover(), -1);
+    EXPECT_TRUE(!empty.Key(vk::Down) && empty.Hover() == -1);
 }
 
 TEST(PopupMenuView, PointerChoosesDismissesAndDraws)
@@ -122,11 +113,9 @@ TEST(PopupMenuView, PointerChoosesDismissesAndDraws)
         CentreOf(v, 3, x, y);
         v.PointerMove(x, y);
         v.PointerUp(0, x, y);
-        EXPECT_EQ(v.GetState(), PopupMenuView::State::Open);
-        EXPECT_EQ(v.Hover(), 3);
+        EXPECT_TRUE(v.GetState() == PopupMenuView::State::Open && v.Hover() == 3);
         CentreOf(v, 1, x, y);
-        EXPECT_TRUE(v.PointerMove(x, y));
-        EXPECT_EQ(v.Hover(), 1);
+        EXPECT_TRUE(v.PointerMove(x, y) && v.Hover() == 1);
         // Over a greyed item or a separator nothing is highlighted and nothing chosen.
         int32_t gx, gy;
         CentreOf(v, 4, gx, gy);
@@ -140,8 +129,7 @@ TEST(PopupMenuView, PointerChoosesDismissesAndDraws)
         v.PointerUp(1, x, y);
         EXPECT_EQ(v.GetState(), PopupMenuView::State::Open);
         v.PointerUp(0, x, y);
-        EXPECT_EQ(v.GetState(), PopupMenuView::State::Chosen);
-        EXPECT_EQ(v.Choice(), 1);
+        EXPECT_TRUE(v.GetState() == PopupMenuView::State::Chosen && v.Choice() == 1);
     }
     {
         // A click (press and release inside) chooses without a move; right-button menus take
@@ -150,8 +138,7 @@ TEST(PopupMenuView, PointerChoosesDismissesAndDraws)
         CentreOf(v, 5, x, y);
         v.PointerDown(1, x, y);
         v.PointerUp(1, x, y);
-        EXPECT_EQ(v.GetState(), PopupMenuView::State::Chosen);
-        EXPECT_EQ(v.Choice(), 5);
+        EXPECT_TRUE(v.GetState() == PopupMenuView::State::Chosen && v.Choice() == 5);
     }
     {
         // A press outside dismisses; nothing more changes it afterwards.
@@ -175,20 +162,16 @@ TEST(PopupMenuView, PointerChoosesDismissesAndDraws)
             const uint8_t* p = &c.rgb[(static_cast<size_t>(py) * c.width + px) * 3];
             return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         };
-        EXPECT_EQ(at(v.Width() - 8, y), palette::Accent);
-        EXPECT_EQ(at(0, y), palette::BorderOuter);
         int32_t ux, uy;
         CentreOf(v, 1, ux, uy);
-        EXPECT_EQ(at(v.Width() - 8, uy), palette::Raised);
+        EXPECT_EQ(std::make_tuple(at(v.Width() - 8, y), at(0, y), at(v.Width() - 8, uy)),
+                  std::make_tuple(palette::Accent, palette::BorderOuter, palette::Raised));
         int dark = 0, dimmed = 0;
         for (int32_t px = 0; px < v.Width(); ++px) dark += at(px, y) == palette::OnAccent;
         CentreOf(v, 4, ux, uy);
         for (int32_t py = uy - 6; py < uy + 6; ++py)
             for (int32_t px = 0; px < v.Width(); ++px) dimmed += at(px, py) == 0x6B717A;
-        if (ToolkitFont(false).IsLoaded()) {
-            EXPECT_GT(dark, 0);
-            EXPECT_GT(dimmed, 0);
-        }
+        EXPECT_TRUE(!ToolkitFont(false).IsLoaded() || (dark > 0 && dimmed > 0));
     }
 }
 

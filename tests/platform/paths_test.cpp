@@ -156,7 +156,8 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     qwp::SetDriveRoot(dir.File("fresh/drives").c_str());
     EXPECT_FALSE(qwp::IsLogicalDrive('C'));
     EXPECT_TRUE(qwp::PrepareSystemDrive());
-    EXPECT_TRUE(qwp::FolderExists("C:\\") && qwp::IsLogicalDrive('C'));
+    // Z:, the host's root, is always there, also written small.
+    EXPECT_TRUE(qwp::FolderExists("C:\\") && qwp::IsLogicalDrive('C') && qwp::IsLogicalDrive('Z') && qwp::IsLogicalDrive('z'));
     EXPECT_TRUE(qwp::PrepareSystemDrive());
 }
 

@@ -174,11 +174,9 @@ TEST(Registry, FileIsReadableAndWrittenWholeOrNotAtAll)
 
     qwp::RegValue v;
     ASSERT_TRUE(qwp::RegGetValue(RegRoot::LocalMachine, "software\\", "", v));
-    EXPECT_EQ(v.type, RegType::DWord);
-    EXPECT_EQ(v.data, (std::vector<uint8_t>{255, 255, 255, 255}));
+    EXPECT_TRUE(v.type == RegType::DWord && v.data == (std::vector<uint8_t>{255, 255, 255, 255}));
     // A key with sub-keys stays; the leaf goes.
-    EXPECT_FALSE(qwp::RegDeleteKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft"));
-    EXPECT_FALSE(qwp::RegDeleteKey(RegRoot::LocalMachine, ""));
+    EXPECT_FALSE(qwp::RegDeleteKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft") || qwp::RegDeleteKey(RegRoot::LocalMachine, ""));
 
     // A denied key: neither it nor anything below it can be read, created, changed or deleted; its
     // parent still lists it.
@@ -188,8 +186,7 @@ TEST(Registry, FileIsReadableAndWrittenWholeOrNotAtAll)
                  qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
     EXPECT_FALSE(qwp::RegDeleteKey(RegRoot::LocalMachine, key));
     std::string name;
-    EXPECT_TRUE(qwp::RegEnumKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, name));
-    EXPECT_EQ(name, "Uninstall");
+    EXPECT_TRUE(qwp::RegEnumKey(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, name) && name == "Uninstall");
     qwp::SetRegistryDeniedKey(RegRoot::LocalMachine, nullptr);
     EXPECT_TRUE(qwp::RegDeleteKey(RegRoot::LocalMachine, key));
 
@@ -233,8 +230,7 @@ TEST(Registry, DepthIsBoundedAndTheLastKeyTakesTheFile)
     for (size_t depth : {size_t(513), size_t(60000)}) {
         std::string deep = "[HKEY_LOCAL_MACHINE\\" + path(depth) + "]\nv=sz:deep\n";
         ASSERT_TRUE(qwtest::WriteWholeFile(file.dir.File("registry.txt"), deep));
-        EXPECT_FALSE(qwp::RegKeyExists(RegRoot::LocalMachine, "k"));
-        EXPECT_FALSE(qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\New"));
+        EXPECT_FALSE(qwp::RegKeyExists(RegRoot::LocalMachine, "k") || qwp::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\New"));
         std::string after;
         ASSERT_TRUE(qwtest::ReadWholeFile(file.dir.File("registry.txt"), after));
         EXPECT_TRUE(after == deep) << depth;
@@ -247,7 +243,6 @@ TEST(Registry, DepthIsBoundedAndTheLastKeyTakesTheFile)
     ASSERT_TRUE(qwp::RegDeleteKey(RegRoot::LocalMachine, "k"));
     EXPECT_TRUE(std::filesystem::exists(file.dir.File("registry.txt")));
     ASSERT_TRUE(qwp::RegDeleteKey(RegRoot::CurrentUser, "Software"));
-    EXPECT_FALSE(std::filesystem::exists(file.dir.File("registry.txt")));
-    EXPECT_FALSE(qwp::RegKeyExists(RegRoot::CurrentUser, "Software"));
+    EXPECT_FALSE(std::filesystem::exists(file.dir.File("registry.txt")) || qwp::RegKeyExists(RegRoot::CurrentUser, "Software"));
     EXPECT_TRUE(qwp::RegKeyExists(RegRoot::CurrentUser, ""));
 }

@@ -10,6 +10,7 @@
 #include "platform/qw_module.h"
 #include "platform/qw_paths.h"
 #include "platform/qw_shell.h"
+#include "platform/qw_shelllink.h"
 #include "platform/qw_winsys_headless.h"
 #include "support/test_support.h"
 
@@ -46,6 +47,8 @@ TEST(Module, ProgramFileNameIsAWindowsPath)
 
 TEST(Shell, TargetsAreHostPathsOrAddresses)
 {
+    // A link named only by an ending keeps it as the name its menu entry needs.
+    EXPECT_NE(qwp::ShellLinkText("C:\\G\\.lnk", {"C:\\x.exe", "", ""}).find("\nName=.lnk\n"), std::string::npos);
     qwp::SetDriveRoot("/r");
     for (const auto& [target, opened] : std::initializer_list<std::pair<const char*, const char*>>{
              {"C:\\a b\\c.pdf", "/r/c/a b/c.pdf"}, {"Z:\\tmp\\x", "/tmp/x"}, {"http://example.invalid/", "http://example.invalid/"},

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/qw_chooser.h"
@@ -114,6 +115,28 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     EXPECT_FALSE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Close);
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Quit);
+    // Set again, a timer starts over with its new interval and leaves the others alone.
+    ASSERT_TRUE(ws.SetTimer(w, 7, 50) && ws.SetTimer(w, 8, 80) && ws.SetTimer(w, 7, 120));
+    ws.AdvanceTime(100);
+    EXPECT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Timer && e.code == 8u);
+    EXPECT_FALSE(ws.TakeEvent(e, 0));
+}
+
+// The program's own pointer shapes: numbers from 100, sides of 1 to 256 pixels; a number defined
+// again takes the new pixels; an unknown shape is the arrow.
+TEST_F(Headless, CursorsAreDefinedByNumberAndAnUnknownOneIsTheArrow)
+{
+    const std::vector<uint8_t> px(256 * 256 * 4, 0xFF);
+    EXPECT_FALSE(ws.DefineCursor(99, px.data(), 1, 1, 0, 0) || ws.DefineCursor(100, nullptr, 1, 1, 0, 0) ||
+                 ws.DefineCursor(100, px.data(), 0, 1, 0, 0) || ws.DefineCursor(100, px.data(), 1, 0, 0, 0) ||
+                 ws.DefineCursor(100, px.data(), 257, 1, 0, 0) || ws.DefineCursor(100, px.data(), 1, 257, 0, 0) || ws.HasCursor(100));
+    EXPECT_TRUE(ws.DefineCursor(100, px.data(), 1, 1, 0, 0) && ws.DefineCursor(107, px.data(), 256, 256, 300, -5) &&
+                ws.DefineCursor(100, px.data(), 2, 2, 1, 1));
+    EXPECT_TRUE(ws.HasCursor(100) && ws.HasCursor(107) && ws.HasCursor(kCursorIBeam) && !ws.HasCursor(108) && !ws.HasCursor(2));
+    ws.SetCursorShape(107);
+    const int32_t chosen = ws.GetCursorShape();
+    ws.SetCursorShape(108);
+    EXPECT_EQ(std::make_pair(chosen, ws.GetCursorShape()), std::make_pair(107, kCursorArrow));
 }
 
 TEST_F(Headless, ActivationOwnershipAndDestruction)
@@ -180,15 +203,16 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     ws.SetShape(a, {{50, 0, 100, 100}});
     EXPECT_EQ(ws.WindowFromPoint(60, 60), b);
     EXPECT_EQ(ws.WindowFromPoint(120, 60), a);
+    // The lower window's first and last columns and rows are its own, the first past them nobody's.
+    EXPECT_EQ(std::make_tuple(ws.WindowFromPoint(0, 0), ws.WindowFromPoint(199, 199), ws.WindowFromPoint(200, 100), ws.WindowFromPoint(100, 200)),
+              std::make_tuple(b, b, WindowHandle{0}, WindowHandle{0}));
     Pump();
     below.events.clear();
     above.events.clear();
 
     ws.Click(60, 60);  // through the cut-out part: the lower window gets it and is activated
     Pump();
-    EXPECT_EQ(ws.GetActiveWindow(), b);
-    EXPECT_EQ(below.Count(EventType::LButtonDown), 1u);
-    EXPECT_EQ(below.events.back().x, 60);
+    EXPECT_TRUE(ws.GetActiveWindow() == b && below.Count(EventType::LButtonDown) == 1u && below.events.back().x == 60);
 
     // While one window holds the capture, every pointer event goes to it, in its coordinates.
     ws.SetCapture(a);
@@ -206,9 +230,7 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     below.events.clear();
     ws.Click(20, 20);
     Pump();
-    EXPECT_EQ(below.Count(EventType::LButtonDown), 0u);
-    ASSERT_GE(below.Count(EventType::SetCursor), 1u);
-    EXPECT_EQ(below.events.back().flags, 1u);
+    EXPECT_TRUE(below.Count(EventType::LButtonDown) == 0u && below.Count(EventType::SetCursor) >= 1u && below.events.back().flags == 1u);
     EXPECT_EQ(ws.GetActiveWindow(), b);  // it was active already and stays
 
     // The activated window came to the front; placed behind the other it no longer takes the
@@ -245,16 +267,12 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
         const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     };
-    EXPECT_EQ(at(10, 10), 0x0000FFu);
-    EXPECT_EQ(at(60, 60), 0x00FF00u);    // the first rectangle
-    EXPECT_EQ(at(95, 95), 0x00FF00u);    // both
-    EXPECT_EQ(at(140, 140), 0x00FF00u);  // the second
-    EXPECT_EQ(at(140, 60), 0x0000FFu);   // neither: the window below shows
-    EXPECT_EQ(at(60, 140), 0x0000FFu);
-    EXPECT_EQ(at(109, 60), 0x00FF00u);  // the first rectangle's last column and row
-    EXPECT_EQ(at(60, 109), 0x00FF00u);
-    EXPECT_EQ(at(110, 60), 0x0000FFu);  // and the first outside them
-    EXPECT_EQ(at(60, 110), 0x0000FFu);
+    // Green in the first rectangle, both, the second, and up to the first's last column and row;
+    // blue (the window below) in neither and just past that column and row.
+    for (const auto& [x, y, colour] : {std::tuple{10, 10, 0x0000FFu}, {60, 60, 0x00FF00u}, {95, 95, 0x00FF00u},
+                                       {140, 140, 0x00FF00u}, {140, 60, 0x0000FFu}, {60, 140, 0x0000FFu}, {109, 60, 0x00FF00u},
+                                       {60, 109, 0x00FF00u}, {110, 60, 0x0000FFu}, {60, 110, 0x0000FFu}})
+        EXPECT_EQ(at(x, y), colour) << x << "," << y;
     // Over the grey 64: red 128 + 64 * 127 / 255, green and blue 64 * 127 / 255 (blended twice,
     // red would be 128 + 159 * 127 / 255 = 207).
     EXPECT_EQ(at(265, 65), 0x9F1F1Fu);  // both of its rectangles
@@ -264,6 +282,7 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
     EXPECT_FALSE(SelectBitmap(screen, nullptr, nullptr));
     // A copy wholly beside its target, however high, copies nothing and succeeds.
     Bitmap* bitmap = CreateBitmap(screen, 4, 4, nullptr);
+    EXPECT_FALSE(CreateBitmap(screen, 0, 4, nullptr) || CreateBitmap(screen, 4, 0, nullptr));  // no pixel: none
     ReleaseScreenContext(screen);
     DrawContext* mem = CreateMemoryContext(nullptr);
     ASSERT_TRUE(bitmap && mem && SelectBitmap(mem, bitmap, nullptr));
@@ -291,10 +310,15 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     EXPECT_EQ(r.Count(EventType::ExitMove), 1u);
     EXPECT_EQ(r.Count(EventType::Move), 2u);
     EXPECT_EQ(r.Count(EventType::LButtonDown), 0u);
-    // Below the caption a press is the window's own.
-    ws.Click(250, 230);
+    // Below the caption a press of any of the three buttons is the window's own; there is no fourth.
+    r.events.clear();
+    for (int button : {0, 1, 2, 3, -1}) ws.Click(250, 230, button);
     Pump();
-    EXPECT_EQ(r.Count(EventType::LButtonDown), 1u);
+    std::vector<EventType> buttons;
+    for (const Event& e : r.events)
+        if (e.type >= EventType::LButtonDown && e.type <= EventType::MButtonUp) buttons.push_back(e.type);
+    EXPECT_EQ(buttons, (std::vector<EventType>{EventType::LButtonDown, EventType::LButtonUp, EventType::RButtonDown,
+                                               EventType::RButtonUp, EventType::MButtonDown, EventType::MButtonUp}));
 }
 
 TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
@@ -434,12 +458,21 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
     req.icon = MessageIcon::Warning;
     bool ownerDisabled = false;
     qwtest::Picture shot;
-    ScreenRect boxRect;
+    ScreenRect boxRect, dragged;
     ws.PushIdleAction([&] {
         ownerDisabled = !ws.IsEnabled(o);
         const WindowHandle box = ws.GetActiveWindow();
         ws.GetWindowRect(box, boxRect);
         ws.CaptureWindow(box, shot.rgb, shot.width, shot.height);
+        // The caption strip's last row drags the box by 20 x 10; the row below it does not.
+        for (const int32_t row : {27, 28}) {
+            ws.GetWindowRect(box, dragged);
+            ws.MovePointer(dragged.left + 10, dragged.top + row);
+            ws.PressButton(0);
+            ws.MovePointer(dragged.left + 30, dragged.top + row + 10);
+            ws.ReleaseButton(0);
+        }
+        ws.GetWindowRect(box, dragged);
         ws.PressKey(vk::Right);   // focus moves from Abort to Retry
         ws.PressKey(vk::Return);
     });
@@ -451,6 +484,7 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
     ASSERT_EQ(ws.MessageBoxes().back().result, kIdRetry);
     // Centred over the owner; caption strip, face and the default button's accent are drawn.
     EXPECT_EQ((boxRect.left + boxRect.right) / 2, 350);
+    EXPECT_EQ(std::make_pair(dragged.left, dragged.top), std::make_pair(boxRect.left + 20, boxRect.top + 10));
     ASSERT_GT(shot.width, 240);
     EXPECT_EQ(shot.At(shot.width / 2, 3), 0x24272Cu);
     EXPECT_EQ(shot.At(shot.width / 2, 40), 0x2E3138u);
@@ -497,6 +531,12 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         EXPECT_EQ(ws.MessageBox(req), run.answer);
     }
     EXPECT_EQ(ws.WindowCount(), 1u);
+    // The box of an owner that was not active hands the activation to its owner when it goes.
+    Recorder other;
+    ws.ShowWindow(Make(other, 0, 0, 50, 50), ShowMode::Show);
+    ws.PushIdleAction([&] { ws.PressKey(vk::Return); });
+    ws.MessageBox(req);
+    EXPECT_EQ(ws.GetActiveWindow(), o);
 }
 
 // What the colour choosers answer, read as the three bytes: zenity's "rgb(...)" and "rgba(...)",

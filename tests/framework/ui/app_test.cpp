@@ -43,36 +43,37 @@ TEST(App, PackageResourceAndAccelerators)
     // No package resource, then an empty one.
     for (const char* empty : {static_cast<const char*>(nullptr), ""}) {
         qwp::RegisterResource("qws4", "qws4", empty, 0);
-        EXPECT_FALSE(app.LoadPackageFromResource(false));
-        EXPECT_EQ(app.GetError(), QWF_ERR_NO_RESOURCE);
+        EXPECT_TRUE(!app.LoadPackageFromResource(false) && app.GetError() == QWF_ERR_NO_RESOURCE);
     }
     qwp::ClearRegisteredResources();
 
     SkinBuilder skin;
     std::vector<uint8_t> table;
     for (auto r : {Accelerator(1, 0, 0, 'Z', 13), Accelerator(0, 0, 0, 'Z', 1), Accelerator(1, 0, 1, 'S', -2),
-                   Accelerator(0, 0, 0, 229, 8), Accelerator(1, 1, 0, 'I', 10)})
+                   Accelerator(0, 0, 0, 229, 8), Accelerator(1, 1, 0, 'I', 10), Accelerator(0, 0, 0, 220, 5),
+                   Accelerator(0, 0, 0, 231, 6), Accelerator(0, 0, 0, 14, 7)})
         table.insert(table.end(), r.begin(), r.end());
     skin.Blob("UIResources>Accelerators", SkinBuilder::Pack(table));
     AddWindowSkin(skin, "Demo", 120, 80);
     ASSERT_TRUE(skin.LoadInto(app));
     ASSERT_NE(app.GetStorage(), nullptr);
-    EXPECT_EQ(app.GetAcceleratorCount(), 5u);
+    EXPECT_EQ(app.GetAcceleratorCount(), 8u);
     // Ctrl+Z matches 'z' and 'Z' only with Ctrl alone; the first match wins; ids are signed.
     EXPECT_EQ((std::vector<int32_t>{app.FindAccelerator('z', true, false, false), app.FindAccelerator('Z', true, false, false),
                                     app.FindAccelerator('Z', true, true, false), app.FindAccelerator('Z', false, false, false),
                                     app.FindAccelerator('S', true, false, true)}),
               (std::vector<int32_t>{13, 13, -1, 1, -2}));
 
-    // Keys reach the accelerators through the window: Ctrl+Z, and F10 (with Alt's key).
+    // Keys reach the accelerators through the window: Ctrl+Z, and F10 (with Alt's key), F1 and F12
+    // by their codes; Insert, whose code 14 is not a function key's, has no character and none.
     RecordingWindow w;
     ASSERT_TRUE(w.CreateFromSkin("Demo", 10, 10, nullptr, 0));
     w.Show();
     ui.Ws().KeyDown(qwp::vk::Control);
     ui.Key('Z');
     ui.Ws().KeyUp(qwp::vk::Control);
-    ui.Key(qwp::vk::F10);
-    EXPECT_EQ(w.Only("notify"), (std::vector<std::string>{"notify:336:13::0", "notify:336:8::0"}));
+    for (uint32_t key : {qwp::vk::F10, qwp::vk::F1, qwp::vk::F12, qwp::vk::Insert}) ui.Key(key);
+    EXPECT_EQ(w.Only("notify"), (std::vector<std::string>{"notify:336:13::0", "notify:336:8::0", "notify:336:5::0", "notify:336:6::0"}));
     // A key takes the modifiers it was pressed with, even when they are released before the
     // program reads it (as a script types): Ctrl+Alt+I, then Ctrl+Shift+S, both queued whole.
     w.log.clear();
@@ -93,8 +94,7 @@ TEST(App, PackageResourceAndAccelerators)
     std::string path = qwtest::OutputDir() + "/damaged.qws4";
     qwtest::WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
     EXPECT_FALSE(app.LoadPackageFromFile(qwp::ToWindowsPath(path.c_str()).c_str(), true));
-    EXPECT_EQ(app.GetError(), QWF_ERR_STORAGE_DIGEST);
-    EXPECT_EQ(app.GetStorage(), nullptr);
+    EXPECT_TRUE(app.GetError() == QWF_ERR_STORAGE_DIGEST && app.GetStorage() == nullptr);
     EXPECT_EQ(app.FindAccelerator('Z', true, false, false), 13);  // the table stays until a load
 }
 
@@ -120,11 +120,9 @@ TEST(App, ModalRunDisablesTheHostsTopLevelWindowAndGivesItBack)
     ui.Ws().SetActiveWindow(frame);
     // The owner of a child window is its top-level ancestor's last active popup.
     intptr_t root = 0;
-    EXPECT_EQ(app.FindOwnerWindow(view, &root), frame);
-    EXPECT_EQ(root, 0);
+    EXPECT_TRUE(app.FindOwnerWindow(view, &root) == frame && root == 0);
     ui.Ws().SetActiveWindow(palette);
-    EXPECT_EQ(app.FindOwnerWindow(view, &root), palette);
-    EXPECT_EQ(root, frame);
+    EXPECT_TRUE(app.FindOwnerWindow(view, &root) == palette && root == frame);
     ui.Ws().SetActiveWindow(frame);
 
     bool disabledDuringRun = false;
@@ -133,11 +131,9 @@ TEST(App, ModalRunDisablesTheHostsTopLevelWindowAndGivesItBack)
         ui.Ws().PostQuit(0);
     });
     EXPECT_EQ(app.RunModal(77, view), 0);
-    EXPECT_TRUE(disabledDuringRun);
-    EXPECT_TRUE(ui.Ws().IsEnabled(frame));
-    EXPECT_EQ(ui.Ws().GetActiveWindow(), frame);
+    EXPECT_TRUE(disabledDuringRun && ui.Ws().IsEnabled(frame));
+    EXPECT_TRUE(ui.Ws().GetActiveWindow() == frame && app.GetOwnerWindow() == frame);
     EXPECT_EQ(app.GetInstance(), 77);
-    EXPECT_EQ(app.GetOwnerWindow(), frame);
 
     // A host window that was disabled already stays so, also when the main window closes (here
     // by the idle policy).
@@ -171,23 +167,17 @@ TEST(App, MainWindowLoopClipboardAndMessageBox)
     // The loop runs until the main window is closed (here by the idle policy) and its destruction
     // ends the loop.
     EXPECT_EQ(app.Run(), 0);
-    EXPECT_EQ(main.GetHWND(), 0);
-    EXPECT_TRUE(main.IsClosing());
-    EXPECT_EQ(main.IsInLoop(), 0);
+    EXPECT_TRUE(main.GetHWND() == 0 && main.IsClosing() && main.IsInLoop() == 0);
 
     CQWF_String text;
-    EXPECT_FALSE(app.IsClipboardTextAvailable());
-    EXPECT_FALSE(app.GetClipboardText(text));
-    EXPECT_TRUE(app.SetClipboardText("12.5"));
-    EXPECT_TRUE(app.GetClipboardText(text));
+    EXPECT_FALSE(app.IsClipboardTextAvailable() || app.GetClipboardText(text));
+    EXPECT_TRUE(app.SetClipboardText("12.5") && app.GetClipboardText(text));
     EXPECT_STREQ(text.GetBuffer(), "12.5");
-    EXPECT_TRUE(app.SetClipboardText(""));
-    EXPECT_FALSE(app.IsClipboardTextAvailable());
+    EXPECT_TRUE(app.SetClipboardText("") && !app.IsClipboardTextAvailable());
 
     ui.Ws().AnswerMessageBox(qwp::kIdOk);
     EXPECT_EQ(app.MessageBox("Cannot load the resource file.", "Quarrow. Jigcrafter 3.0 Error", nullptr), qwp::kIdOk);
-    ASSERT_EQ(ui.Ws().MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.Ws().MessageBoxes()[0].request.owner, 0);
+    EXPECT_TRUE(ui.Ws().MessageBoxes().size() == 1u && ui.Ws().MessageBoxes()[0].request.owner == 0);
     app.Beep();
     EXPECT_EQ(ui.Ws().Beeps(), 1);
 }
@@ -216,10 +206,8 @@ TEST(Control, SkinElementsFocusAndNotifications)
     CQWF_Mem mem;
     const uint8_t* px = base.LoadSkinElement("UIResources>Buttons>B>Normal", r, mem);
     ASSERT_NE(px, nullptr);
-    EXPECT_EQ(r.left, 10);
-    EXPECT_EQ(r.bottom, 23);
-    EXPECT_EQ(px[0], 10);                    // red of (10, 20)
-    EXPECT_EQ(px[12 + 5], 21);               // green of (11, 21)
+    EXPECT_TRUE(r.left == 10 && r.bottom == 23);
+    EXPECT_TRUE(px[0] == 10 && px[12 + 5] == 21);  // red of (10, 20), green of (11, 21)
     EXPECT_EQ(base.LoadSkinElement("UIResources>Buttons>B>Broken", r, mem), nullptr);
     EXPECT_EQ(base.LoadSkinElement("UIResources>Buttons>B>Missing", r, mem), nullptr);
     EXPECT_EQ(r.left, 10);
@@ -280,27 +268,19 @@ TEST(Control, SkinElementsFocusAndNotifications)
     EXPECT_FALSE(parent.SetTimer(10, 10));
     // Controls by kind and name: a missing folder, the preview (attached, never added) and an
     // unknown kind are refused.
-    EXPECT_EQ(w.AddControl("Nope", QWF_CTRL_BUTTON), -1);
-    EXPECT_EQ(w.GetError(), QWF_ERR_ARGUMENT);
-    EXPECT_EQ(w.AddControl("B", QWF_CTRL_PREVIEW), -1);
-    EXPECT_EQ(w.AddControl("B", 13), -1);
-    EXPECT_EQ(w.GetControlCount(), 2);
+    EXPECT_TRUE(w.AddControl("Nope", QWF_CTRL_BUTTON) == -1 && w.GetError() == QWF_ERR_ARGUMENT);
+    EXPECT_TRUE(w.AddControl("B", QWF_CTRL_PREVIEW) == -1 && w.AddControl("B", 13) == -1 && w.GetControlCount() == 2);
     // Focus: a child passes the request to its top parent unless that holds it already.
     child.SetParent(&parent);
     child.SetFocus(true);
-    EXPECT_TRUE(parent.IsFocused());
-    EXPECT_EQ(w.GetFocusIndex(), 0);
-    EXPECT_FALSE(child.IsFocused());
-    EXPECT_EQ(w.ReleaseFocus(1), 0);
-    EXPECT_EQ(w.ReleaseFocus(0), 0);
-    EXPECT_EQ(w.GetFocusIndex(), -1);
+    EXPECT_TRUE(parent.IsFocused() && !child.IsFocused() && w.GetFocusIndex() == 0);
+    EXPECT_TRUE(w.ReleaseFocus(1) == 0 && w.ReleaseFocus(0) == 0 && w.GetFocusIndex() == -1);
     // Notifications go to the window, or to the parent with notify-parent set.
     child.Notify(272, nullptr);
     EXPECT_EQ(w.Only("notify"), (std::vector<std::string>{"notify:272:1:child:5"}));
     child.SetNotifyParent(true);
     EXPECT_FALSE(child.Notify(272, nullptr));  // the base parent does not use it
     child.SetParent(nullptr);
-    EXPECT_FALSE(child.Notify(272, nullptr));
-    EXPECT_EQ(w.Only("notify").size(), 1u);
+    EXPECT_TRUE(!child.Notify(272, nullptr) && w.Only("notify").size() == 1u);
     w.Close();
 }

@@ -16,37 +16,32 @@ TEST_F(DemoWindow, ButtonLooksFollowThePointerAndOnlyAReleaseInsideClicks)
     auto* ok = Add<CQWF_CtrlButton>("Demo_OK", QWF_CTRL_BUTTON);
     ASSERT_TRUE(ok);
     Show();
-    EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kNormal);
-    EXPECT_EQ(Unlike(kOk + "Normal"), 0);
+    // The state and the skin image the button shows for it.
+    auto looks = [&](int state, const char* image) { return ok->GetVisualState() == state && Unlike(kOk + image) == 0; };
+    EXPECT_TRUE(looks(CQWF_CtrlButton::kNormal, "Normal"));
     EXPECT_GT(Unlike(kOk + "Highlighted"), 100);  // the looks differ
 
     // The mask, not the rectangle, is the button: its rounded corner takes nothing.
     const QWF_Rect r = ok->GetRect();
     EXPECT_EQ(std::make_pair(r.left, r.bottom), std::make_pair(664, 508));
     ui.Click(w, r.left, r.top);
-    EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kNormal);
-    EXPECT_TRUE(w.notes.empty());
+    EXPECT_TRUE(ok->GetVisualState() == CQWF_CtrlButton::kNormal && w.notes.empty());
 
     // Hover; the pointer leaving the window sends no move, the hover watch notices within 50 ms.
     ui.MoveTo(w, 706, 496);
-    EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kHighlighted);
-    EXPECT_EQ(Unlike(kOk + "Highlighted"), 0);
+    EXPECT_TRUE(looks(CQWF_CtrlButton::kHighlighted, "Highlighted"));
     Away();
     EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kHighlighted);
     Wait(50);
-    EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kNormal);
-    EXPECT_EQ(Unlike(kOk + "Normal"), 0);
+    EXPECT_TRUE(looks(CQWF_CtrlButton::kNormal, "Normal"));
 
     // Pressed, dragged out, released outside: no click.
     ui.Press(w, 706, 496);
-    EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kPressed);
-    EXPECT_EQ(Unlike(kOk + "Pressed"), 0);
+    EXPECT_TRUE(looks(CQWF_CtrlButton::kPressed, "Pressed"));
     ui.MoveTo(w, 600, 496);
-    EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kPressedOut);
-    EXPECT_EQ(Unlike(kOk + "Pressed Mouse Out"), 0);
+    EXPECT_TRUE(looks(CQWF_CtrlButton::kPressedOut, "Pressed Mouse Out"));
     ui.Release(w, 600, 496);
-    EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kNormal);
-    EXPECT_TRUE(w.notes.empty());
+    EXPECT_TRUE(ok->GetVisualState() == CQWF_CtrlButton::kNormal && w.notes.empty());
 
     // Dragged back in before the release: one click, its data the modifier bits.
     ui.Press(w, 706, 496);
@@ -62,9 +57,7 @@ TEST_F(DemoWindow, ButtonLooksFollowThePointerAndOnlyAReleaseInsideClicks)
 
     // Disabled: its own image, never hit, no click; enabled again under the pointer: hover.
     ok->SetEnabled(false);
-    EXPECT_EQ(ok->GetVisualState(), CQWF_CtrlButton::kDisabled);
-    EXPECT_EQ(Unlike(kOk + "Disabled"), 0);
-    EXPECT_FALSE(ok->HitTestIfEnabled(706, 496));
+    EXPECT_TRUE(looks(CQWF_CtrlButton::kDisabled, "Disabled") && !ok->HitTestIfEnabled(706, 496));
     ui.Click(w, 706, 496);
     EXPECT_EQ(w.notes.size(), 1u);
     ok->SetEnabled(true);
@@ -91,8 +84,7 @@ TEST_F(DemoWindow, AutoRepeatStartsAfter550msThenEvery50msAndNotifyOnPressClicks
         EXPECT_EQ(clicks[i].time - t0, 550u + 50u * i);
         EXPECT_FALSE(clicks[i].hasData);  // a repeat carries no modifiers
     }
-    EXPECT_EQ(clicks[10].time - t0, 1000u);  // the release inside
-    EXPECT_TRUE(clicks[10].hasData);
+    EXPECT_TRUE(clicks[10].time - t0 == 1000u && clicks[10].hasData);  // the release inside
     Wait(300);
     EXPECT_EQ(w.Of("Demo_ZoomIn").size(), 11u);
 
@@ -107,9 +99,7 @@ TEST_F(DemoWindow, AutoRepeatStartsAfter550msThenEvery50msAndNotifyOnPressClicks
     ui.Press(w, 728, 52);
     ASSERT_EQ(w.Of("Demo_Menu").size(), 1u);
     EXPECT_TRUE(w.Of("Demo_Menu")[0].hasData);
-    EXPECT_NE(menu->GetVisualState(), CQWF_CtrlButton::kPressed);
-    EXPECT_FALSE(menu->IsPressed());
-    EXPECT_EQ(w.GetCaptureIndex(), -1);
+    EXPECT_FALSE(menu->GetVisualState() == CQWF_CtrlButton::kPressed || menu->IsPressed() || w.GetCaptureIndex() != -1);
     ui.Release(w, 728, 52);
     EXPECT_EQ(w.Of("Demo_Menu").size(), 1u);
 }
@@ -119,28 +109,24 @@ TEST_F(DemoWindow, CheckBoxTogglesOnReleaseInsideAndKeepsItsDisabledLookWhenSetI
     auto* check = Add<CQWF_CtrlCheckBox>("Demo_Check", QWF_CTRL_CHECKBOX);
     ASSERT_TRUE(check);
     Show();
-    EXPECT_EQ(check->GetVisualState(), 2);
-    EXPECT_EQ(Unlike(kCheck + "Normal Off"), 0);
+    // The state and the skin image the box shows for it.
+    auto looks = [&](int state, const char* image) { return check->GetVisualState() == state && Unlike(kCheck + image) == 0; };
+    EXPECT_TRUE(looks(2, "Normal Off"));
     EXPECT_GT(Unlike(kCheck + "Highlighted Off"), 10);
 
     ui.Click(w, 466, 216);
-    EXPECT_TRUE(check->GetCheck());
-    EXPECT_EQ(check->GetVisualState(), 3);
-    EXPECT_EQ(Unlike(kCheck + "Highlighted On"), 0);
+    EXPECT_TRUE(check->GetCheck() && looks(3, "Highlighted On"));
     ui.Click(w, 466, 216);
-    EXPECT_FALSE(check->GetCheck());
-    EXPECT_EQ(check->GetVisualState(), 4);
+    EXPECT_TRUE(!check->GetCheck() && check->GetVisualState() == 4);
     EXPECT_EQ(w.Values("Demo_Check", QWF_NOTIFY_CLICK), (std::vector<int64_t>{1, 0}));
 
     // Pressed, out, released outside: unchanged.
     ui.Press(w, 466, 216);
-    EXPECT_EQ(check->GetVisualState(), 6);
-    EXPECT_EQ(Unlike(kCheck + "Pressed Off"), 0);
+    EXPECT_TRUE(looks(6, "Pressed Off"));
     ui.MoveTo(w, 466, 260);
     EXPECT_EQ(check->GetVisualState(), 8);
     ui.Release(w, 466, 260);
-    EXPECT_FALSE(check->GetCheck());
-    EXPECT_EQ(check->GetVisualState(), 2);
+    EXPECT_TRUE(!check->GetCheck() && check->GetVisualState() == 2);
 
     // In code: silently, not at all when unchanged, or as if clicked.
     check->SetCheck(true, false);
@@ -153,15 +139,12 @@ TEST_F(DemoWindow, CheckBoxTogglesOnReleaseInsideAndKeepsItsDisabledLookWhenSetI
     check->SetEnabled(false);
     EXPECT_EQ(check->GetVisualState(), 10);
     check->SetCheck(true, false);
-    EXPECT_EQ(check->GetVisualState(), 9);
-    EXPECT_EQ(Unlike(kCheck + "Disabled On"), 0);
+    EXPECT_TRUE(looks(9, "Disabled On"));
     ui.Click(w, 466, 216);
-    EXPECT_TRUE(check->GetCheck());
-    EXPECT_EQ(w.Of("Demo_Check").size(), 3u);
+    EXPECT_TRUE(check->GetCheck() && w.Of("Demo_Check").size() == 3u);
     Away();
     check->SetEnabled(true);
-    EXPECT_EQ(check->GetVisualState(), 1);
-    EXPECT_EQ(Unlike(kCheck + "Normal On"), 0);
+    EXPECT_TRUE(looks(1, "Normal On"));
 }
 
 TEST_F(DemoWindow, RadioButtonsCheckOneOfTheirGroupAndCannotBeClickedOff)
@@ -169,8 +152,7 @@ TEST_F(DemoWindow, RadioButtonsCheckOneOfTheirGroupAndCannotBeClickedOff)
     auto* rows = Add<CQWF_CtrlRadioButton>("Demo_Rows", QWF_CTRL_RADIO);
     auto* columns = Add<CQWF_CtrlRadioButton>("Demo_Columns", QWF_CTRL_RADIO);
     ASSERT_TRUE(rows && columns);
-    EXPECT_EQ(rows->GetRadioGroup(), 1);
-    EXPECT_EQ(columns->GetRadioGroup(), 1);
+    EXPECT_TRUE(rows->GetRadioGroup() == 1 && columns->GetRadioGroup() == 1);
     Show();
 
     ui.MoveTo(w, 594, 216);
@@ -178,22 +160,16 @@ TEST_F(DemoWindow, RadioButtonsCheckOneOfTheirGroupAndCannotBeClickedOff)
     ui.Press(w, 594, 216);
     EXPECT_EQ(rows->GetVisualState(), CQWF_CtrlRadioButton::kPressed);
     ui.Release(w, 594, 216);
-    EXPECT_TRUE(rows->GetCheck());
-    EXPECT_EQ(rows->GetVisualState(), CQWF_CtrlRadioButton::kNormalOn);
-    EXPECT_EQ(Unlike(kRows + "Normal On"), 0);
+    EXPECT_TRUE(rows->GetCheck() && rows->GetVisualState() == CQWF_CtrlRadioButton::kNormalOn && Unlike(kRows + "Normal On") == 0);
     ui.Click(w, 666, 216);
-    EXPECT_TRUE(columns->GetCheck());
-    EXPECT_FALSE(rows->GetCheck());
-    EXPECT_EQ(rows->GetVisualState(), CQWF_CtrlRadioButton::kNormalOff);
+    EXPECT_TRUE(columns->GetCheck() && !rows->GetCheck() && rows->GetVisualState() == CQWF_CtrlRadioButton::kNormalOff);
     ASSERT_EQ(w.notes.size(), 2u);
     EXPECT_TRUE(w.notes[0].hasData && w.notes[1].hasData);
     EXPECT_EQ(w.notes[1].name, "Demo_Columns");
 
     // A checked radio button takes the click and does nothing.
     ui.Click(w, 666, 216);
-    EXPECT_TRUE(columns->GetCheck());
-    EXPECT_EQ(columns->GetVisualState(), CQWF_CtrlRadioButton::kNormalOn);
-    EXPECT_EQ(w.notes.size(), 2u);
+    EXPECT_TRUE(columns->GetCheck() && columns->GetVisualState() == CQWF_CtrlRadioButton::kNormalOn && w.notes.size() == 2u);
 
     // Checking in code without notification leaves the group alone; with it, the group is
     // unchecked and 272 comes without data.
@@ -209,9 +185,7 @@ TEST_F(DemoWindow, RadioButtonsCheckOneOfTheirGroupAndCannotBeClickedOff)
     rows->SetEnabled(false);
     EXPECT_EQ(rows->GetVisualState(), CQWF_CtrlRadioButton::kDisabledOn);
     ui.Click(w, 666, 216);
-    EXPECT_FALSE(rows->GetCheck());
-    EXPECT_EQ(rows->GetVisualState(), CQWF_CtrlRadioButton::kDisabledOff);
-    EXPECT_EQ(Unlike(kRows + "Disabled Off"), 0);
+    EXPECT_TRUE(!rows->GetCheck() && rows->GetVisualState() == CQWF_CtrlRadioButton::kDisabledOff && Unlike(kRows + "Disabled Off") == 0);
     // Checked again in code while disabled: still the disabled look, now checked.
     rows->SetCheck(true, false);
     EXPECT_EQ(rows->GetVisualState(), CQWF_CtrlRadioButton::kDisabledOn);
@@ -239,8 +213,7 @@ TEST(ButtonSkins, MissingOptionalImagesFallBackAndMissingRequiredOnesRefuse)
     ASSERT_TRUE(t.Open());
     auto& ui = t.ui;
     auto& w = t.w;
-    EXPECT_EQ(w.AddControl("NoData", QWF_CTRL_BUTTON), -1);
-    EXPECT_EQ(w.GetError(), QWF_ERR_SKIN);
+    EXPECT_TRUE(w.AddControl("NoData", QWF_CTRL_BUTTON) == -1 && w.GetError() == QWF_ERR_SKIN);
     auto* button = t.Add<CQWF_CtrlButton>("B", QWF_CTRL_BUTTON);
     auto* check = t.Add<CQWF_CtrlCheckBox>("C", QWF_CTRL_CHECKBOX);
     auto* radio = t.Add<CQWF_CtrlRadioButton>("R", QWF_CTRL_RADIO);
@@ -252,32 +225,26 @@ TEST(ButtonSkins, MissingOptionalImagesFallBackAndMissingRequiredOnesRefuse)
     // Every state of the button draws Normal; disabled at the disabled opacity, which follows
     // a change of the opacity.
     ui.Press(w, 50, 50);
-    EXPECT_EQ(button->GetVisualState(), CQWF_CtrlButton::kPressed);
-    EXPECT_TRUE(democtl::Near(ui.Pixels(w).At(50, 50), 0x102030u));
+    EXPECT_TRUE(button->GetVisualState() == CQWF_CtrlButton::kPressed && democtl::Near(ui.Pixels(w).At(50, 50), 0x102030u));
     ui.Release(w, 50, 50);
     button->SetEnabled(false);
     EXPECT_EQ(button->GetLayer()->GetOpacity(), 80);
     button->SetDisabledOpacity(0);
-    EXPECT_EQ(button->GetLayer()->GetOpacity(), 0);
-    EXPECT_TRUE(democtl::Near(ui.Pixels(w).At(50, 50), uitest::kFace + 0u));
+    EXPECT_TRUE(button->GetLayer()->GetOpacity() == 0 && democtl::Near(ui.Pixels(w).At(50, 50), uitest::kFace + 0u));
     button->SetEnabled(true);
     EXPECT_EQ(button->GetLayer()->GetOpacity(), 255);
 
     // A check box without Highlighted images shows Normal On/Off while hovered.
     ui.MoveTo(w, 60, 90);
-    EXPECT_EQ(check->GetVisualState(), 4);
-    EXPECT_TRUE(democtl::Near(ui.Pixels(w).At(60, 90), 0xFF0000u));
+    EXPECT_TRUE(check->GetVisualState() == 4 && democtl::Near(ui.Pixels(w).At(60, 90), 0xFF0000u));
     ui.Click(w, 60, 90);
-    EXPECT_EQ(check->GetVisualState(), 3);
-    EXPECT_TRUE(democtl::Near(ui.Pixels(w).At(60, 90), 0x00FF00u));
+    EXPECT_TRUE(check->GetVisualState() == 3 && democtl::Near(ui.Pixels(w).At(60, 90), 0x00FF00u));
 
     // A radio button without Highlighted shows Normal Off while hovered and pressed.
     ui.Press(w, 170, 50);
-    EXPECT_EQ(radio->GetVisualState(), CQWF_CtrlRadioButton::kPressed);
-    EXPECT_TRUE(democtl::Near(ui.Pixels(w).At(170, 50), 0xFF0000u));
+    EXPECT_TRUE(radio->GetVisualState() == CQWF_CtrlRadioButton::kPressed && democtl::Near(ui.Pixels(w).At(170, 50), 0xFF0000u));
     ui.Release(w, 170, 50);
     EXPECT_TRUE(democtl::Near(ui.Pixels(w).At(170, 50), 0x00FF00u));
     radio->SetEnabled(false);
-    EXPECT_EQ(radio->GetVisualState(), CQWF_CtrlRadioButton::kDisabledOn);
-    EXPECT_EQ(radio->GetLayer()->GetOpacity(), 80);
+    EXPECT_TRUE(radio->GetVisualState() == CQWF_CtrlRadioButton::kDisabledOn && radio->GetLayer()->GetOpacity() == 80);
 }

@@ -123,14 +123,11 @@ TEST_F(MenuFixture, CaptionsCommandsAndNotification)
     window.Show();
 
     CQWF_PlatformPopupMenu menu;
-    EXPECT_FALSE(menu.AddItem("Early", 1, false, false));
-    EXPECT_EQ(menu.GetError(), QWF_ERR_EMPTY);
+    EXPECT_TRUE(!menu.AddItem("Early", 1, false, false) && menu.GetError() == QWF_ERR_EMPTY);
     EXPECT_FALSE(menu.AddSeparator());
-    EXPECT_FALSE(menu.Track(&window, 0, 0, true));
-    EXPECT_EQ(menu.GetError(), QWF_ERR_EMPTY);
+    EXPECT_TRUE(!menu.Track(&window, 0, 0, true) && menu.GetError() == QWF_ERR_EMPTY);
     ASSERT_TRUE(menu.Create());
-    EXPECT_FALSE(menu.Create());
-    EXPECT_EQ(menu.GetError(), QWF_ERR_ARGUMENT);
+    EXPECT_TRUE(!menu.Create() && menu.GetError() == QWF_ERR_ARGUMENT);
 
     // Commands 7, 3 and 9 with a separator between the first two; 0 is a command too.
     ASSERT_TRUE(menu.AddItem("Relayout", 7, false, false));
@@ -186,8 +183,7 @@ TEST_F(FileDialog, FilterListAndRequests)
     // 36 + 957 + 1 + 4 + 2 reaches 1000: dropped, the default extension kept; one byte less fits,
     // and after it even a short filter no longer does.
     dialog.AddFilter(std::string(957, 'x').c_str(), "big");
-    EXPECT_EQ(dialog.GetFilterBytes(), 36u);
-    EXPECT_STREQ(dialog.GetDefaultExtension().GetBuffer(), "psd");
+    EXPECT_TRUE(dialog.GetFilterBytes() == 36u && std::string(dialog.GetDefaultExtension().GetBuffer()) == "psd");
     dialog.AddFilter("Short", "s");
     EXPECT_EQ(dialog.GetFilterBytes(), 36u + 10u);
     dialog.AddFilter(std::string(946, 'y').c_str(), "b");
@@ -216,13 +212,11 @@ TEST_F(FileDialog, FilterListAndRequests)
     EXPECT_EQ(std::tie(save.save, save.owner, save.title, save.folder, save.fileName, save.defaultExtension),
               std::make_tuple(true, window.GetHWND(), "Save Document...", "C:\\Plug-ins\\", std::string(259, 'n'), "b"));
     ASSERT_EQ(save.filters.size(), 4u);
-    EXPECT_EQ(save.filters[1].description, "Images");
-    EXPECT_EQ(save.filters[1].extensions, (std::vector<std::string>{"psd", "png"}));
+    EXPECT_TRUE(save.filters[1].description == "Images" && save.filters[1].extensions == (std::vector<std::string>{"psd", "png"}));
     EXPECT_EQ(save.filters[3].extensions, (std::vector<std::string>{"b"}));
     const qwp::FileChoiceRequest& open = ws.FileChoices()[1];
     EXPECT_EQ(std::tie(open.save, open.owner, open.fileName), std::make_tuple(false, 0, ""));
-    EXPECT_TRUE(job.indices.empty());
-    EXPECT_TRUE(ws.MessageBoxes().empty());
+    EXPECT_TRUE(job.indices.empty() && ws.MessageBoxes().empty());
     window.Close();
 }
 

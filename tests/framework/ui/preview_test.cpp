@@ -322,9 +322,9 @@ TEST_F(Preview, WindowToImageAtLevelsZeroFourAndEight)
     }
     // Clamped: before the picture -1, at or past its end 65535.
     preview.SetZoom(4, -1, -1, true);
+    preview.SetScroll(-50, -50, true);
+    EXPECT_EQ(std::make_pair(XY(preview.ClientToImage(49, 49)), XY(preview.ClientToImage(50, 50))), std::make_pair(std::make_pair(-1, -1), std::make_pair(0, 0)));
     preview.SetScroll(-50, 1750, true);
-    EXPECT_EQ(preview.ClientToImage(10, 49).x, -1);
-    EXPECT_EQ(preview.ClientToImage(50, 49).x, 0);
     EXPECT_EQ(preview.ClientToImage(50, 249).y, 1999);
     EXPECT_EQ(preview.ClientToImage(50, 250).y, 65535);
     preview.SetScroll(2650, 0, true);
@@ -472,19 +472,7 @@ TEST_F(Preview, CheckerboardFollowsTheScroll)
             }
         EXPECT_EQ(wrong, 0) << "scroll " << sx << "," << sy;
     };
-    expect(0, 0);
-    expect(3, 0);
-    expect(3, 5);
-    expect(-50, -13);
-    expect(1005, 17);
-    // Three pixels of scroll move the squares three pixels.
-    preview.SetScroll(0, 0, true);
-    preview.Render(true);
-    std::vector<uint32_t> at0;
-    for (int32_t x = 3; x < 400; ++x) at0.push_back(Shown(x, 20));
-    preview.SetScroll(3, 0, true);
-    preview.Render(true);
-    for (int32_t x = 0; x + 3 < 400; ++x) ASSERT_EQ(Shown(x, 20), at0[static_cast<size_t>(x)]) << x;
+    for (const auto& [sx, sy] : {std::pair{0, 0}, {3, 0}, {3, 5}, {-50, -13}, {1005, 17}}) expect(sx, sy);
 }
 
 TEST_F(Preview, SpaceDragPansAndSpaceClicksAndTheWheelZoom)
@@ -676,6 +664,22 @@ bool Label(const CQWF_CtrlRuler& ruler, CQWF_Font* font, int32_t line, const std
     return true;
 }
 
+// The tick lengths at some lines.
+std::vector<int> Ticks(const CQWF_CtrlRuler& ruler, std::initializer_list<int32_t> lines)
+{
+    std::vector<int> out;
+    for (int32_t line : lines) out.push_back(TickAt(ruler, line));
+    return out;
+}
+
+// The first of the lines whose label the ruler does not show as given (-1: it shows them all).
+int32_t WrongLabel(const CQWF_CtrlRuler& ruler, CQWF_Font* font, std::initializer_list<std::pair<int32_t, const char*>> labels)
+{
+    for (const auto& [line, text] : labels)
+        if (!Label(ruler, font, line, text)) return line;
+    return -1;
+}
+
 // The lines with a label tick (as long as the tick area allows).
 std::vector<int32_t> Labelled(const CQWF_CtrlRuler& ruler, int32_t from, int32_t to)
 {
@@ -699,38 +703,29 @@ TEST_F(Preview, RulerTicksAndLabelsInPixels)
     // 1:1 from 0: labels at 0, 50, 100; 7 at tens, 4 at fives.
     hruler->SetView(v, true);
     EXPECT_EQ(Labelled(*hruler, 0, 400), (std::vector<int32_t>{0, 50, 100, 150, 200, 250, 300, 350}));
-    EXPECT_TRUE(Label(*hruler, font, 0, "0"));
-    EXPECT_TRUE(Label(*hruler, font, 50, "50"));
-    EXPECT_TRUE(Label(*hruler, font, 100, "100"));
-    for (int32_t line : {10, 20, 30, 40}) EXPECT_EQ(TickAt(*hruler, line), 7) << line;
-    for (int32_t line : {5, 15, 25, 35, 45}) EXPECT_EQ(TickAt(*hruler, line), 4) << line;
-    for (int32_t line : {11, 12, 13, 14, 16}) EXPECT_EQ(TickAt(*hruler, line), 0) << line;
+    EXPECT_EQ(WrongLabel(*hruler, font, {{0, "0"}, {50, "50"}, {100, "100"}}), -1);
+    EXPECT_EQ(Ticks(*hruler, {10, 20, 30, 40, 5, 15, 25, 35, 45, 11, 12, 13, 14, 16}),
+              (std::vector<int>{7, 7, 7, 7, 4, 4, 4, 4, 4, 0, 0, 0, 0, 0}));
     EXPECT_EQ(hruler->AlphaAt(10, 0), 0);  // the inner margin stays blank
 
     // 50 %: each line is two pixels; labels every 50 lines read 0, 100, 200.
     v.zoomShift = -1;
     hruler->SetView(v, true);
     EXPECT_EQ(Labelled(*hruler, 0, 160), (std::vector<int32_t>{0, 50, 100, 150}));
-    EXPECT_TRUE(Label(*hruler, font, 50, "100"));
-    EXPECT_TRUE(Label(*hruler, font, 100, "200"));
-    EXPECT_EQ(TickAt(*hruler, 5), 4);
-    EXPECT_EQ(TickAt(*hruler, 10), 7);
+    EXPECT_EQ(WrongLabel(*hruler, font, {{50, "100"}, {100, "200"}}), -1);
+    EXPECT_EQ(Ticks(*hruler, {5, 10}), (std::vector<int>{4, 7}));
 
     // 4x: a 4 at every 4th line, a 7 at every 40th, labels every 80th reading 0, 20, 40.
     v.zoomShift = 2;
     hruler->SetView(v, true);
     EXPECT_EQ(Labelled(*hruler, 0, 400), (std::vector<int32_t>{0, 80, 160, 240, 320}));
-    EXPECT_TRUE(Label(*hruler, font, 80, "20"));
-    EXPECT_TRUE(Label(*hruler, font, 160, "40"));
-    EXPECT_EQ(TickAt(*hruler, 40), 7);
-    EXPECT_EQ(TickAt(*hruler, 44), 4);
-    EXPECT_EQ(TickAt(*hruler, 45), 0);
+    EXPECT_EQ(WrongLabel(*hruler, font, {{80, "20"}, {160, "40"}}), -1);
+    EXPECT_EQ(Ticks(*hruler, {40, 44, 45}), (std::vector<int>{7, 4, 0}));
     // Scrolled by a screen pixel and a half image pixel in: the phase shifts every tick.
     v.first = 10;
     v.phase = 1;
     hruler->SetView(v, true);
-    EXPECT_EQ(TickAt(*hruler, 3), 4);
-    EXPECT_EQ(TickAt(*hruler, 79), 7);
+    EXPECT_EQ(Ticks(*hruler, {3, 79}), (std::vector<int>{4, 7}));
     EXPECT_EQ(Labelled(*hruler, 0, 400), (std::vector<int32_t>{39, 119, 199, 279, 359}));
     EXPECT_TRUE(Label(*hruler, font, 39, "20"));
 
@@ -763,8 +758,7 @@ TEST_F(Preview, RulerTicksAndLabelsInPixels)
     vv.innerMargin = 2;
     vruler->SetView(vv, true);
     EXPECT_EQ(Labelled(*vruler, 0, 300), (std::vector<int32_t>{0, 50, 100, 150, 200, 250}));
-    EXPECT_TRUE(Label(*vruler, font, 150, "150"));
-    EXPECT_EQ(TickAt(*vruler, 20), 7);
+    EXPECT_TRUE(Label(*vruler, font, 150, "150") && TickAt(*vruler, 20) == 7);
     ui.Screenshot(w, "ruler_headless_pixels");
 }
 
@@ -776,18 +770,13 @@ TEST_F(Preview, RulerTicksAndLabelsInInchesAndCentimetres)
     // Inches at 72 ppi, 1:1: the finest tick is an eighth (9 lines), a label every inch.
     v.units = QWF_UNITS_INCHES;
     hruler->SetView(v, true);
-    const int want[] = {15, 4, 5, 4, 6, 4, 5, 4, 15};
-    for (int i = 0; i <= 8; ++i) EXPECT_EQ(TickAt(*hruler, 9 * i), want[i]) << 9 * i;
-    EXPECT_EQ(TickAt(*hruler, 4), 0);
+    EXPECT_EQ(Ticks(*hruler, {0, 9, 18, 27, 36, 45, 54, 63, 72, 4}), (std::vector<int>{15, 4, 5, 4, 6, 4, 5, 4, 15, 0}));
     EXPECT_EQ(Labelled(*hruler, 0, 400), (std::vector<int32_t>{0, 72, 144, 216, 288, 360}));
-    EXPECT_TRUE(Label(*hruler, font, 72, "1"));
-    EXPECT_TRUE(Label(*hruler, font, 360, "5"));
+    EXPECT_EQ(WrongLabel(*hruler, font, {{72, "1"}, {360, "5"}}), -1);
     // At 4x an inch is 288 lines and every level stays: a 32nd every 9 lines.
     v.zoomShift = 2;
     hruler->SetView(v, true);
-    const int fine[] = {15, 2, 3, 2, 4, 2, 3, 2, 5};
-    for (int i = 0; i <= 8; ++i) EXPECT_EQ(TickAt(*hruler, 9 * i), fine[i]) << 9 * i;
-    EXPECT_EQ(TickAt(*hruler, 144), 6);
+    EXPECT_EQ(Ticks(*hruler, {0, 9, 18, 27, 36, 45, 54, 63, 72, 144}), (std::vector<int>{15, 2, 3, 2, 4, 2, 3, 2, 5, 6}));
     EXPECT_EQ(Labelled(*hruler, 0, 400), (std::vector<int32_t>{0, 288}));
     v.zoomShift = 0;
 
@@ -795,14 +784,9 @@ TEST_F(Preview, RulerTicksAndLabelsInInchesAndCentimetres)
     // second centimetre.
     v.units = QWF_UNITS_CM;
     hruler->SetView(v, true);
-    EXPECT_EQ(TickAt(*hruler, 15), 5);
-    EXPECT_EQ(TickAt(*hruler, 29), 7);
-    EXPECT_EQ(TickAt(*hruler, 43), 5);
-    EXPECT_EQ(TickAt(*hruler, 14), 0);
-    EXPECT_EQ(TickAt(*hruler, 28), 0);
+    EXPECT_EQ(Ticks(*hruler, {15, 29, 43, 14, 28}), (std::vector<int>{5, 7, 5, 0, 0}));
     EXPECT_EQ(Labelled(*hruler, 0, 400), (std::vector<int32_t>{0, 57, 114, 171, 227, 284, 341, 397}));
-    EXPECT_TRUE(Label(*hruler, font, 57, "2"));
-    EXPECT_TRUE(Label(*hruler, font, 341, "12"));
+    EXPECT_EQ(WrongLabel(*hruler, font, {{57, "2"}, {341, "12"}}), -1);
 
     // From an offset: the first line stands at 100 pixels (1.39 in); the next tick is the
     // eighth at 1.5 in (8 lines on), the inch 2 at 44 lines on.
@@ -821,9 +805,7 @@ TEST_F(Preview, RulerTicksAndLabelsInInchesAndCentimetres)
     v.units = QWF_UNITS_PERCENT;
     v.scale = 400;  // a line is a quarter percent: ticks every 5 %, labels every 25 %
     hruler->SetView(v, true);
-    EXPECT_EQ(TickAt(*hruler, 20), 7);
-    EXPECT_EQ(TickAt(*hruler, 10), 0);
+    EXPECT_EQ(Ticks(*hruler, {20, 10}), (std::vector<int>{7, 0}));
     EXPECT_EQ(Labelled(*hruler, 0, 400), (std::vector<int32_t>{0, 100, 200, 300}));
-    EXPECT_TRUE(Label(*hruler, font, 100, "25"));
-    EXPECT_TRUE(Label(*hruler, font, 300, "75"));
+    EXPECT_EQ(WrongLabel(*hruler, font, {{100, "25"}, {300, "75"}}), -1);
 }

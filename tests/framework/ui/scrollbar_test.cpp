@@ -15,8 +15,7 @@ TEST_F(DemoWindow, ScrollBarThumbFollowsRangeAndPageAndTheStepsKeepWithinRange)
 {
     auto* bar = Add<CQWF_CtrlScrollBar>("Demo_Scroll", QWF_CTRL_SCROLLBAR);
     ASSERT_TRUE(bar);
-    EXPECT_TRUE(w.notes.empty());  // creation reports nothing
-    EXPECT_FALSE(bar->IsVertical());
+    EXPECT_TRUE(w.notes.empty() && !bar->IsVertical());  // creation reports nothing
     const QWF_Rect track = bar->GetTrack();
     ASSERT_EQ(track.right - track.left, 200);
     Show();
@@ -29,16 +28,13 @@ TEST_F(DemoWindow, ScrollBarThumbFollowsRangeAndPageAndTheStepsKeepWithinRange)
     EXPECT_EQ(bar->GetThumbLength(), 66);
     bar->SetRange(5, 10);
     EXPECT_EQ(uitest::RangeAndPage(bar), std::make_pair(10u, 10u));
-    EXPECT_EQ(bar->GetThumbLength(), 200);
-    EXPECT_EQ(bar->GetThumbRect().left, track.left);
-    EXPECT_EQ(bar->GetPos(), 0u);
+    EXPECT_TRUE(bar->GetThumbLength() == 200 && bar->GetThumbRect().left == track.left && bar->GetPos() == 0u);
 
     // The thumb art: four head columns, the middle column repeated, four tail columns.
     bar->SetRange(100, 10);
     bar->SetPos(45);
     const QWF_Rect t = bar->GetThumbRect();
-    EXPECT_EQ(t.left, track.left + 90);
-    EXPECT_EQ(t.right, track.left + 110);
+    EXPECT_TRUE(t.left == track.left + 90 && t.right == track.left + 110);
     Element art;
     ASSERT_TRUE(democtl::ReadElement(kScroll + "Thumb_Normal", art));
     ASSERT_EQ(art.W(), 9);
@@ -93,10 +89,7 @@ TEST_F(DemoWindow, ScrollBarPagesWhileTheTrackIsHeldDragsAndStepsWithItsButtons)
     const auto pages = w.Of("Demo_Scroll", QWF_NOTIFY_VALUE);
     ASSERT_EQ(pages.size(), 6u);
     const uint32_t when[] = {0, 550, 600, 650, 700, 750};
-    for (size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(pages[i].value, int64_t(9 * (i + 1)));
-        EXPECT_EQ(pages[i].time - t0, when[i]);
-    }
+    for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(pages[i].value == int64_t(9 * (i + 1)) && pages[i].time - t0 == when[i]) << i;
     EXPECT_EQ(bar->GetThumbRect().right, 600);
     ui.Release(w, 600, 442);
     bar->SetPos(90);
@@ -126,8 +119,7 @@ TEST_F(DemoWindow, ScrollBarPagesWhileTheTrackIsHeldDragsAndStepsWithItsButtons)
 
     // Disabling the bar disables its buttons.
     bar->SetEnabled(false);
-    EXPECT_FALSE(w.GetControl(left)->IsEnabled());
-    EXPECT_FALSE(w.GetControl(right)->IsEnabled());
+    EXPECT_FALSE(w.GetControl(left)->IsEnabled() || w.GetControl(right)->IsEnabled());
     EXPECT_EQ(bar->GetThumbLayer()->GetOpacity(), 80);
     ui.Click(w, 678, 442);
     EXPECT_EQ(bar->GetPos(), 48u);
@@ -177,8 +169,7 @@ TEST(ScrollBarSkins, ThumbWithoutMiddleAndRequiredEntries)
     auto& ui = t.ui;
     auto& w = t.w;
     EXPECT_EQ(w.AddControl("NoData", QWF_CTRL_SCROLLBAR), -1);
-    EXPECT_EQ(w.AddControl("NoWords", QWF_CTRL_SCROLLBAR), -1);
-    EXPECT_EQ(w.GetError(), QWF_ERR_SKIN);
+    EXPECT_TRUE(w.AddControl("NoWords", QWF_CTRL_SCROLLBAR) == -1 && w.GetError() == QWF_ERR_SKIN);
     auto* full = t.Add<CQWF_CtrlScrollBar>("Full", QWF_CTRL_SCROLLBAR);
     auto* flat = t.Add<CQWF_CtrlScrollBar>("Flat", QWF_CTRL_SCROLLBAR);
     ASSERT_TRUE(full && flat);

@@ -46,8 +46,7 @@ TEST_F(DemoWindow, StaticTextsDrawLettersInTheSkinsColoursAndStaticImagesTakeThe
     Show();
     const qwtest::Picture empty = ui.Pixels(w);
     const QWF_Rect vr = value->GetRect();
-    EXPECT_EQ(vr.left, 708);
-    EXPECT_FALSE(value->HitTestIfEnabled(720, 248));
+    EXPECT_TRUE(vr.left == 708 && !value->HitTestIfEnabled(720, 248));
 
     // Without a font a text shows nothing; with one, the letters have the Normal image's colour.
     value->SetText("50");
@@ -74,9 +73,7 @@ TEST_F(DemoWindow, StaticTextsDrawLettersInTheSkinsColoursAndStaticImagesTakeThe
             }
         }
     EXPECT_GT(solid, 8);
-    EXPECT_GE(left, vr.left + 4);
-    EXPECT_GE(top, vr.top + 5);
-    EXPECT_LT(top, vr.top + 10);
+    EXPECT_TRUE(left >= vr.left + 4 && top >= vr.top + 5 && top < vr.top + 10) << left << "," << top;
     ui.Screenshot(w, "controls_static_text_headless");
 
     // Disabled with its own image: its colours at full opacity; SetText keeps the placement.
@@ -96,17 +93,12 @@ TEST_F(DemoWindow, StaticTextsDrawLettersInTheSkinsColoursAndStaticImagesTakeThe
 
     // The static image: hit whether enabled or not; without a parent it forwards nothing.
     const QWF_Rect lr = logo->GetRect();
-    EXPECT_EQ(lr.left, 12);
-    EXPECT_EQ(lr.bottom, 432);
+    EXPECT_TRUE(lr.left == 12 && lr.bottom == 432);
     QWF_Rect sr;
-    const uint8_t* pixels = logo->GetStateRect(CQWF_CtrlStatic::kDisabled, sr);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(sr.left, 12);  // no Disabled image: the Normal one
+    EXPECT_TRUE(logo->GetStateRect(CQWF_CtrlStatic::kDisabled, sr) && sr.left == 12);  // no Disabled image: the Normal one
     EXPECT_EQ(democtl::Unlike(ui.Pixels(w), "UIResources>Static Images>Demo_Logo>Normal"), 0);
     logo->SetEnabled(false);
-    EXPECT_EQ(logo->GetLayer()->GetOpacity(), 80);
-    EXPECT_TRUE(logo->HitTestIfEnabled(30, 400));
-    EXPECT_FALSE(logo->OnMouseDown(30, 400, 0));
+    EXPECT_TRUE(logo->GetLayer()->GetOpacity() == 80 && logo->HitTestIfEnabled(30, 400) && !logo->OnMouseDown(30, 400, 0));
 
     // With a parent, moves, presses, releases and the wheel reach it with their points; not
     // before the notify flag is set.
@@ -129,8 +121,7 @@ TEST_F(DemoWindow, StaticTextsDrawLettersInTheSkinsColoursAndStaticImagesTakeThe
     const uint8_t* la = logo->GetLayer()->GetPlane(3);
     int covered = 0;
     for (int32_t i = 0; i < 48 * 48; ++i) covered += la[i] != 0;
-    EXPECT_GT(covered, 5);
-    EXPECT_LT(covered, 200);
+    EXPECT_TRUE(covered > 5 && covered < 200) << covered;
     logo->SetOpacity(128);
     EXPECT_EQ(logo->GetOpacity(), 128);
 }
@@ -225,14 +216,12 @@ TEST(StaticSkins, DisabledFallbackAndRequiredImages)
     t.skin.Image("UIResources>Static Images>J>Disabled", {60, 100, 80, 120}, solid(0xFFFFFFFF));
     ASSERT_TRUE(t.Open());
     EXPECT_EQ(t.w.AddControl("P", QWF_CTRL_PROGRESS), -1);
-    EXPECT_EQ(t.w.AddControl("I", QWF_CTRL_STATIC_IMAGE), -1);
-    EXPECT_EQ(t.w.GetError(), QWF_ERR_SKIN);
+    EXPECT_TRUE(t.w.AddControl("I", QWF_CTRL_STATIC_IMAGE) == -1 && t.w.GetError() == QWF_ERR_SKIN);
     auto* text = t.Add<CQWF_CtrlStaticText>("S", QWF_CTRL_STATIC_TEXT);
     ASSERT_TRUE(text);
     text->SetTextFont(nullptr);
     text->SetEnabled(false);
-    EXPECT_EQ(text->GetState(), CQWF_CtrlStatic::kDisabled);
-    EXPECT_EQ(text->GetOpacity(), 80);
+    EXPECT_TRUE(text->GetState() == CQWF_CtrlStatic::kDisabled && text->GetOpacity() == 80);
     text->SetDisabledOpacity(30);
     EXPECT_EQ(text->GetOpacity(), 30);
     text->SetEnabled(true);

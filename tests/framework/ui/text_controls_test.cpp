@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/imaging/qwf_font.h"
@@ -180,17 +181,14 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
 
     // The click that gives the focus selects everything; typing replaces it.
     ClickEdit();
-    EXPECT_TRUE(edit->IsFocused());
-    EXPECT_EQ(demo.GetFocusIndex(), edit->GetIndex());
-    EXPECT_EQ(edit->GetVisualState(), QWF_STATE_PRESSED);
+    EXPECT_TRUE(edit->IsFocused() && demo.GetFocusIndex() == edit->GetIndex() && edit->GetVisualState() == QWF_STATE_PRESSED);
     EXPECT_EQ(Selection(), std::make_pair(0, 11));
     // The selection's band runs under the blank and ends where the text does.
     const std::vector<int32_t> hello = CharStarts(editFont, "Hello world");
     EXPECT_EQ(LayerPixel(edit->GetLayer(), (hello[5] + hello[6]) / 2, 177), Rgba(0xF28C28, 255));
     EXPECT_EQ(LayerPixel(edit->GetLayer(), hello[11] + 1, 177), Rgba(0x24272C, 255));
     ui.Type("abc");
-    EXPECT_EQ(demo.texts, (std::vector<std::string>{"a", "ab", "abc"}));
-    EXPECT_EQ(edit->GetCaretPos(), 3);
+    EXPECT_TRUE(demo.texts == (std::vector<std::string>{"a", "ab", "abc"}) && edit->GetCaretPos() == 3);
 
     // One-level undo is a swap: twice gives the text back.
     Ctrl('Z');
@@ -204,14 +202,11 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     EXPECT_EQ(Selection(), std::make_pair(0, 3));
     Ctrl('C');
     std::string clip;
-    ui.Ws().GetClipboardText(clip);
-    EXPECT_EQ(clip, "abc");
+    EXPECT_TRUE(ui.Ws().GetClipboardText(clip) && clip == "abc");
     ui.Key(qwp::vk::End);
     EXPECT_EQ(Selection(), std::make_pair(-1, -1));
     Ctrl('V');
-    EXPECT_EQ(Text(), "abcabc");
-    EXPECT_EQ(Selection(), std::make_pair(3, 6));
-    EXPECT_EQ(edit->GetCaretPos(), 3);
+    EXPECT_TRUE(Text() == "abcabc" && Selection() == std::make_pair(3, 6) && edit->GetCaretPos() == 3);
     // Pasted line breaks, tabs and the other control characters stay out of a one-line field;
     // a space is text.
     ui.Ws().SetClipboardText("x\ty \x1f\r\nz");
@@ -233,8 +228,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     EXPECT_EQ(edit->GetCaretPos(), 6);
     ui.Key(qwp::vk::Down);
     Ctrl(qwp::vk::Back);
-    EXPECT_EQ(Text(), "one , Z9a0z");
-    EXPECT_EQ(edit->GetCaretPos(), 4);
+    EXPECT_TRUE(Text() == "one , Z9a0z" && edit->GetCaretPos() == 4);
     Ctrl(qwp::vk::Delete);
     EXPECT_EQ(Text(), "one ");
     // Backspace at the start and Delete at the end remove nothing, and tell the window all the
@@ -244,9 +238,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     ui.Key(qwp::vk::Back);
     ui.Key(qwp::vk::End);
     ui.Key(qwp::vk::Delete);
-    EXPECT_EQ(demo.texts.size(), before + 2);
-    EXPECT_EQ(demo.texts.back(), "one ");
-    EXPECT_EQ(edit->GetCaretPos(), 4);
+    EXPECT_TRUE(demo.texts.size() == before + 2 && demo.texts.back() == "one " && edit->GetCaretPos() == 4);
     ui.Key(qwp::vk::Home);
     ui.Key(qwp::vk::Delete);
     EXPECT_EQ(Text(), "ne ");
@@ -264,9 +256,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     Shifted(qwp::vk::Left);
     EXPECT_EQ(Selection(), std::make_pair(6, 8));
     Ctrl('X');
-    ui.Ws().GetClipboardText(clip);
-    EXPECT_EQ(clip, "ee");
-    EXPECT_EQ(Text(), "ne thr");
+    EXPECT_TRUE(ui.Ws().GetClipboardText(clip) && clip == "ee" && Text() == "ne thr");
     Ctrl('A');
     EXPECT_EQ(Selection(), std::make_pair(0, 6));
     // What the focused line does itself stays with it: the characters typed and Ctrl+A, C, X, V
@@ -282,11 +272,8 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     // editing; the pointer still over the line shows the hover look.
     const size_t told = demo.texts.size();
     ui.Key(qwp::vk::Escape);
-    EXPECT_EQ(Text(), "Hello world");
-    EXPECT_EQ(demo.texts.size(), told);
-    EXPECT_FALSE(edit->IsFocused());
-    EXPECT_EQ(demo.GetFocusIndex(), -1);
-    EXPECT_EQ(edit->GetVisualState(), QWF_STATE_HIGHLIGHTED);
+    EXPECT_TRUE(Text() == "Hello world" && demo.texts.size() == told);
+    EXPECT_TRUE(!edit->IsFocused() && demo.GetFocusIndex() == -1 && edit->GetVisualState() == QWF_STATE_HIGHLIGHTED);
     // The hover watch ends the hover look once the pointer has left without a move reaching the
     // line.
     ui.Ws().MovePointer(5, 5);
@@ -299,8 +286,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     EXPECT_TRUE(edit->IsFocused());
     demo.log.clear();
     ui.Key(qwp::vk::Return);
-    EXPECT_FALSE(edit->IsFocused());
-    EXPECT_TRUE(demo.Only("keydown").empty());
+    EXPECT_TRUE(!edit->IsFocused() && demo.Only("keydown").empty());
     // A line told so lets the window have Enter and Escape too, once the editing has ended (a
     // dialog confirms or cancels with them).
     edit->SetEndKeysReachWindow(true);
@@ -321,8 +307,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     edit->SetNumeric(false, true, false, true, 0, false);
     ClickEdit();
     Ctrl('X');
-    ui.Ws().GetClipboardText(clip);
-    EXPECT_EQ(clip, "Hello world");
+    EXPECT_TRUE(ui.Ws().GetClipboardText(clip) && clip == "Hello world");
     const int beeps = ui.Ws().Beeps();
     Ctrl('V');
     EXPECT_EQ(ui.Ws().Beeps(), beeps + 1);
@@ -333,8 +318,7 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     // A disabled line gives up the focus and takes no more keys.
     edit->SetNumeric(false, true, false, false, 0, false);
     edit->SetEnabled(false);
-    EXPECT_FALSE(edit->IsFocused());
-    EXPECT_EQ(edit->GetVisualState(), QWF_STATE_DISABLED);
+    EXPECT_TRUE(!edit->IsFocused() && edit->GetVisualState() == QWF_STATE_DISABLED);
     ui.Type("q");
     EXPECT_EQ(Text(), "Hello world");
     ClickEdit();
@@ -343,9 +327,9 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     EXPECT_EQ(edit->GetVisualState(), QWF_STATE_HIGHLIGHTED);
     // With its text hidden the line's layer is not drawn.
     edit->SetTextVisible(false);
-    EXPECT_EQ(edit->GetLayer()->IsVisible(), 0);
+    const bool hidden = !edit->GetLayer()->IsVisible();
     edit->SetTextVisible(true);
-    EXPECT_NE(edit->GetLayer()->IsVisible(), 0);
+    EXPECT_TRUE(hidden && edit->GetLayer()->IsVisible());
 }
 
 TEST_F(TextControls, EditLineNumericMode)
@@ -441,13 +425,10 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     // comes back after one blink period.
     ui.Advance(600);
     ui.Click(demo, xs[5], kEditY);
-    EXPECT_EQ(edit->GetCaretPos(), 5);
-    ASSERT_TRUE(edit->IsCaretDrawn());
     const int32_t column = xs[5] - 1;
-    EXPECT_TRUE(Near(ui.Pixels(demo).At(column, 177), 0xFFFFFF ^ 0x24272Cu));
+    EXPECT_TRUE(edit->GetCaretPos() == 5 && edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0xFFFFFF ^ 0x24272Cu));
     ui.Advance(530);
-    EXPECT_FALSE(edit->IsCaretDrawn());
-    EXPECT_TRUE(Near(ui.Pixels(demo).At(column, 177), 0x24272Cu));
+    EXPECT_TRUE(!edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0x24272Cu));
     ui.Advance(530);
     EXPECT_TRUE(edit->IsCaretDrawn());
 
@@ -457,21 +438,18 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     for (int i = 0; i < 12; ++i) longText += "word" + std::to_string(i) + " ";
     edit->SetText(longText.c_str(), false);
     ui.Key(qwp::vk::End);
-    EXPECT_GT(edit->GetFirstVisible(), 0);
-    EXPECT_GE(edit->GetFirstVisible() + edit->GetVisibleCount(), static_cast<int32_t>(longText.size()));
     const int32_t first = edit->GetFirstVisible();
+    EXPECT_TRUE(first > 0 && first + edit->GetVisibleCount() >= static_cast<int32_t>(longText.size()));
     const std::vector<int32_t> tail = CharStarts(editFont, longText, static_cast<size_t>(first));
     EXPECT_LE(tail[longText.size() - first], kEdit.right - 1);
     // Drag selecting left past the line scrolls back one character per move outside it (the
     // last three of six steps from 700 to 400).
     ui.Advance(600);
     ui.Drag(demo, 700, kEditY, 400, kEditY, 6);
-    EXPECT_EQ(edit->GetFirstVisible(), first - 3);
     int32_t s, e;
-    ASSERT_TRUE(edit->GetSelection(s, e));
-    EXPECT_EQ(s, first - 3);
-    EXPECT_EQ(LayerPixel(edit->GetLayer(), 600, 177), Rgba(0xF28C28, 255));
-    EXPECT_EQ(LayerPixel(edit->GetLayer(), kEdit.right - 1, 177), Rgba(0x24272C, 255));
+    EXPECT_TRUE(edit->GetFirstVisible() == first - 3 && edit->GetSelection(s, e) && s == first - 3);
+    EXPECT_EQ(std::make_pair(LayerPixel(edit->GetLayer(), 600, 177), LayerPixel(edit->GetLayer(), kEdit.right - 1, 177)),
+              std::make_pair(Rgba(0xF28C28, 255), Rgba(0x24272C, 255)));
     // Right past it, from its right edge on, forward while characters remain beyond the visible.
     ui.Drag(demo, 600, kEditY, kEdit.right, kEditY, 1);
     EXPECT_EQ(edit->GetFirstVisible(), first - 2);
@@ -486,10 +464,12 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
 TEST_F(TextControls, ListSelectionByMouseAndKeys)
 {
     list->AttachScrollBar(true, true, 20, 5, 5, barIndex);
-    EXPECT_EQ(list->GetVisibleLines(), 7);  // 130 / 20 + 1
-    EXPECT_EQ(list->GetScrollBar(), bar);
+    EXPECT_TRUE(list->GetVisibleLines() == 7 && list->GetScrollBar() == bar);  // 130 / 20 + 1
     Fill(30);
     EXPECT_EQ(list->GetCount(), 30);
+    // The list takes the pointer on its text rectangle's first and last columns and rows only.
+    for (const auto& [x, y, in] : {std::tuple{461, 293, true}, {734, 422, true}, {460, 300, false}, {500, 292, false}, {735, 300, false}, {500, 423, false}})
+        EXPECT_EQ(list->HitTest(x, y), in) << x << "," << y;
     // The bar's range is the items, its page the six lines that show whole.
     EXPECT_EQ(RangeAndPage(bar), std::make_pair(30u, 6u));
     uint32_t data = 0;
@@ -503,17 +483,14 @@ TEST_F(TextControls, ListSelectionByMouseAndKeys)
 
     // Click 2, Shift-click 5, Ctrl-click 3, Ctrl+Shift-click 0 (from the anchor 3).
     ClickItem(2);
-    EXPECT_TRUE(list->IsFocused());
-    EXPECT_EQ(Selected(), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(list->IsFocused() && Selected() == std::vector<int32_t>{2});
     ClickItem(5, qwp::vk::Shift);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{2, 3, 4, 5}));
     ClickItem(3, qwp::vk::Control);
-    EXPECT_EQ(Selected(), (std::vector<int32_t>{2, 4, 5}));
-    EXPECT_EQ(list->GetAnchor(), 3);
+    EXPECT_TRUE(Selected() == (std::vector<int32_t>{2, 4, 5}) && list->GetAnchor() == 3);
     ClickItem(0, qwp::vk::Control, qwp::vk::Shift);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(list->GetSelection(), 0);
-    EXPECT_EQ(demo.selections, 4);
+    EXPECT_TRUE(list->GetSelection() == 0 && demo.selections == 4);
 
     // Keys from the anchor: each step's keys, then the selection and the top item, which the
     // bar's position follows.
@@ -539,51 +516,41 @@ TEST_F(TextControls, ListSelectionByMouseAndKeys)
     for (const auto& step : steps) {
         for (int i = 0; i < step.times; ++i) step.shift ? Shifted(step.key) : ui.Key(step.key);
         EXPECT_EQ(Selected(), step.selected) << step.key;
-        EXPECT_EQ(list->GetTopItem(), step.top) << step.key;
-        EXPECT_EQ(bar->GetPos(), static_cast<uint32_t>(step.top)) << step.key;
+        EXPECT_TRUE(list->GetTopItem() == step.top && bar->GetPos() == static_cast<uint32_t>(step.top)) << step.key;
     }
     const int told = demo.selections;
     ui.Key(qwp::vk::Left);  // not a list key
-    EXPECT_EQ(demo.selections, told);
-    EXPECT_EQ(demo.selections, 24);
+    EXPECT_TRUE(demo.selections == told && told == 24);
 
     // The wheel goes to the scroll bar, whose position is the top item; pressing the track below
     // the thumb pages the list.
     ui.Wheel(demo, 520, 320, -2);
-    EXPECT_EQ(bar->GetPos(), 2u);
-    EXPECT_EQ(list->GetTopItem(), 2);
+    EXPECT_TRUE(bar->GetPos() == 2u && list->GetTopItem() == 2);
     EXPECT_STREQ(list->GetLayer()->GetText().GetBuffer(), "Item 2\nItem 3\nItem 4\nItem 5\nItem 6\nItem 7\nItem 8\nItem 9\n");
     ui.Click(demo, (kListBar.left + kListBar.right) / 2, kListBar.bottom - 2);
-    EXPECT_EQ(list->GetTopItem(), 7);
-    EXPECT_EQ(bar->GetPos(), 7u);
+    EXPECT_TRUE(list->GetTopItem() == 7 && bar->GetPos() == 7u);
     // While the thumb is dragged the list follows without setting the bar back: the thumb stays
     // under the pointer rather than snapping to the position's place.
     const QWF_Rect thumb = bar->GetThumbRect();
     const int32_t grabX = (thumb.left + thumb.right) / 2, grabY = thumb.top + 3;
     ui.Press(demo, grabX, grabY);
     ui.MoveTo(demo, grabX, grabY + 31);
-    EXPECT_TRUE(bar->IsDragging());
-    EXPECT_EQ(bar->GetThumbLayer()->GetY(), thumb.top + 31);
-    EXPECT_EQ(list->GetTopItem(), static_cast<int32_t>(bar->GetPos()));
-    EXPECT_GT(list->GetTopItem(), 7);
+    EXPECT_TRUE(bar->IsDragging() && bar->GetThumbLayer()->GetY() == thumb.top + 31);
+    EXPECT_TRUE(list->GetTopItem() == static_cast<int32_t>(bar->GetPos()) && list->GetTopItem() > 7);
     ui.Release(demo, grabX, grabY + 31);
-    EXPECT_FALSE(bar->IsDragging());
-    EXPECT_EQ(list->GetTopItem(), static_cast<int32_t>(bar->GetPos()));
+    EXPECT_TRUE(!bar->IsDragging() && list->GetTopItem() == static_cast<int32_t>(bar->GetPos()));
     // Notifications of other kinds, or from other controls, are not the list's.
     uint32_t position = 12;
-    EXPECT_FALSE(list->OnChildNotify(QWF_NOTIFY_CLICK, barIndex, "Demo_ListScroll", QWF_CTRL_SCROLLBAR, &position));
-    EXPECT_FALSE(list->OnChildNotify(QWF_NOTIFY_VALUE, barIndex + 1, "Other", QWF_CTRL_SCROLLBAR, &position));
+    EXPECT_FALSE(list->OnChildNotify(QWF_NOTIFY_CLICK, barIndex, "Demo_ListScroll", QWF_CTRL_SCROLLBAR, &position) ||
+                 list->OnChildNotify(QWF_NOTIFY_VALUE, barIndex + 1, "Other", QWF_CTRL_SCROLLBAR, &position));
 
     // A click below the last item selects nothing and still tells the window.
     // Three items all fit: the bar's range shrinks and takes the list back to its top.
     Fill(3);
-    EXPECT_EQ(list->GetTopItem(), 0);
-    EXPECT_EQ(bar->GetPos(), 0u);
+    EXPECT_TRUE(list->GetTopItem() == 0 && bar->GetPos() == 0u);
     ClickItem(1);
     ClickItem(5);
-    EXPECT_TRUE(Selected().empty());
-    EXPECT_EQ(list->GetSelection(), -1);
-    EXPECT_EQ(demo.selections, 26);
+    EXPECT_TRUE(Selected().empty() && list->GetSelection() == -1 && demo.selections == 26);
 
     // Single selection: Shift and Ctrl clicks still select one item.
     list->AttachScrollBar(false, true, 20, 5, 5, barIndex);
@@ -596,15 +563,12 @@ TEST_F(TextControls, ListSelectionByMouseAndKeys)
     list->SelectItem(0, 2, true, false, true, true, false);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{0, 1, 2}));
     list->DeselectAll(true, false);
-    EXPECT_TRUE(Selected().empty());
-    EXPECT_EQ(list->GetAnchor(), 2);
+    EXPECT_TRUE(Selected().empty() && list->GetAnchor() == 2);
     bool on = true;
-    EXPECT_TRUE(list->SetItem(1, "Renamed", &on, nullptr, true));
-    EXPECT_FALSE(list->SetItem(3, "None", &on, nullptr, true));
+    EXPECT_TRUE(list->SetItem(1, "Renamed", &on, nullptr, true) && !list->SetItem(3, "None", &on, nullptr, true));
     list->GetItem(1, &name, &on, &data);
     EXPECT_STREQ(name.GetBuffer(), "Renamed");
-    EXPECT_EQ(data, 101u);
-    EXPECT_EQ(demo.selections, 29);
+    EXPECT_TRUE(data == 101u && demo.selections == 29);
 }
 
 TEST_F(TextControls, ListWithOneVisibleLineKeepsTheAnchorInView)
@@ -615,21 +579,18 @@ TEST_F(TextControls, ListWithOneVisibleLineKeepsTheAnchorInView)
     Fill(10);
     ClickItem(0);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{0}));
-    for (int32_t i = 1; i <= 3; ++i) {
-        ui.Key(qwp::vk::Down);
-        EXPECT_EQ(list->GetAnchor(), i);
-        EXPECT_EQ(list->GetTopItem(), i);
+    // The anchor and the top item after each key.
+    std::vector<std::pair<int32_t, int32_t>> after;
+    for (uint32_t key : {qwp::vk::Down, qwp::vk::Down, qwp::vk::Down, qwp::vk::PageDown, qwp::vk::End, qwp::vk::PageUp, qwp::vk::Home}) {
+        ui.Key(key);
+        after.push_back({list->GetAnchor(), list->GetTopItem()});
     }
-    ui.Key(qwp::vk::PageDown);
-    EXPECT_EQ(list->GetAnchor(), 4);
-    EXPECT_EQ(list->GetTopItem(), 4);
-    ui.Key(qwp::vk::End);
-    EXPECT_EQ(list->GetTopItem(), 9);
-    ui.Key(qwp::vk::PageUp);
-    EXPECT_EQ(list->GetTopItem(), 8);
-    ui.Key(qwp::vk::Home);
-    EXPECT_EQ(list->GetTopItem(), 0);
+    EXPECT_EQ(after, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {9, 9}, {8, 8}, {0, 0}}));
     EXPECT_STREQ(list->GetLayer()->GetText().GetBuffer(), "Item 0\nItem 1\n");
+    // A list of one item: a key selects it.
+    Fill(1);
+    ui.Key(qwp::vk::End);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{0}));
 }
 
 TEST_F(TextControls, ListDrawsSelectedRowsAndStates)
@@ -702,6 +663,20 @@ TEST_F(TextControls, ListDrawsSelectedRowsAndStates)
     EXPECT_EQ(LayerPixel(list->GetLayer(), 700, kListText.top + 107) & 0xFFFFFF, Rgba(0x1C1E22, 0) & 0xFFFFFF);
 }
 
+// An edit line's rectangle needs a column and a row: an empty or inverted one is refused.
+TEST(EditSkins, ARectangleWithoutAColumnOrARowIsRefused)
+{
+    democtl::SmallSkin t(240, 140);
+    const std::tuple<const char*, uint16_t, uint16_t> rects[] = {{"Good", 21, 11}, {"Narrow", 20, 30}, {"Flat", 40, 10}, {"Inverted", 10, 30}};
+    for (const auto& [name, right, bottom] : rects)
+        for (const auto& [side, word] : {std::pair{">Rect Left", uint16_t{20}}, {">Rect Top", uint16_t{10}}, {">Rect Right", right}, {">Rect Bottom", bottom}})
+            t.skin.Word(std::string("UIResources>Edits>") + name + side, word);
+    ASSERT_TRUE(t.Open());
+    EXPECT_GE(t.w.AddControl("Good", QWF_CTRL_EDIT), 0);
+    for (const char* name : {"Narrow", "Flat", "Inverted"})
+        EXPECT_TRUE(t.w.AddControl(name, QWF_CTRL_EDIT) == -1 && t.w.GetError() == QWF_ERR_SKIN) << name;
+}
+
 // --- the X11 backend ---
 
 namespace {
@@ -743,17 +718,22 @@ TEST(TextControlsX11, TypingClickingAndSelecting)
     X11Keys(ui, {qwp::vk::Shift}, 'P');
     for (uint32_t k : {'U', 'Z', 'Z', 'L', 'E'}) X11Keys(ui, {}, k);
     X11Keys(ui, {}, qwp::vk::Back);
-    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl");
-    EXPECT_EQ(demo.texts.back(), "Puzzl");
+    X11Keys(ui, {qwp::vk::Shift}, qwp::vk::Grave);  // the last printable ASCII character
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl~");
+    EXPECT_EQ(demo.texts.back(), "Puzzl~");
     X11Keys(ui, {qwp::vk::Shift}, qwp::vk::Home);
     ui.Screenshot(demo, "edit_line_x11_focused_selection");
     X11Keys(ui, {qwp::vk::Control}, 'X');
     EXPECT_STREQ(edit->GetText().GetBuffer(), "");
     X11Keys(ui, {qwp::vk::Control}, 'V');
-    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl~");
     ui.MoveTo(demo, 700, kEditY);
     X11Keys(ui, {}, qwp::vk::Return);
     EXPECT_TRUE(!edit->IsFocused() && edit->GetVisualState() == QWF_STATE_HIGHLIGHTED);
+    // The first and last function keys reach the window with their codes.
+    demo.log.clear();
+    for (uint32_t key : {qwp::vk::F1, qwp::vk::F12}) X11Keys(ui, {}, key);
+    EXPECT_EQ(demo.Only("keydown"), (std::vector<std::string>{"keydown:220,0", "keydown:231,0"}));
     ui.Screenshot(demo, "edit_line_x11_hover");
 
     // Selecting in the list with clicks, Shift and Ctrl (the wheel through the server:

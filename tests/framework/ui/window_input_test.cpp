@@ -88,8 +88,7 @@ TEST_F(Input, PressesWalkTheControlsFromTheTopAndTheCapturedOneGetsTheRelease)
     log.clear();
     ui.Click(w, 80, 70);
     ui.Click(w, 80, 70);
-    EXPECT_EQ(w.GetFocusIndex(), 1);
-    EXPECT_TRUE(c[1]->IsFocused());
+    EXPECT_TRUE(w.GetFocusIndex() == 1 && c[1]->IsFocused());
     EXPECT_EQ(log.back(), "upper:up:80,70");
     EXPECT_NE(std::find(log.begin(), log.end(), "upper:double:80,70"), log.end());
 
@@ -140,8 +139,7 @@ TEST_F(Input, HoverReportsTheControlUnderThePointerAndMayBeRefused)
     ASSERT_TRUE(w.LockControls(true, 1));
     EXPECT_EQ(w.GetHoverIndex(), -1);
     ASSERT_TRUE(w.LockControls(true, -1));
-    EXPECT_EQ(w.GetHoverIndex(), -1);
-    EXPECT_EQ(w.GetFocusIndex(), -1);
+    EXPECT_EQ(std::make_pair(w.GetHoverIndex(), w.GetFocusIndex()), std::make_pair(-1, -1));
     // An edit line under the pointer asks for the I-beam.
     ASSERT_TRUE(w.LockControls(false, -1));
     ui.MoveTo(w, 50, 130);
@@ -167,9 +165,8 @@ TEST_F(Input, AHiddenControlTakesNoPointerNoWheelNoHoverAndNoKeys)
     c[1]->hitWhenDisabled = true;
     c[1]->SetShown(false);
     c[2]->SetShown(false);
-    EXPECT_FALSE(c[1]->IsShown());
+    EXPECT_FALSE(c[1]->IsShown() || c[1]->IsFocused());
     EXPECT_EQ(w.GetFocusIndex(), -1);
-    EXPECT_FALSE(c[1]->IsFocused());
     log.clear();
     w.log.clear();
     ui.Key(qwp::vk::Left);
@@ -235,6 +232,10 @@ TEST_F(Input, TimersReachWindowsAndControlSlotsOnTheVirtualClock)
     log.clear();
     ui.Advance(1000);
     EXPECT_TRUE(log.empty());
+    // A tick for a control past the last reaches nobody.
+    ASSERT_TRUE(w.SetTimer(10, 32000 + 4));
+    ui.Advance(10);
+    EXPECT_TRUE(log.empty());
     // A control of another window has no timer here; slot 9 is the last, 10 is refused even
     // when a timer of its id runs.
     RecordingControl stranger({0, 0, 1, 1}, "x", nullptr);
@@ -257,8 +258,7 @@ TEST_F(Input, ModalRunDisablesTheOwnerAndEndsWithTheCodeOfItsEnd)
         ui.Ws().PressKey(qwp::vk::Return);
     });
     EXPECT_EQ(dialog.RunModal(), 1);
-    EXPECT_TRUE(ownerDisabled);
-    EXPECT_TRUE(ui.Ws().IsEnabled(w.GetHWND()));
+    EXPECT_TRUE(ownerDisabled && ui.Ws().IsEnabled(w.GetHWND()));
     EXPECT_EQ(ui.Ws().GetActiveWindow(), w.GetHWND());
     EXPECT_EQ(w.Only("timer").size(), 3u);
     EXPECT_EQ(dialog.GetHWND(), 0);
@@ -306,12 +306,9 @@ TEST_F(Input, PumpDispatchesOnlyWhatItIsAskedForAndNeverSwallowsQuitOrClose)
     EXPECT_TRUE(w.Only("timer").empty());
     EXPECT_TRUE(w.Only("hover").empty());  // the move was dropped
     // The dropped tick is not postponed: it comes again only a whole interval later.
-    qwp::Event e;
-    ASSERT_TRUE(ui.Ws().TakeEvent(e, 0));
-    EXPECT_EQ(e.type, qwp::EventType::Close);
-    ASSERT_TRUE(ui.Ws().TakeEvent(e, 0));
-    EXPECT_EQ(e.type, qwp::EventType::Quit);
-    EXPECT_EQ(e.param, 4);
+    qwp::Event e, quit;
+    EXPECT_TRUE(ui.Ws().TakeEvent(e, 0) && e.type == qwp::EventType::Close);
+    EXPECT_TRUE(ui.Ws().TakeEvent(quit, 0) && quit.type == qwp::EventType::Quit && quit.param == 4);
     EXPECT_FALSE(ui.Ws().TakeEvent(e, 0));
     ui.Advance(49);
     EXPECT_TRUE(w.Only("timer").empty());

@@ -32,8 +32,7 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     RecordingWindow w;
     ASSERT_TRUE(w.CreateFromSkin("Demo", QWF_WHOLE, QWF_WHOLE, nullptr, 7));
     EXPECT_EQ((std::pair<int32_t, int32_t>(w.GetWidth(), w.GetHeight())), std::make_pair(200, 120));
-    EXPECT_EQ(w.GetUserByte(), 7);
-    EXPECT_STREQ(w.GetTitle().GetBuffer(), "Demo");
+    EXPECT_EQ(std::make_pair(w.GetUserByte(), std::string(w.GetTitle().GetBuffer())), std::make_pair(uint8_t{7}, std::string("Demo")));
     // Centred in the work area (1366 x 728 above the task bar).
     QWF_Rect r;
     ASSERT_TRUE(w.GetWindowRect(r));
@@ -64,13 +63,11 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     ASSERT_TRUE(offset.CreateFromSkin("Offset", 0, 0, nullptr, 0));
     EXPECT_EQ((std::pair<int32_t, int32_t>(offset.GetWidth(), offset.GetHeight())), std::make_pair(110, 70));
     // A second creation of one window is refused.
-    EXPECT_FALSE(offset.Create("x", 0, 0, 10, 10, 0, nullptr, 0, false));
-    EXPECT_EQ(offset.GetError(), QWF_ERR_WINDOW_EXISTS);
+    EXPECT_TRUE(!offset.Create("x", 0, 0, 10, 10, 0, nullptr, 0, false) && offset.GetError() == QWF_ERR_WINDOW_EXISTS);
     // So is one without a width or without a height.
     for (const auto& [cw, ch] : {std::pair{0, 10}, std::pair{10, 0}}) {
         RecordingWindow none;
-        EXPECT_FALSE(none.Create("x", 0, 0, uint16_t(cw), uint16_t(ch), 0, nullptr, 0, false));
-        EXPECT_EQ(none.GetError(), QWF_ERR_ARGUMENT);
+        EXPECT_TRUE(!none.Create("x", 0, 0, uint16_t(cw), uint16_t(ch), 0, nullptr, 0, false) && none.GetError() == QWF_ERR_ARGUMENT);
     }
 
     // A window is a live one from its construction to its destruction, whatever came after it.
@@ -98,11 +95,9 @@ TEST_F(Windows, OutlineKeepsAtMost3999RunsAndIsOtherwiseTheWholeRectangle)
     Load();
     RecordingWindow shaped, square, plain;
     ASSERT_TRUE(shaped.CreateFromSkin("Runs3999", 0, 0, nullptr, 0));
-    EXPECT_TRUE(shaped.HasAlphaRegion());
-    EXPECT_EQ(shaped.GetRegion().size(), 3999u);
+    EXPECT_TRUE(shaped.HasAlphaRegion() && shaped.GetRegion().size() == 3999u);
     ASSERT_TRUE(square.CreateFromSkin("Runs4000", 0, 0, nullptr, 0));
-    EXPECT_EQ(square.GetError(), 0);
-    EXPECT_FALSE(square.HasAlphaRegion());
+    EXPECT_TRUE(square.GetError() == 0 && !square.HasAlphaRegion());
     ASSERT_EQ(square.GetRegion().size(), 1u);
     // Right and bottom exclusive: the whole window, not one pixel less.
     EXPECT_EQ(Edges(square.GetRegion()[0]), (Ltrb{0, 0, 200, 40}));
@@ -162,16 +157,12 @@ TEST_F(Windows, BrokenElementsRefuseTheWindowButABrokenDragAreaIsLeftOut)
     Load();
     for (const char* n : {"Missing", "NotPacked", "ShortPixels", "Inverted", "Empty", "Kind", "BadCaption", "TooWide", "TooHigh"}) {
         RecordingWindow w;
-        EXPECT_FALSE(w.CreateFromSkin(n, 0, 0, nullptr, 0)) << n;
-        EXPECT_EQ(w.GetError(), QWF_ERR_SKIN) << n;
+        EXPECT_TRUE(!w.CreateFromSkin(n, 0, 0, nullptr, 0) && w.GetError() == QWF_ERR_SKIN) << n;
     }
     // A drag area that cannot be read is left out: the window opens without one.
     for (const char* n : {"ShortDrag", "PlainDrag", "KindDrag"}) {
         RecordingWindow w;
-        EXPECT_TRUE(w.CreateFromSkin(n, 0, 0, nullptr, 0)) << n;
-        EXPECT_EQ(w.GetError(), 0) << n;
-        EXPECT_FALSE(w.IsInDragArea(5, 5)) << n;
-        EXPECT_FALSE(w.IsInDragArea(39, 28)) << n;
+        EXPECT_TRUE(w.CreateFromSkin(n, 0, 0, nullptr, 0) && w.GetError() == 0 && !w.IsInDragArea(5, 5) && !w.IsInDragArea(39, 28)) << n;
     }
     RecordingWindow widest, highest, good;
     ASSERT_TRUE(widest.CreateFromSkin("Widest", 0, 0, nullptr, 0) && highest.CreateFromSkin("Highest", 0, 0, nullptr, 0));
@@ -186,8 +177,7 @@ TEST_F(Windows, BrokenElementsRefuseTheWindowButABrokenDragAreaIsLeftOut)
     CQWF_App::SetApp(&bare);
     RecordingWindow none;
     EXPECT_FALSE(none.CreateFromSkin("NoCaption", 0, 0, nullptr, 0));
-    EXPECT_EQ(none.GetError(), QWF_ERR_EMPTY);
-    EXPECT_EQ(none.LoadFont("Info Font"), -1);
+    EXPECT_TRUE(none.GetError() == QWF_ERR_EMPTY && none.LoadFont("Info Font") == -1);
     CQWF_App::SetApp(saved);
 }
 
@@ -242,10 +232,9 @@ TEST_F(Windows, ShadowIsTheBlurredOutlineBesideTheWindow)
 
     // Shown with the window and behind it; it follows a move.
     w.Show();
-    EXPECT_TRUE(ui.Ws().IsVisible(s));
     ui.Ws().MoveWindow(w.GetHWND(), 400, 250);
     ui.Ws().GetWindowRect(s, sr);
-    EXPECT_EQ(std::make_pair(sr.left, sr.top), std::make_pair(392, 242));
+    EXPECT_TRUE(ui.Ws().IsVisible(s) && sr.left == 392 && sr.top == 242);
     qwtest::Picture screen = ui.Screen();
     EXPECT_EQ(screen.At(400 + 50, 250 + 40), 0x202020u);
     EXPECT_LT(screen.At(400 + 50, 250 + 80 + 2) & 0xFF, 0x40u);  // darker below the window
@@ -268,8 +257,7 @@ TEST_F(Windows, ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow)
     RecordingWindow a, b, plain;
     ASSERT_TRUE(a.CreateFromSkin("Demo", 100, 100, nullptr, 0));
     ASSERT_TRUE(b.CreateFromSkin("Demo", 600, 100, &a, 0));
-    EXPECT_EQ(a.GetOwner(), nullptr);
-    EXPECT_EQ(b.GetOwner(), &a);
+    EXPECT_TRUE(a.GetOwner() == nullptr && b.GetOwner() == &a);
     // Without an active caption the inactive one is not looked for.
     ASSERT_TRUE(plain.CreateFromSkin("Plain", 100, 400, nullptr, 0));
     EXPECT_EQ(plain.GetFace()->GetLayerCount(), 1);
@@ -279,11 +267,9 @@ TEST_F(Windows, ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow)
     EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaption));
     b.Show();
     ui.Pump();
-    EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaptionOff));
-    EXPECT_TRUE(Near(ui.Pixels(b).At(20, 10), kCaption));
+    EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaptionOff) && Near(ui.Pixels(b).At(20, 10), kCaption));
     ui.Click(a, 100, 80);  // a click on the face activates
-    EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaption));
-    EXPECT_TRUE(Near(ui.Pixels(b).At(20, 10), kCaptionOff));
+    EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaption) && Near(ui.Pixels(b).At(20, 10), kCaptionOff));
 
     // Dragging by the caption moves the window and its shadow; the caption's hole does not drag.
     ui.Drag(a, 20, 10, 70, 40);
@@ -292,8 +278,7 @@ TEST_F(Windows, ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow)
     EXPECT_EQ(std::make_pair(r.left, r.top), std::make_pair(150, 130));
     qwp::ScreenRect sr;
     ui.Ws().GetWindowRect(a.GetShadowHWND(), sr);
-    EXPECT_EQ(sr.left, 142);
-    EXPECT_TRUE(ui.Ws().IsVisible(a.GetShadowHWND()));
+    EXPECT_TRUE(sr.left == 142 && ui.Ws().IsVisible(a.GetShadowHWND()));
     a.log.clear();
     ui.Drag(a, 160, 10, 100, 60);
     a.GetWindowRect(r);
