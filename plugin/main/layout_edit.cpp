@@ -90,6 +90,18 @@ void CLayoutModel::DrawKnotMarker(int32_t knot, double x, double y, bool corner)
     m_pSink->DrawKnotMarker(hit, x, y, picked);
 }
 
+const KnotHit* CLayoutModel::KnotHitAt(int32_t x, int32_t y) const
+{
+    if (!GetKnotsShown())
+        return nullptr;
+    for (size_t i = 0; i < m_knotHitCount; ++i) {
+        const KnotHit& h = GetKnotHits()[i];
+        if (h.left <= x && x <= h.right && h.top <= y && y <= h.bottom)
+            return &h;
+    }
+    return nullptr;
+}
+
 void CLayoutModel::RecalcLayout(const LayoutView& view, bool wholeArea)
 {
     m_view = view;
