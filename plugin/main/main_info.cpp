@@ -232,9 +232,7 @@ int ChooseMainCursor(const CursorQuery& q)
                 return 115;
             return q.inTopRuler ? 118 : 119;
         }
-        if (ctrl && shift)
-            return q.canInsertLine ? 120 : 115;
-        return 115;
+        return q.canInsertLine ? 120 : 115;
     }
     if (!q.inPreview && !q.panning)
         return q.inNavigator ? 113 : 0;
