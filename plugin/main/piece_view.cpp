@@ -216,7 +216,7 @@ bool CPieceView::BuildPreviewMask(const CQWF_Image& face)
     ClearError();
     const int32_t w = m_preview.right - m_preview.left;
     const int32_t h = m_preview.bottom - m_preview.top;
-    if (w <= 0 || h <= 0 || w > 65535 || h > 65535) {
+    if (static_cast<uint32_t>(w) - 1u > 65534u || static_cast<uint32_t>(h) - 1u > 65534u) {  // 1 to 65535
         SetError(QWF_ERR_ARGUMENT);
         return false;
     }

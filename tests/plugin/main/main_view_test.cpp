@@ -302,8 +302,8 @@ TEST(MainPieceView, BandLassoOverlayAndComposite)
                             QWF_WHOLE, !e.GetRazorCut() && e.GetAntiAliasing(), 0, 100));
     EXPECT_EQ(0, std::memcmp(target.GetData(), planes.data(), planes.size()));
 
-    // The overlay's sides fit 16 bits.
-    for (const QWF_Rect& r : {QWF_Rect{0, 0, 65535, 1}, QWF_Rect{0, 0, 1, 65535}, QWF_Rect{0, 0, 65536, 1}, QWF_Rect{0, 0, 1, 65536}}) {
+    // The overlay's sides fit 16 bits (65537 is not taken for 1).
+    for (const QWF_Rect& r : {QWF_Rect{0, 0, 65535, 1}, QWF_Rect{0, 0, 1, 65535}, QWF_Rect{0, 0, 65537, 1}, QWF_Rect{0, 0, 1, 65537}}) {
         view.SetPreviewRect(r);
         EXPECT_EQ(view.BuildPreviewMask(face), r.right + r.bottom == 65536) << r.right << " x " << r.bottom;
     }
