@@ -342,6 +342,9 @@ TEST(MainLayoutDrawing, KnivesGridAndRulers)
     m.SetFlag(CLayoutModel::kFlagRazor, 0);
     m.SetFlag(CLayoutModel::kFlagAntiAlias, 1);
     CLayoutDrawing d;
+    // Sides of 1 to 65535 (65537 is not taken for 1).
+    for (const auto& [w, h] : {std::pair{65535, 1}, {1, 65535}, {65537, 1}, {1, 65537}, {0, 1}})
+        EXPECT_EQ(d.SetSize(w, h), w + h == 65536) << w << " x " << h;
     ASSERT_TRUE(d.SetSize(200, 100));
 
     // A knife with both flips drawn from A to B looks like the knife drawn from B to A.
