@@ -596,7 +596,7 @@ void CLayoutModel::FlipKnivesRandom(bool flipH, bool flipU, bool onlySelected, b
 
 void CLayoutModel::ResetKnot(int32_t knot)
 {
-    if (knot < 0 || knot >= m_knotCount)
+    if (static_cast<uint32_t>(knot) >= static_cast<uint32_t>(m_knotCount))
         return;
     TakeUndoSnapshot(kUndoKnots);
     Knots()[knot].x = 0.0f;

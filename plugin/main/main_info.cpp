@@ -147,7 +147,7 @@ void FormatGridLineInfo(CQWF_String& out, const InfoImage& image, const float* l
                         int line, bool rowLine)
 {
     out = "";
-    if (!lines || line < 0 || line >= count)
+    if (!lines || static_cast<uint32_t>(line) >= static_cast<uint32_t>(count))
         return;
     const double size = rowLine ? image.height : image.width;
     const double res = rowLine ? image.vResolution : image.hResolution;

@@ -101,7 +101,7 @@ QWF_Rect CPieceView::GetPieceMaskBounds(int32_t index) const
 
 bool CPieceView::PieceNeedsRender(int32_t index, bool rgb) const
 {
-    if (index < 0 || index >= m_engine.GetPieceCount())
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_engine.GetPieceCount()))
         return false;
     return ::PieceNeedsRender(const_cast<CJigcrafter&>(m_engine).GetPieces()[index], rgb);
 }
@@ -159,7 +159,7 @@ bool CPieceView::RebuildMarks()
 
 void CPieceView::SelectPiece(int32_t index, uint8_t value, bool redraw)
 {
-    if (index < 0 || index >= m_engine.GetPieceCount())
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_engine.GetPieceCount()))
         return;
     m_engine.GetPieces()[index].selected = value ? 1 : 0;
     MarkPiece(index, value ? 255 : 0);
