@@ -138,7 +138,7 @@ void CLayoutModel::RecalcLayout(const LayoutView& view, bool wholeArea)
 
     auto place = [&](int32_t knot, double& x, double& y) {
         GetKnotPositionByIndex(knot, m_scaledW, m_scaledH, m_originX, m_originY, x, y);
-        if (kr && knot >= 0 && knot < m_knotCount) {
+        if (static_cast<uint32_t>(knot) < static_cast<uint32_t>(m_knotCount)) {  // (no lattice: none)
             kr[knot].viewX = x;
             kr[knot].viewY = y;
         }

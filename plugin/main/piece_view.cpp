@@ -121,17 +121,15 @@ void CPieceView::MarkPiece(int32_t index, uint8_t value)
     if (!rowMem.Alloc(static_cast<size_t>(w)))
         return;
     uint8_t* row = rowMem.GetData();
-    for (int32_t y = 0; y < p.Height(); ++y) {
-        const int32_t iy = p.top + y;
-        if (iy < 0 || iy >= m_height)
-            continue;
+    // The piece's rows and columns inside the image.
+    const int32_t y1 = std::min(p.Height(), m_height - p.top);
+    const int32_t x0 = std::max(0, -p.left), x1 = std::min(w, m_width - p.left);
+    for (int32_t y = std::max(0, -p.top); y < y1; ++y) {
         CJigcrafter::ReadPieceMaskRow(p, y, row);
-        uint8_t* out = m_marks.GetData() + static_cast<int64_t>(iy) * m_width;
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t ix = p.left + x;
-            if (row[x] && ix >= 0 && ix < m_width)
-                out[ix] = value;
-        }
+        uint8_t* out = m_marks.GetData() + static_cast<int64_t>(p.top + y) * m_width;
+        for (int32_t x = x0; x < x1; ++x)
+            if (row[x])
+                out[p.left + x] = value;
     }
 }
 
