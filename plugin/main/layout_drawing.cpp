@@ -10,7 +10,7 @@
 bool CLayoutDrawing::SetSize(int32_t width, int32_t height)
 {
     ClearError();
-    if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
+    if (static_cast<uint32_t>(width) - 1u > 65534u || static_cast<uint32_t>(height) - 1u > 65534u) {  // 1 to 65535
         SetError(QWF_ERR_ARGUMENT);
         return false;
     }

@@ -90,6 +90,18 @@ void CLayoutModel::DrawKnotMarker(int32_t knot, double x, double y, bool corner)
     m_pSink->DrawKnotMarker(hit, x, y, picked);
 }
 
+const KnotHit* CLayoutModel::KnotHitAt(int32_t x, int32_t y) const
+{
+    if (!GetKnotsShown())
+        return nullptr;
+    for (size_t i = 0; i < m_knotHitCount; ++i) {
+        const KnotHit& h = GetKnotHits()[i];
+        if (h.left <= x && x <= h.right && h.top <= y && y <= h.bottom)
+            return &h;
+    }
+    return nullptr;
+}
+
 void CLayoutModel::RecalcLayout(const LayoutView& view, bool wholeArea)
 {
     m_view = view;
@@ -126,7 +138,7 @@ void CLayoutModel::RecalcLayout(const LayoutView& view, bool wholeArea)
 
     auto place = [&](int32_t knot, double& x, double& y) {
         GetKnotPositionByIndex(knot, m_scaledW, m_scaledH, m_originX, m_originY, x, y);
-        if (kr && knot >= 0 && knot < m_knotCount) {
+        if (static_cast<uint32_t>(knot) < static_cast<uint32_t>(m_knotCount)) {  // (no lattice: none)
             kr[knot].viewX = x;
             kr[knot].viewY = y;
         }
@@ -584,7 +596,7 @@ void CLayoutModel::FlipKnivesRandom(bool flipH, bool flipU, bool onlySelected, b
 
 void CLayoutModel::ResetKnot(int32_t knot)
 {
-    if (knot < 0 || knot >= m_knotCount)
+    if (static_cast<uint32_t>(knot) >= static_cast<uint32_t>(m_knotCount))
         return;
     TakeUndoSnapshot(kUndoKnots);
     Knots()[knot].x = 0.0f;

@@ -145,7 +145,7 @@ bool CLayoutModel::InsertGridLine(bool vertical, double x, double y)
 bool CLayoutModel::DeleteGridLine(bool vertical, int line)
 {
     const int n = vertical ? m_xLineCount : m_yLineCount;
-    if (line < 0 || line >= n || !m_pCutter)
+    if (static_cast<uint32_t>(line) >= static_cast<uint32_t>(n) || !m_pCutter)
         return false;
     return ChangeGridLine(false, vertical, line, 0.0f);
 }

@@ -257,6 +257,9 @@ public:
     {
         return reinterpret_cast<const KnotHit*>(m_knotHits.GetData());
     }
+    // The first knot marker of the last recalculation holding the point (its bounds inclusive),
+    // while the knots are shown; null otherwise.
+    const KnotHit* KnotHitAt(int32_t x, int32_t y) const;
     // A length at the current zoom.
     int64_t ZoomLength(int64_t length) const;
     // Builds the knife's cached outline between two points (false, and nothing cached, when the

@@ -113,22 +113,16 @@ bool CLayoutMouse::LayoutDown(int32_t x, int32_t y, uint32_t flags)
     if (RulerDown(true, x, y, flags) || RulerDown(false, x, y, flags))
         return true;
     const bool shift = flags & kShift, ctrl = flags & kCtrl, alt = flags & kAlt;
-    if (m_model.GetKnotsShown()) {
-        const KnotHit* hits = m_model.GetKnotHits();
-        for (size_t i = 0; i < m_model.GetKnotHitCount(); ++i) {
-            const KnotHit& h = hits[i];
-            if (!(h.left <= x && x <= h.right && h.top <= y && y <= h.bottom))
-                continue;
-            if (ctrl) {
-                m_model.ResetKnot(h.knot);
-            } else if (shift || h.corner) {
-                m_model.PickKnot(h.knot);
-                m_model.Redraw();
-            } else {
-                StartKnotDrag(h.knot, x, y);
-            }
-            return true;
+    if (const KnotHit* h = m_model.KnotHitAt(x, y)) {
+        if (ctrl) {
+            m_model.ResetKnot(h->knot);
+        } else if (shift || h->corner) {
+            m_model.PickKnot(h->knot);
+            m_model.Redraw();
+        } else {
+            StartKnotDrag(h->knot, x, y);
         }
+        return true;
     }
     if (!InPreview(x, y))
         return false;

@@ -147,7 +147,7 @@ void FormatGridLineInfo(CQWF_String& out, const InfoImage& image, const float* l
                         int line, bool rowLine)
 {
     out = "";
-    if (!lines || line < 0 || line >= count)
+    if (!lines || static_cast<uint32_t>(line) >= static_cast<uint32_t>(count))
         return;
     const double size = rowLine ? image.height : image.width;
     const double res = rowLine ? image.vResolution : image.hResolution;
@@ -232,9 +232,7 @@ int ChooseMainCursor(const CursorQuery& q)
                 return 115;
             return q.inTopRuler ? 118 : 119;
         }
-        if (ctrl && shift)
-            return q.canInsertLine ? 120 : 115;
-        return 115;
+        return q.canInsertLine ? 120 : 115;
     }
     if (!q.inPreview && !q.panning)
         return q.inNavigator ? 113 : 0;

@@ -55,7 +55,7 @@ struct CursorQuery {
     bool inTopRuler;     // the strip of the column lines
     bool inLeftRuler;
     bool onMarker;       // a grid-line marker of that strip
-    bool canInsertLine;  // a line could be inserted at the point
+    bool canInsertLine;  // Ctrl and Shift are down and a line could be inserted at the point
     bool inPreview;
     bool inNavigator;
     bool panning;

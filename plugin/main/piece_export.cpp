@@ -1,6 +1,7 @@
 #include "plugin/main/piece_export.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -477,10 +478,10 @@ uint8_t CPieceExport::WritePngItem(CQWF_StdFile* file, uint32_t index, CQWF_Imag
     s.product = kProductText;
     s.resolution = m_document.resolution;
     s.stride = static_cast<int32_t>(it.stride);
-    uint8_t scale[256];
+    std::array<uint8_t, 256> scale;
     if (it.opacity != 255) {
         for (int a = 0; a < 256; ++a) scale[a] = static_cast<uint8_t>(a * it.opacity / 255);
-        s.alphaMap = scale;
+        s.alphaMap = scale.data();
     }
     if (m_options.preservePosition) {
         // 4. The piece at its place on a transparent white canvas of the document's size: the

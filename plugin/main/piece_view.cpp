@@ -101,7 +101,7 @@ QWF_Rect CPieceView::GetPieceMaskBounds(int32_t index) const
 
 bool CPieceView::PieceNeedsRender(int32_t index, bool rgb) const
 {
-    if (index < 0 || index >= m_engine.GetPieceCount())
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_engine.GetPieceCount()))
         return false;
     return ::PieceNeedsRender(const_cast<CJigcrafter&>(m_engine).GetPieces()[index], rgb);
 }
@@ -121,17 +121,15 @@ void CPieceView::MarkPiece(int32_t index, uint8_t value)
     if (!rowMem.Alloc(static_cast<size_t>(w)))
         return;
     uint8_t* row = rowMem.GetData();
-    for (int32_t y = 0; y < p.Height(); ++y) {
-        const int32_t iy = p.top + y;
-        if (iy < 0 || iy >= m_height)
-            continue;
+    // The piece's rows and columns inside the image.
+    const int32_t y1 = std::min(p.Height(), m_height - p.top);
+    const int32_t x0 = std::max(0, -p.left), x1 = std::min(w, m_width - p.left);
+    for (int32_t y = std::max(0, -p.top); y < y1; ++y) {
         CJigcrafter::ReadPieceMaskRow(p, y, row);
-        uint8_t* out = m_marks.GetData() + static_cast<int64_t>(iy) * m_width;
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t ix = p.left + x;
-            if (row[x] && ix >= 0 && ix < m_width)
-                out[ix] = value;
-        }
+        uint8_t* out = m_marks.GetData() + static_cast<int64_t>(p.top + y) * m_width;
+        for (int32_t x = x0; x < x1; ++x)
+            if (row[x])
+                out[p.left + x] = value;
     }
 }
 
@@ -159,7 +157,7 @@ bool CPieceView::RebuildMarks()
 
 void CPieceView::SelectPiece(int32_t index, uint8_t value, bool redraw)
 {
-    if (index < 0 || index >= m_engine.GetPieceCount())
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_engine.GetPieceCount()))
         return;
     m_engine.GetPieces()[index].selected = value ? 1 : 0;
     MarkPiece(index, value ? 255 : 0);
@@ -216,7 +214,7 @@ bool CPieceView::BuildPreviewMask(const CQWF_Image& face)
     ClearError();
     const int32_t w = m_preview.right - m_preview.left;
     const int32_t h = m_preview.bottom - m_preview.top;
-    if (w <= 0 || h <= 0 || w > 65535 || h > 65535) {
+    if (static_cast<uint32_t>(w) - 1u > 65534u || static_cast<uint32_t>(h) - 1u > 65534u) {  // 1 to 65535
         SetError(QWF_ERR_ARGUMENT);
         return false;
     }

@@ -9,8 +9,8 @@ bool LoadPreviewSource(CPluginMain& plugin, CQWF_Image& out)
     const QWF_HostInfo& in = *plugin.GetHostInfo();
     const int32_t w = plugin.GetWorkingWidth();
     const int32_t h = plugin.GetWorkingHeight();
-    if (w <= 0 || h <= 0 || w > 65535 || h > 65535 || in.right - in.left != w ||
-        in.bottom - in.top != h)
+    if (static_cast<uint32_t>(w) - 1u > 65534u || static_cast<uint32_t>(h) - 1u > 65534u ||  // 1 to 65535
+        in.right - in.left != w || in.bottom - in.top != h)
         return false;
     if (in.layout > 2) {
         plugin.SetResultBadParameters();

@@ -238,16 +238,8 @@ void CWnd_Main::ShowContextMenu(int32_t x, int32_t y, bool fixedPlace)
             m.Item("Paste Knife", qwmenu::kKnifePaste, m_layout.IsClipboardEmpty());
             added = true;
         }
-        if (m_layout.GetKnotsShown()) {
-            const KnotHit* hits = m_layout.GetKnotHits();
-            for (size_t i = 0; i < m_layout.GetKnotHitCount(); ++i) {
-                const KnotHit& h = hits[i];
-                if (h.left <= px && px <= h.right && h.top <= py && py <= h.bottom) {
-                    m_menuKnot = h.knot;
-                    break;
-                }
-            }
-        }
+        if (const KnotHit* h = m_layout.KnotHitAt(px, py))
+            m_menuKnot = h->knot;
         if (m_menuKnot >= 0) {
             if (added)
                 m.Separator();

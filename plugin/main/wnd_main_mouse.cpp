@@ -78,7 +78,7 @@ public:
     void SelectPiece(int32_t piece, bool select, bool deselect, bool redraw) override
     {
         CPieceView* v = m_w.m_pieces;
-        if (!v || piece < 0 || piece >= v->GetEngine().GetPieceCount())
+        if (!v || static_cast<uint32_t>(piece) >= static_cast<uint32_t>(v->GetEngine().GetPieceCount()))
             return;
         if (!select && !deselect)
             v->DeselectAllPieces(false);

@@ -64,7 +64,7 @@ TEST(Batch, RunsTheCleanUpLinesAndOnlyThose)
     p.Touch("f.txt");
     for (const char* bad : {"del \"C:\\f.txt\"\r\necho off\r\n", "del \"C:\\f.txt\"\r\ndel C:\\f.txt\r\n",
                             "del \"C:\\*.txt\"\r\n", "del \"C:\\%f.txt\"\r\n", "del \"C:\\f.txt\" extra\r\n",
-                            "if exist \"C:\\f.txt\" goto\r\n", "del \"C:\\f.txt\"\r\nrd \"C:\\A\"\r\n"}) {
+                            "if exist \"C:\\f.txt\" goto\r\n", "del \"C:\\f.txt\"\r\nrd \"C:\\A\"\r\n", ":A B\r\n", ":A\tB\r\n", ":A\"B\r\n"}) {
         EXPECT_TRUE(!qwp::RunBatchText(bad, &error) && p.Exists("f.txt")) << bad;
     }
     // A goto to a missing label ends the run there.

@@ -143,17 +143,17 @@ TEST(FontRaster, RefusesWhatItCannotRender)
     qwp::FontRasterRequest r;
     r.face = "Comic Sans";
     r.pixelSize = 12;
-    EXPECT_FALSE(qwp::RasteriseFont(r, block, error));
-    EXPECT_NE(error.find("Comic Sans"), std::string::npos);
+    EXPECT_TRUE(!qwp::RasteriseFont(r, block, error) && error.find("Comic Sans") != std::string::npos);
     r.face = "DejaVu Sans";
-    r.pixelSize = 3;
-    EXPECT_FALSE(qwp::RasteriseFont(r, block, error));
-    EXPECT_FALSE(error.empty());
+    // Sizes run from 4 to 64 pixels.
+    for (const auto& [size, made] : {std::pair{3u, false}, {4u, true}, {64u, true}, {65u, false}}) {
+        r.pixelSize = size;
+        EXPECT_EQ(qwp::RasteriseFont(r, block, error), made) << size;
+    }
     r.pixelSize = 12;
     r.first = 66;
     r.last = 65;
-    EXPECT_FALSE(qwp::RasteriseFont(r, block, error));
-    EXPECT_TRUE(block.empty());
+    EXPECT_TRUE(!qwp::RasteriseFont(r, block, error) && block.empty());
     // The code page's own characters, the Latin-1 ones and none for control codes.
     EXPECT_EQ((std::vector<uint32_t>{qwp::Cp1252ToUnicode(0x80), qwp::Cp1252ToUnicode(0xE9), qwp::Cp1252ToUnicode(9)}), (std::vector<uint32_t>{0x20AC, 0xE9, 0}));
 }

@@ -51,8 +51,8 @@ TEST(Shell, TargetsAreHostPathsOrAddresses)
     EXPECT_NE(qwp::ShellLinkText("C:\\G\\.lnk", {"C:\\x.exe", "", ""}).find("\nName=.lnk\n"), std::string::npos);
     qwp::SetDriveRoot("/r");
     for (const auto& [target, opened] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"C:\\a b\\c.pdf", "/r/c/a b/c.pdf"}, {"Z:\\tmp\\x", "/tmp/x"}, {"http://example.invalid/", "http://example.invalid/"},
-             {"mailto:someone@example.invalid", "mailto:someone@example.invalid"}, {"", ""}})
+             {"C:\\a b\\c.pdf", "/r/c/a b/c.pdf"}, {"Z:\\tmp\\x", "/tmp/x"}, {"http://example.invalid/a\\b", "http://example.invalid/a\\b"},
+             {"svn+ssh://h/x\\y", "svn+ssh://h/x\\y"}, {"x-y.z:a\\b", "x-y.z:a\\b"}, {"1x:a\\b", "1x:a/b"}, {"ab:c\\d", "ab:c\\d"}, {"", ""}})
         EXPECT_EQ(qwp::ShellTarget(target), opened) << target;
     qwp::SetDriveRoot(nullptr);
 }

@@ -145,16 +145,12 @@ TEST_F(Headless, ActivationOwnershipAndDestruction)
     WindowHandle h = Make(host, 0, 0, 300, 200);
     WindowHandle t = Make(tool, 310, 0, 100, 100, h);
     ws.ShowWindow(h, ShowMode::Show);
-    EXPECT_EQ(ws.GetActiveWindow(), h);
-    ASSERT_EQ(host.Count(EventType::ActivateApp), 1u);
+    EXPECT_TRUE(ws.GetActiveWindow() == h && host.Count(EventType::ActivateApp) == 1u);
     ws.ShowWindow(t, ShowMode::Show);
-    EXPECT_EQ(ws.GetActiveWindow(), t);
-    EXPECT_EQ(ws.GetLastActivePopup(h), t);
+    EXPECT_TRUE(ws.GetActiveWindow() == t && ws.GetLastActivePopup(h) == t);
     // The pair of activation events names the other window.
-    EXPECT_EQ(host.events.back().type, EventType::Activate);
-    EXPECT_EQ(host.events.back().flags, 0u);
-    EXPECT_EQ(host.events.back().param, t);
-    EXPECT_EQ(tool.events.back().param, h);
+    EXPECT_TRUE(host.events.back().type == EventType::Activate && host.events.back().flags == 0u && host.events.back().param == t &&
+                tool.events.back().param == h);
 
     // ShowNoActivate leaves the active window alone; a disabled, hidden or missing window cannot
     // be activated.
@@ -171,6 +167,11 @@ TEST_F(Headless, ActivationOwnershipAndDestruction)
     // the windows it owns first.
     ws.ShowWindow(d, ShowMode::Hide);
     EXPECT_EQ(ws.GetActiveWindow(), t);
+    // An owner that is hidden is passed over for its own owner.
+    ws.ShowWindow(d, ShowMode::Show);
+    ws.ShowWindow(t, ShowMode::Hide);
+    ws.ShowWindow(d, ShowMode::Hide);
+    EXPECT_EQ(ws.GetActiveWindow(), h);
     std::vector<WindowHandle> order;
     auto note = [&](const Event& e) -> intptr_t {
         if (e.type == EventType::Destroy) order.push_back(e.window);

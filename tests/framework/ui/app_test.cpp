@@ -55,8 +55,7 @@ TEST(App, PackageResourceAndAccelerators)
         table.insert(table.end(), r.begin(), r.end());
     skin.Blob("UIResources>Accelerators", SkinBuilder::Pack(table));
     AddWindowSkin(skin, "Demo", 120, 80);
-    ASSERT_TRUE(skin.LoadInto(app));
-    ASSERT_NE(app.GetStorage(), nullptr);
+    ASSERT_TRUE(skin.LoadInto(app) && app.GetStorage() != nullptr);
     EXPECT_EQ(app.GetAcceleratorCount(), 8u);
     // Ctrl+Z matches 'z' and 'Z' only with Ctrl alone; the first match wins; ids are signed.
     EXPECT_EQ((std::vector<int32_t>{app.FindAccelerator('z', true, false, false), app.FindAccelerator('Z', true, false, false),
@@ -85,8 +84,7 @@ TEST(App, PackageResourceAndAccelerators)
     SkinBuilder two;
     table.resize(250);
     two.Blob("UIResources>Accelerators", SkinBuilder::Pack(table));
-    ASSERT_TRUE(two.LoadInto(app));
-    EXPECT_EQ(app.GetAcceleratorCount(), 2u);
+    EXPECT_TRUE(two.LoadInto(app) && app.GetAcceleratorCount() == 2u);
     SkinBuilder broken;
     broken.DWord("A>B", 1);
     std::vector<uint8_t> bytes = broken.Bytes();

@@ -177,8 +177,9 @@ TEST(LayoutMouse, KnotsPickDragResetAndKnives)
     EXPECT_EQ(std::make_pair(e.m.Knots()[7].x, e.m.Knots()[7].y), std::make_pair(0.25f, -0.25f));  // 25 up into the row above
     EXPECT_EQ(e.m.GetPickedKnotCount(), 1);
     EXPECT_NEAR(e.m.RowKnives()[1].length, std::hypot(25.0, 75.0), 1e-3);
-    // Ctrl on the knot puts it back; Undo moves it again.
-    ASSERT_TRUE(e.mouse.OnMouseDown(325, 125, kCtrl));
+    // Ctrl on the knot (here on its marker's last pixel, 4 right and down) puts it back; Undo
+    // moves it again.
+    ASSERT_TRUE(e.mouse.OnMouseDown(329, 129, kCtrl));
     EXPECT_EQ(e.m.Knots()[7].x, 0.0f);
     e.m.Undo();
     EXPECT_FLOAT_EQ(e.m.Knots()[7].x, 0.25f);

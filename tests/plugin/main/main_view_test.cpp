@@ -302,8 +302,8 @@ TEST(MainPieceView, BandLassoOverlayAndComposite)
                             QWF_WHOLE, !e.GetRazorCut() && e.GetAntiAliasing(), 0, 100));
     EXPECT_EQ(0, std::memcmp(target.GetData(), planes.data(), planes.size()));
 
-    // The overlay's sides fit 16 bits.
-    for (const QWF_Rect& r : {QWF_Rect{0, 0, 65535, 1}, QWF_Rect{0, 0, 1, 65535}, QWF_Rect{0, 0, 65536, 1}, QWF_Rect{0, 0, 1, 65536}}) {
+    // The overlay's sides fit 16 bits (65537 is not taken for 1).
+    for (const QWF_Rect& r : {QWF_Rect{0, 0, 65535, 1}, QWF_Rect{0, 0, 1, 65535}, QWF_Rect{0, 0, 65537, 1}, QWF_Rect{0, 0, 1, 65537}}) {
         view.SetPreviewRect(r);
         EXPECT_EQ(view.BuildPreviewMask(face), r.right + r.bottom == 65536) << r.right << " x " << r.bottom;
     }
@@ -342,6 +342,9 @@ TEST(MainLayoutDrawing, KnivesGridAndRulers)
     m.SetFlag(CLayoutModel::kFlagRazor, 0);
     m.SetFlag(CLayoutModel::kFlagAntiAlias, 1);
     CLayoutDrawing d;
+    // Sides of 1 to 65535 (65537 is not taken for 1).
+    for (const auto& [w, h] : {std::pair{65535, 1}, {1, 65535}, {65537, 1}, {1, 65537}, {0, 1}})
+        EXPECT_EQ(d.SetSize(w, h), w + h == 65536) << w << " x " << h;
     ASSERT_TRUE(d.SetSize(200, 100));
 
     // A knife with both flips drawn from A to B looks like the knife drawn from B to A.
