@@ -211,11 +211,14 @@ TEST(SelectionGeometry, RangeRectanglePointAndMasks)
 
     std::vector<uint8_t> channel(40 * 30, 200);
     channel[25 * 40 + 35] = 10;
-    // {piece, channel width, height, inverted, touches}: a channel smaller than the piece's place
-    // does not reach it.
-    for (const auto& [i, w, h, inverted, touches] : {std::tuple{11, 40, 30, false, true}, {10, 40, 30, false, false},
-                                                     {10, 40, 30, true, true}, {11, 30, 20, false, false}})
-        EXPECT_EQ(qwsel::PieceTouchesMask(t.pieces[i], channel.data(), w, h, 128, inverted), touches) << i << " " << w;
+    // {piece, channel width, height, threshold, inverted, touches}: a channel smaller than the
+    // piece's place does not reach it; a value equal to the threshold is not below it.
+    for (const auto& [i, w, h, threshold, inverted, touches] :
+         {std::tuple{11, 40, 30, 128, false, true}, {10, 40, 30, 128, false, false}, {10, 40, 30, 128, true, true},
+          {11, 30, 20, 128, false, false}, {10, 40, 30, 200, false, false}, {10, 40, 30, 201, false, true},
+          {10, 40, 30, 55, true, false}, {10, 40, 30, 56, true, true}})
+        EXPECT_EQ(qwsel::PieceTouchesMask(t.pieces[i], channel.data(), w, h, threshold, inverted), touches)
+            << i << " " << w << " " << threshold;
 }
 
 TEST(SelectionGeometry, RandomShares)
