@@ -469,6 +469,11 @@ TEST_F(CutterWindow, TheLastShapeAndTheLinkAreStoredAtEveryCut)
         cutter.SetShape(shapes[k]);
         // Checked for the first cut; the second Cutter opens with it checked and it is unchecked.
         ASSERT_TRUE(ui.ClickControl(cutter, dlgtest::Find(cutter, "Cutter_LinkRC", QWF_CTRL_CHECKBOX)));
+        if (k == 0) {  // linked, the rows take the columns along
+            static_cast<CQWF_CtrlSlider*>(cutter.GetControl(dlgtest::Find(cutter, "Cutter_Rows", QWF_CTRL_SLIDER)))->SetValue(7, true);
+            EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(cutter.GetControl(dlgtest::Find(cutter, "Cutter_Columns", QWF_CTRL_SLIDER)))->GetValue(),
+                      static_cast<uint32_t>(owner.layout.ColumnsForRows(7)));
+        }
         ASSERT_TRUE(ui.ClickControl(cutter, "Cutter_Cut"));
         ui.Pump();
         ASSERT_TRUE(cutter.GetCutDone());

@@ -218,10 +218,14 @@ TEST(EffectModel, UncheckedBoxesKeepEachPiecesOwnValue)
     m.SetNumber(0, 1, -100);
     m.SetNumber(1, 1, 100);
     m.SetAdjust(true);
+    EXPECT_TRUE(m.GetBox(0));
     m.SetBox(0, false);  // brightness stays each piece's own
     m.SetDirection(4);
     m.SetBox(kMaxParams, false);  // no such box: nothing changes
     EXPECT_EQ(m.GetDirection(), 4);
+    // The boxes are the effect's two; there are none before or after them.
+    EXPECT_EQ(std::vector<bool>({m.GetBox(-1), m.GetBox(0), m.GetBox(1), m.GetBox(2)}),
+              std::vector<bool>({false, false, true, false}));
     ASSERT_TRUE(m.WriteComputed(t.e));
     for (int32_t i = 0; i < 2; ++i) {
         const int32_t piece = m.GetTarget(i);

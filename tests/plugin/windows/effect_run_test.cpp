@@ -28,7 +28,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -292,7 +291,7 @@ TEST_F(EffectRun, NineEffectsCancelResetPickersAndReplay)
     EXPECT_EQ(fakehost::S().planes, applied);
 }
 
-// Every ranged number of the Cutter, the preferences and the effect windows is the number typed
+// Every ranged number of the preferences and the effect windows is the number typed
 // or opened with, whatever positions its slider's track holds: touching other sliders, switching
 // between value 1 and value 2 or the adjust box on and off never replaces it by the nearest
 // position. Numbers at the ends of their ranges, one between, and those no slider position holds
@@ -312,39 +311,12 @@ TEST_F(EffectRun, EveryRangedNumberStaysAsTyped)
     };
     auto shows = dlgtest::EditText;
 
-    // The Cutter: rows, columns, thickness, tips size and smoothness reach the layout and the shape.
+    // A cut of 4 x 3 cells (the Cutter's own numbers: CutterWindow.NumberFieldsActWhenTheyAreLeft).
     ui.Ws().PushIdleAction([&] {
         CWnd_Main& main = MainOf();
         CWnd_Cutter* c = maintest::CutterOf(main);
         ASSERT_NE(c, nullptr);
-        CLayoutModel& layout = main.GetLayout();
-        // Razor cut off: the thickness can be set.
-        const int32_t razor = dlgtest::Find(*c, "Cutter_RazorCut", QWF_CTRL_CHECKBOX);
-        if (c->GetControl(razor)->GetCheck())
-            ui.ClickControl(*c, razor);
-        struct Field {
-            const char* name;
-            std::vector<int> values;
-            const char* other;  // a slider touched afterwards
-            std::function<int()> held;
-        };
-        const Field fields[] = {
-            {"Cutter_Rows", {1, 100, 37, 3}, "Cutter_TipsSize", [&] { return layout.GetYLineCount() + 1; }},
-            {"Cutter_Columns", {100, 1, 63, 4}, "Cutter_KnifeTh", [&] { return layout.GetXLineCount() + 1; }},
-            {"Cutter_KnifeTh", {1, 100, 41}, "Cutter_TipsSize",
-             [&] { return static_cast<int>(layout.RowKnives()[0].thickness); }},
-            {"Cutter_TipsSize", {0, 100, 59}, "Cutter_KnifeTh",
-             [&] { return static_cast<int>(layout.RowKnives()[0].tipsSize); }},
-            {"Cutter_Smoothness", {0, 100, 23}, "Cutter_TipsSize",
-             [&] { return static_cast<int>(c->GetEditor().GetShape().S[0] * 100 + 0.5); }},
-        };
-        for (const Field& f : fields)
-            for (int v : f.values) {
-                type(*c, f.name, v);
-                Slide(*c, f.other, 2);
-                EXPECT_EQ(f.held(), v) << f.name;
-                EXPECT_EQ(shows(*c, f.name), std::to_string(v)) << f.name;
-            }
+        maintest::SetGrid(*c, 3, 4);
         ui.ClickControl(*c, "Cutter_Cut");
         ui.Pump();
         ASSERT_GE(main.GetPlugin()->GetEngine().GetPieceCount(), 12);

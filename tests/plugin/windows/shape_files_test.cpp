@@ -154,6 +154,11 @@ TEST(KnifeShapeFile, WrittenAndReadBackIdentical)
         }
         EXPECT_EQ(back.selected[1], 1);  // selection flags stay as they were
         EXPECT_TRUE(m.errors.empty());
+        // The file holds the shape's nodes and no more.
+        CQWF_Storage written;
+        ASSERT_TRUE(written.OpenFile(Win(path).c_str(), CQWF_Storage::kModeRead));
+        double none = 0;
+        EXPECT_FALSE(written.GetDouble(("Node_U_" + std::to_string(k.nodeCount)).c_str(), none));
     }
 }
 
