@@ -578,23 +578,21 @@ bool CJigcrafter::FindCellCentres(int32_t width, int32_t height, CQWF_Mem& centr
 // The scratch image the renderer works in, as large as the largest piece.
 bool CJigcrafter::PrepareScratch()
 {
-    if (m_widest > 0 && m_tallest > 0) {
-        const size_t planeBytes = static_cast<size_t>(m_widest) * static_cast<size_t>(m_tallest);
-        JigRenderWork& w = m_work;
-        if (w.scratch.GetSize() < planeBytes * m_scratchPlaneCount &&
-            !w.scratch.Alloc(planeBytes * m_scratchPlaneCount)) {
-            // The old image went with the failed allocation: none is left.
-            w.DropScratch();
-            ReportMemory();
-            return false;
-        }
-        w.scratchStride = m_widest;
-        w.scratchHeight = m_tallest;
-        for (int i = 0; i < kJigMaxPlanes; ++i)
-            w.scratchPlanes[i] =
-                i < m_scratchPlaneCount ? w.scratch.GetData() + static_cast<size_t>(i) * planeBytes
-                                        : nullptr;
+    // A cut without pieces leaves a scratch of no size, which the renderer grows when it needs to.
+    const size_t planeBytes = static_cast<size_t>(m_widest) * static_cast<size_t>(m_tallest);
+    JigRenderWork& w = m_work;
+    if (w.scratch.GetSize() < planeBytes * m_scratchPlaneCount &&
+        !w.scratch.Alloc(planeBytes * m_scratchPlaneCount)) {
+        // The old image went with the failed allocation: none is left.
+        w.DropScratch();
+        ReportMemory();
+        return false;
     }
+    w.scratchStride = m_widest;
+    w.scratchHeight = m_tallest;
+    for (int i = 0; i < kJigMaxPlanes; ++i)
+        w.scratchPlanes[i] =
+            i < m_scratchPlaneCount ? w.scratch.GetData() + static_cast<size_t>(i) * planeBytes : nullptr;
     return true;
 }
 

@@ -19,9 +19,7 @@
 #include "platform/qw_threads.h"
 #include "plugin/core/jig_objects.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -106,7 +104,6 @@ inline uint32_t GroupMask(uint64_t msbWord)
 inline void AddFullCoverage(uint8_t* lab, int32_t n)
 {
     int32_t i = 0;
-#if defined(__SSE2__)
     const __m128i add = _mm_set1_epi8(64);
     const __m128i limit = _mm_set1_epi8(static_cast<char>(240));
     auto raise = [&](__m128i v) {
@@ -124,37 +121,23 @@ inline void AddFullCoverage(uint8_t* lab, int32_t n)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(lab + n - 16), tail);
         return;
     }
-#endif
     for (; i < n; ++i) lab[i] = AddCoverage(lab[i], 64);
 }
 
 // True when all 32 bytes are 0xFF.
 inline bool AllSet32(const uint8_t* p)
 {
-#if defined(__SSE2__)
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) == 0xFFFF;
-#else
-    for (int i = 0; i < 32; ++i)
-        if (p[i] != 0xFF) return false;
-    return true;
-#endif
 }
 
 // Bytes of a 16-byte chunk (bit i = byte i) equal to value.
 inline uint32_t MatchBytes(const uint8_t* p, uint8_t value)
 {
-#if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return static_cast<uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(value)))));
-#else
-    uint32_t m = 0;
-    for (int i = 0; i < 16; ++i)
-        if (p[i] == value) m |= 1u << i;
-    return m;
-#endif
 }
 
 // Free sub-pixels [l, r) of a row of the 1-bit knife mask; below and above: the first run of
@@ -383,14 +366,10 @@ struct CJigcrafter::CutState {
         // would hold up the loads of the next span.
         int64_t wi = w0 + 1;
         const uint64_t all = ~0ULL;
-#if defined(__SSE2__)
         const __m128i ones = _mm_set1_epi8(-1);
         for (; wi + 2 <= w1; wi += 2)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + wi * 8), ones);
         if (wi < w1) std::memcpy(row + wi * 8, &all, 8);  // pairs leave at most one word
-#else
-        for (; wi < w1; ++wi) std::memcpy(row + wi * 8, &all, 8);
-#endif
     }
 
     // The span callback, 1-bit mode at four times the resolution.
@@ -617,7 +596,6 @@ struct CJigcrafter::CutState {
         uint8_t* lab = LabelRow<kBox>(yy >> 2);
         const int32_t ix0 = LabelColumn<kBox>(a >> 2);
         const int32_t ix1 = LabelColumn<kBox>((b - 1) >> 2);
-#if defined(__SSE2__)
         // 16 labels at a time, the last chunk cut to the range by a mask but written whole:
         // the label buffer has 16 bytes to spare after its last row.
         alignas(16) static const uint8_t kFirst[32] = {
@@ -635,9 +613,6 @@ struct CJigcrafter::CutState {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(lab + ix),
                              _mm_or_si128(v, _mm_and_si128(hit, cover)));
         }
-#else
-        std::replace(lab + ix0, lab + ix1 + 1, uint8_t{0}, uint8_t{16});
-#endif
         const int32_t py = yy >> 2;
         if (py < minY) minY = py;
         maxY = std::max(maxY, py + 1);

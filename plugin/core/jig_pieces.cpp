@@ -17,9 +17,7 @@
 #include "platform/qw_cpu.h"
 #include "platform/qw_threads.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QW_PIECES_X86 1
@@ -83,7 +81,6 @@ inline void ClassMasks(const uint8_t* p, uint64_t& zero, uint64_t& full)
 {
     zero = 0;
     full = 0;
-#if defined(__SSE2__)
     const __m128i z = _mm_setzero_si128();
     const __m128i f = _mm_set1_epi8(-1);
     for (int k = 0; k < 4; ++k) {
@@ -93,12 +90,6 @@ inline void ClassMasks(const uint8_t* p, uint64_t& zero, uint64_t& full)
         full |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, f))))
                 << (16 * k);
     }
-#else
-    for (int i = 0; i < 64; ++i) {
-        zero |= static_cast<uint64_t>(p[i] == 0) << i;
-        full |= static_cast<uint64_t>(p[i] == 255) << i;
-    }
-#endif
 }
 
 // The classifiers of EncodeRow: Masks(p, zero, full) gives ClassMasks of the 64 bytes at p,
@@ -156,7 +147,6 @@ uint8_t* EncodeRow(const uint8_t* row, int64_t w, uint8_t* out, int64_t& count, 
         if (kind == kRunZero) return;
         if (first < 0) first = start;
         if (kind == kRunLiteral) {
-#if defined(__SSE2__)
             // Literals are mostly a few edge pixels: within the row they are copied 16 bytes
             // at a time (the output has room for 16 bytes past its worst case).
             if (to + 15 < w) {
@@ -167,9 +157,6 @@ uint8_t* EncodeRow(const uint8_t* row, int64_t w, uint8_t* out, int64_t& count, 
             } else {
                 std::memcpy(out, row + start, n);
             }
-#else
-            std::memcpy(out, row + start, n);
-#endif
             out += n;
         }
         count += to - start;

@@ -425,8 +425,9 @@ bool ReadChannel(const PSChannelPortsSuite2* ports, const ReadChannelDesc* ch, u
                  int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     if (!ports || !ports->ReadPixelsFromLevel || !ch || !ch->port) return false;
-    int64_t rowBits = (int64_t(right) - left) * 8;
-    if (rowBits <= 0 || rowBits > 0x7fffffff || bottom <= top) return false;
+    // The row's bit count travels in 32 bits.
+    const int64_t rowBits = (int64_t(right) - left) * 8;
+    if (rowBits <= 0 || rowBits != int32_t(rowBits) || bottom <= top) return false;
     PixelMemoryDesc desc{data, int32_t(rowBits), 8, 0, 8};
     QWH_Rect rect{left, top, right, bottom};
     return ports->ReadPixelsFromLevel(ch->port, 0, &desc, &rect) == 0;
