@@ -424,7 +424,7 @@ double* LanesInput(const QWF_Gaussian& g, size_t count, CQWF_Mem& work)
 {
     const size_t total = WorkDoubles(g, count, L);
     const size_t need = (total == 0 ? 0 : (g.direct ? 2 * total : total)) * sizeof(double);
-    if (need == 0 && count != 0) {
+    if (need == 0) {  // the sizes overflowed (every caller has samples)
         work.SetError(QWF_ERR_MEMORY);
         return nullptr;
     }
@@ -470,7 +470,7 @@ bool LanesInputPair(const QWF_Gaussian& g, size_t count, CQWF_Mem& work, double*
 {
     const size_t group = GroupDoubles(g, count);
     const size_t need = 2 * group * sizeof(double);
-    if (need == 0 && count != 0) {
+    if (need == 0) {  // the sizes overflowed (every caller has samples)
         work.SetError(QWF_ERR_MEMORY);
         return false;
     }
