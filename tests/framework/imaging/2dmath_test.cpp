@@ -40,6 +40,8 @@ TEST(Geometry, Distances)
     EXPECT_TRUE(CQWF_2DMath::DistanceToSegment(0, 0, 4, 0, 1, -2, d, t));
     EXPECT_DOUBLE_EQ(d, 2);
     EXPECT_DOUBLE_EQ(t, 0.25);
+    for (const double px : {0.0, 4.0})  // the ends belong to the segment: t 0 and 1
+        EXPECT_TRUE(CQWF_2DMath::DistanceToSegment(0, 0, 4, 0, px, 3, d, t)) << px;
     EXPECT_FALSE(CQWF_2DMath::DistanceToSegment(1, 1, 1, 1, 5, 5, d, t));
     EXPECT_EQ(d, 0);
     EXPECT_EQ(t, 0);
