@@ -392,9 +392,8 @@ inline __attribute__((always_inline)) void BevelBlendTail(const uint8_t* s, cons
 {
     for (; x != n; ++x) {
         const int sv = s[x], d = a[x] - b[x];
-        int tv = sv;
-        if (d > 0) tv = sv + ((d * (Hc - sv)) >> 8);
-        else if (d < 0) tv = sv + ((-d * (Dc - sv)) >> 8);
+        // One of the two terms is 0 (both where a = b).
+        const int tv = sv + ((std::max(d, 0) * (Hc - sv)) >> 8) + ((std::max(-d, 0) * (Dc - sv)) >> 8);
         t[x] = static_cast<uint8_t>(tv);
     }
 }
