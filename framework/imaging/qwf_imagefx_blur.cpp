@@ -424,7 +424,7 @@ double* LanesInput(const QWF_Gaussian& g, size_t count, CQWF_Mem& work)
 {
     const size_t total = WorkDoubles(g, count, L);
     const size_t need = (total == 0 ? 0 : (g.direct ? 2 * total : total)) * sizeof(double);
-    if (need == 0 && count != 0) {
+    if (need == 0) {  // the sizes overflowed (every caller has samples)
         work.SetError(QWF_ERR_MEMORY);
         return nullptr;
     }
@@ -470,7 +470,7 @@ bool LanesInputPair(const QWF_Gaussian& g, size_t count, CQWF_Mem& work, double*
 {
     const size_t group = GroupDoubles(g, count);
     const size_t need = 2 * group * sizeof(double);
-    if (need == 0 && count != 0) {
+    if (need == 0) {  // the sizes overflowed (every caller has samples)
         work.SetError(QWF_ERR_MEMORY);
         return false;
     }
@@ -819,7 +819,7 @@ bool CQWF_ImageFX::Blur(double sigma, uint8_t alphaFlag, uint8_t maskFlag)
         for (int k = 0; k != m_source.count; ++k) CopyPlane(k);
         return true;
     }
-    if (m_source.width == 0 || m_source.height == 0) return true;
+    if (int64_t{m_source.width} * m_source.height == 0) return true;  // no pixels
     QWF_Gaussian g;
     InitGaussian(sigma, g, &m_workBlock, 0, 0);
     const size_t longest = static_cast<size_t>(
@@ -842,7 +842,7 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
     if (!CheckSameShape()) return false;
     if (!kernel && kw > 0 && kh > 0) { SetError(QWF_ERR_ARGUMENT); return false; }
     const int64_t W = m_source.width, H = m_source.height;
-    if (W == 0 || H == 0) return true;
+    if (W * H == 0) return true;  // no pixels
     int planes = m_source.count;
     if (!alphaFlag && m_source.alpha) {
         CopyPlane(m_source.count - 1);

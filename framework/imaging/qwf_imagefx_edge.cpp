@@ -392,9 +392,8 @@ inline __attribute__((always_inline)) void BevelBlendTail(const uint8_t* s, cons
 {
     for (; x != n; ++x) {
         const int sv = s[x], d = a[x] - b[x];
-        int tv = sv;
-        if (d > 0) tv = sv + ((d * (Hc - sv)) >> 8);
-        else if (d < 0) tv = sv + ((-d * (Dc - sv)) >> 8);
+        // One of the two terms is 0 (both where a = b).
+        const int tv = sv + ((std::max(d, 0) * (Hc - sv)) >> 8) + ((std::max(-d, 0) * (Dc - sv)) >> 8);
         t[x] = static_cast<uint8_t>(tv);
     }
 }
@@ -1597,8 +1596,9 @@ bool StampRims(const StrokeMask& p, const StrokeDiscs& d, const int32_t* runs,
                 }
                 for (int64_t e = 0; e != rimCount; ++e) {
                     const int32_t* c = d.rim + e * 4;
-                    const int64_t px = x + c[0], py = y + c[1];
-                    if (px < 0 || py < 0 || px >= W || py >= H) continue;
+                    // A cell beyond the picture falls on its border, whose mask is 255 anyway.
+                    const int64_t px = std::clamp<int64_t>(x + c[0], 0, W - 1);
+                    const int64_t py = std::clamp<int64_t>(y + c[1], 0, H - 1);
                     uint8_t& m = M[py * ts + px];
                     m = std::max(value[e], m);
                 }

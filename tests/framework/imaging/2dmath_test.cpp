@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,8 +27,10 @@ TEST(Geometry, SegmentIntersection)
     EXPECT_EQ(p.x, -1);
     EXPECT_FALSE(CQWF_2DMath::SegmentIntersection(0, 0, 1, 0, 0, 1, 1, 1, colinear, p));
     EXPECT_EQ(colinear, 0);
-    // Ends included; just beyond an end is not a meeting.
-    EXPECT_TRUE(CQWF_2DMath::SegmentsIntersect(0, 0, 2, 0, 2, -1, 2, 1));
+    // Either end of either segment included (ua 1, ua 0, ub 0, ub 1); just beyond an end is not
+    // a meeting.
+    for (const auto& e : {std::array{2, -1, 2, 1}, {0, -1, 0, 1}, {1, 0, 1, 1}, {1, -1, 1, 0}})
+        EXPECT_TRUE(CQWF_2DMath::SegmentsIntersect(0, 0, 2, 0, e[0], e[1], e[2], e[3])) << e[0] << "," << e[1];
     EXPECT_FALSE(CQWF_2DMath::SegmentsIntersect(0, 0, 2, 0, 2.001, -1, 2.001, 1));
 }
 
@@ -40,6 +43,8 @@ TEST(Geometry, Distances)
     EXPECT_TRUE(CQWF_2DMath::DistanceToSegment(0, 0, 4, 0, 1, -2, d, t));
     EXPECT_DOUBLE_EQ(d, 2);
     EXPECT_DOUBLE_EQ(t, 0.25);
+    for (const double px : {0.0, 4.0})  // the ends belong to the segment: t 0 and 1
+        EXPECT_TRUE(CQWF_2DMath::DistanceToSegment(0, 0, 4, 0, px, 3, d, t)) << px;
     EXPECT_FALSE(CQWF_2DMath::DistanceToSegment(1, 1, 1, 1, 5, 5, d, t));
     EXPECT_EQ(d, 0);
     EXPECT_EQ(t, 0);

@@ -102,6 +102,39 @@ TEST(ImageFXGaussian, DirectKernelFollowsItsFormula)
     }
 }
 
+// The recursive filter of a line as its steps read: the pads, the forward pass with its three
+// starting steps, the backward pass likewise, the middle limited to 0-255.
+TEST(ImageFXGaussian, RecursiveLineFollowsItsPasses)
+{
+    for (const double sigma : {1.5, 2.0, 4.7}) {
+        for (const uint8_t edge : {0, 1}) {
+            const std::vector<double> x = {10, 200, 30, 255, 0, 90, 180, 45, 7};
+            QWF_Gaussian g;
+            CQWF_Mem work;
+            CQWF_ImageFX::InitGaussian(sigma, g, &work, edge, 77);
+            const size_t count = x.size(), P = static_cast<size_t>(7 * sigma), N = count + P, left = P / 2;
+            std::vector<double> w(N);
+            for (size_t i = 0; i < N; ++i)
+                w[i] = i < left ? (edge ? 77 : x[0]) : (i >= left + count ? (edge ? 77 : x[count - 1]) : x[i - left]);
+            const double B = g.B, a1 = g.a1, a2 = g.a2, a3 = g.a3;
+            w[0] = (B + a1 + a2 + a3) * w[0];
+            w[1] = B * w[1] + (a1 + a2 + a3) * w[0];
+            w[2] = B * w[2] + a1 * w[1] + (a2 + a3) * w[0];
+            for (size_t n = 3; n < N; ++n) w[n] = B * w[n] + a1 * w[n - 1] + a2 * w[n - 2] + a3 * w[n - 3];
+            w[N - 1] = (B + a1 + a2 + a3) * w[N - 1];
+            w[N - 2] = B * w[N - 2] + (a1 + a2 + a3) * w[N - 1];
+            w[N - 3] = B * w[N - 3] + a1 * w[N - 2] + (a2 + a3) * w[N - 1];
+            for (size_t n = N - 3; n-- > 0;) w[n] = B * w[n] + a1 * w[n + 1] + a2 * w[n + 2] + a3 * w[n + 3];
+            std::vector<double> line = x;
+            g.line = line.data();
+            g.count = count;
+            ASSERT_TRUE(CQWF_ImageFX::FilterLine(g));
+            for (size_t i = 0; i < count; ++i)
+                EXPECT_EQ(line[i], std::clamp(w[left + i], 0.0, 255.0)) << sigma << " " << int(edge) << " " << i;
+        }
+    }
+}
+
 TEST(ImageFXGaussian, ImpulseResponseHasTheGaussianSpread)
 {
     // A long line with one bright sample: the response's mass stays, its spread is sigma.

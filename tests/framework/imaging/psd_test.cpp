@@ -336,7 +336,11 @@ TEST(PsdWrite, EmptyDocumentAndRefusals)
     psd.Release();
     EXPECT_EQ(psd.GetLayerCount(), 0);
 
-    // A colour mode outside the table.
+    // The table's last colour mode is written (CMYK, 4 in the file); one beyond it is refused.
+    s.colorMode = QWF_MODE_CMYK;
+    const std::string cmyk = WriteDocument(tmp.File("cmyk.psd"), s, {});
+    ASSERT_GT(cmyk.size(), 26u);
+    EXPECT_EQ(BE16(cmyk, 24), 4u);
     s.colorMode = 4;
     psd.SetWriteSettings(s);
     EXPECT_FALSE(psd.Write());
