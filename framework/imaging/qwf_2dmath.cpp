@@ -7,9 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 CQWF_2DMath::CQWF_2DMath() = default;
 
@@ -254,7 +252,6 @@ bool CQWF_2DMath::BezierToPolyline(const QWF_PolyPoint* points, int64_t n, doubl
         py[deg] = points[k + 1].y;
 
         const double du = 1.0 / static_cast<double>(m);
-#if defined(__SSE2__)
         // Two samples at a time: their x in one vector, their y in another, each the same
         // products and sums in the same order as the single sample after them, so the same
         // doubles.
@@ -306,14 +303,6 @@ bool CQWF_2DMath::BezierToPolyline(const QWF_PolyPoint* points, int64_t n, doubl
             ++written;
             u = u1;
         }
-#else
-        for (double u = 0; u < 1; u += du) {
-            if (written >= capacity) break;
-            BezierSample(deg, u, px, py, out + 2 * written);
-            if (seg) seg[written] = static_cast<uint32_t>(k);
-            ++written;
-        }
-#endif
     }
     if (written < capacity) {
         out[2 * written] = points[n - 1].x;

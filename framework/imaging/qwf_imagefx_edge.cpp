@@ -9,10 +9,8 @@
 #include "platform/qw_cpu.h"
 #include "platform/qw_range.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
-#endif
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -27,7 +25,6 @@ namespace {
 void FloatRowsToLanes(float* const rows[kLanes], size_t count, double* out)
 {
     size_t i = 0;
-#if defined(__SSE2__)
     const size_t iEnd = count - count % 4;
     for (; i < iEnd; i += 4) {
         for (int q = 0; q < kLanes; q += 4) {
@@ -42,7 +39,6 @@ void FloatRowsToLanes(float* const rows[kLanes], size_t count, double* out)
             }
         }
     }
-#endif
     for (; i != count; ++i)
         for (int l = 0; l != kLanes; ++l) out[i * kLanes + l] = rows[l][i];
 }
@@ -57,7 +53,6 @@ void LanesToFloatRows(const double* in, size_t count, float* const rows[kLanes],
                       bool limit)
 {
     size_t i = 0;
-#if defined(__SSE2__)
     if (lanes == kLanes) {
         const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
         const size_t iEnd = count - count % 4;
@@ -79,7 +74,6 @@ void LanesToFloatRows(const double* in, size_t count, float* const rows[kLanes],
             }
         }
     }
-#endif
     for (; i != count; ++i)
         for (int l = 0; l < lanes; ++l)
             rows[l][i] = static_cast<float>(LimitPlain(in[i * kLanes + l], limit));
@@ -88,7 +82,6 @@ void LanesToFloatRows(const double* in, size_t count, float* const rows[kLanes],
 // One step of 16 lanes to 16 neighbouring floats, limited as in LanesToFloatRows.
 inline void LanesToFloatRow16(const double* d, float* p, bool limit)
 {
-#if defined(__SSE2__)
     const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
     for (int q = 0; q < kLanes; q += 4) {
         __m128d lo = _mm_loadu_pd(d + q), hi = _mm_loadu_pd(d + q + 2);
@@ -98,9 +91,6 @@ inline void LanesToFloatRow16(const double* d, float* p, bool limit)
         }
         _mm_storeu_ps(p + q, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
     }
-#else
-    for (int l = 0; l != kLanes; ++l) p[l] = static_cast<float>(LimitPlain(d[l], limit));
-#endif
 }
 
 // Filters every row (or every column) of a grid of floats or bytes in place, in groups of
@@ -868,7 +858,6 @@ void BevelChangedColumns(const uint8_t* cur, const uint8_t* up, int64_t W, int64
     int64_t u = 0;
     if (W > 0 && changed(0)) mark(1, 2);
     u = 1;
-#if defined(__SSE2__)
     for (; u + 16 <= W; u += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + u));
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + u - 1));
@@ -884,7 +873,6 @@ void BevelChangedColumns(const uint8_t* cur, const uint8_t* up, int64_t W, int64
             d &= ~((1u << (s0 + len)) - 1u);
         }
     }
-#endif
     for (; u < W; ++u)
         if (changed(u)) mark(u + 1, u + 2);
     if (cur[W - 1] != 0) mark(W + 1, W + 2);
@@ -1167,11 +1155,7 @@ void BevelRingRow(BevelRing& r, const QWF_Gaussian& g, const RingKernels& rk, do
         const int64_t a = r.spans[2 * s], b = r.spans[2 * s + 1];
         // The doubles the interval's steps read: map columns a - R .. b + R + 8, 16 at a time.
         for (int64_t i = a - R; i < b + R + 8; i += 16) {
-#if defined(__SSE2__)
             Widen16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.map + i)), r.dmap + i);
-#else
-            for (int64_t k = 0; k != 16; ++k) r.dmap[i + k] = r.map[i + k];
-#endif
         }
         rk.row(g.kernel, g.kernelCount, fs, full, r.map, r.dmap, static_cast<size_t>(a),
                static_cast<size_t>(b - a), slot);

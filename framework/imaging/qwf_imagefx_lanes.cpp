@@ -5,15 +5,12 @@
 #include "framework/imaging/qwf_imagefx_internal.h"
 #include "platform/qw_cpu.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace qwf_fx {
 
 static_assert(kLanes == 16, "the byte transposes below move 16 lines at a time");
 
-#if defined(__SSE2__)
 namespace {
 // Transposes a 16 x 16 block of bytes held in 16 registers (r[i] = row i).
 inline void Transpose16(__m128i r[16])
@@ -42,12 +39,10 @@ inline void Transpose16(__m128i r[16])
 }
 
 }  // namespace
-#endif
 
 void BytesToLanes(const uint8_t* const rows[kLanes], size_t count, double* out)
 {
     size_t i = 0;
-#if defined(__SSE2__)
     const size_t iEnd = count - count % 16;
     for (; i < iEnd; i += 16) {
         __m128i r[16];
@@ -55,7 +50,6 @@ void BytesToLanes(const uint8_t* const rows[kLanes], size_t count, double* out)
         Transpose16(r);
         for (int j = 0; j != 16; ++j) Widen16(r[j], out + (i + j) * kLanes);
     }
-#endif
     for (; i != count; ++i)
         for (int l = 0; l != kLanes; ++l) out[i * kLanes + l] = rows[l][i];
 }
@@ -63,7 +57,6 @@ void BytesToLanes(const uint8_t* const rows[kLanes], size_t count, double* out)
 void LanesToBytes(const double* in, size_t count, uint8_t* const rows[kLanes])
 {
     size_t i = 0;
-#if defined(__SSE2__)
     const size_t iEnd = count - count % 16;
     for (; i < iEnd; i += 16) {
         __m128i r[16];
@@ -71,7 +64,6 @@ void LanesToBytes(const double* in, size_t count, uint8_t* const rows[kLanes])
         Transpose16(r);
         for (int l = 0; l != 16; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + i), r[l]);
     }
-#endif
     for (; i != count; ++i)
         for (int l = 0; l != kLanes; ++l) rows[l][i] = ToByte(in[i * kLanes + l]);
 }
@@ -79,7 +71,6 @@ void LanesToBytes(const double* in, size_t count, uint8_t* const rows[kLanes])
 void RowsToInterleaved(const uint8_t* const rows[kLanes], size_t count, uint8_t* out)
 {
     size_t i = 0;
-#if defined(__SSE2__)
     const size_t iEnd = count - count % 16;
     for (; i < iEnd; i += 16) {
         __m128i r[16];
@@ -87,7 +78,6 @@ void RowsToInterleaved(const uint8_t* const rows[kLanes], size_t count, uint8_t*
         Transpose16(r);
         for (int j = 0; j != 16; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i + j) * kLanes), r[j]);
     }
-#endif
     for (; i != count; ++i)
         for (int l = 0; l != kLanes; ++l) out[i * kLanes + l] = rows[l][i];
 }
@@ -95,7 +85,6 @@ void RowsToInterleaved(const uint8_t* const rows[kLanes], size_t count, uint8_t*
 void InterleavedToRows(const uint8_t* in, size_t count, uint8_t* const rows[kLanes])
 {
     size_t i = 0;
-#if defined(__SSE2__)
     const size_t iEnd = count - count % 16;
     for (; i < iEnd; i += 16) {
         __m128i r[16];
@@ -103,7 +92,6 @@ void InterleavedToRows(const uint8_t* in, size_t count, uint8_t* const rows[kLan
         Transpose16(r);
         for (int l = 0; l != 16; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + i), r[l]);
     }
-#endif
     for (; i != count; ++i)
         for (int l = 0; l != kLanes; ++l) rows[l][i] = in[i * kLanes + l];
 }
@@ -111,7 +99,6 @@ void InterleavedToRows(const uint8_t* in, size_t count, uint8_t* const rows[kLan
 void ColumnsToLines(const uint8_t* src, ptrdiff_t stride, size_t h, uint8_t* out, size_t outStride)
 {
     size_t i = 0;
-#if defined(__SSE2__)
     const size_t iEnd = h - h % 16;
     for (; i < iEnd; i += 16) {
         __m128i r[16];
@@ -121,7 +108,6 @@ void ColumnsToLines(const uint8_t* src, ptrdiff_t stride, size_t h, uint8_t* out
         for (int l = 0; l != 16; ++l)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(l) * outStride + i), r[l]);
     }
-#endif
     for (; i != h; ++i)
         for (int l = 0; l != kLanes; ++l)
             out[static_cast<size_t>(l) * outStride + i] = src[static_cast<ptrdiff_t>(i) * stride + l];

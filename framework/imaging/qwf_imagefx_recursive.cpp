@@ -24,7 +24,6 @@ struct RecVec {
 // Four vectors of four doubles to 16 bytes as ToByte turns each.
 inline void StoreFour(const RecVec<4>::VD* v, uint8_t* p)
 {
-#if defined(__SSE2__)
     typedef float VF __attribute__((vector_size(16)));
     typedef int32_t VI __attribute__((vector_size(16)));
     __m128i q[4];
@@ -37,11 +36,6 @@ inline void StoreFour(const RecVec<4>::VD* v, uint8_t* p)
     }
     const __m128i w0 = _mm_packs_epi32(q[0], q[1]), w1 = _mm_packs_epi32(q[2], q[3]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w0, w1));
-#else
-    double t[16];
-    for (int k = 0; k != 4; ++k) std::memcpy(t + 4 * k, &v[k], sizeof(RecVec<4>::VD));
-    Lane16ToBytes(t, p, 16);
-#endif
 }
 
 // 16 bytes to 16 doubles in vectors of VW, and back through ToByte, at each vector level (the
