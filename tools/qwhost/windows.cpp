@@ -176,9 +176,15 @@ bool StartWindows(std::string& error)
     g_system->ShowWindow(g_window.handle, qwp::ShowMode::Show);
     g_system->SetActiveWindow(g_window.handle);
     // The host window's state whenever the filter waits for input (the script acts then).
+    // Only while a window of the filter shows: the filter gives the host window back when its
+    // main window closes, before the window is gone and its run has returned, and the waits
+    // between are no longer the dialog's.
     auto watch = [] {
         if (!g_inSelector || !g_window.handle) return;
-        (g_system->IsEnabled(g_window.handle) ? g_seenEnabled : g_seenDisabled) = true;
+        bool dialog = false;
+        for (const qwp::WindowHandle w : g_system->TopLevelWindows())
+            dialog = dialog || (w != g_window.handle && g_system->IsVisible(w));
+        if (dialog) (g_system->IsEnabled(g_window.handle) ? g_seenEnabled : g_seenDisabled) = true;
     };
     // Unscripted (a person at the X11 display, or nobody headless) the waits themselves are
     // watched; a script takes the waits over and watches before each of its steps.
