@@ -762,14 +762,16 @@ QW_AVX512 void HslRowAvx512(const uint8_t* const src[3], uint8_t* const dst[3], 
         ch.bMax = _cvtmask64_u64(bMax);
         ch.gMax = _cvtmask64_u64(gMax);
         ch.grey = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(mx, mn));
+        // The groups of eight colours that hold the count (the last one may end past it, on
+        // zeros that are not stored): fours, then a two and a one as the count asks.
+        const unsigned groups = (static_cast<unsigned>(count) + 7) / 8;
         int at = 0;
-        for (; at + 32 <= static_cast<int>(count); at += 32) HslGroups8<4>(ch, at, out, p);
-        if (at + 16 <= static_cast<int>(count)) {
+        for (unsigned b = groups / 4; b != 0; --b, at += 32) HslGroups8<4>(ch, at, out, p);
+        if (groups & 2) {
             HslGroups8<2>(ch, at, out, p);
             at += 16;
         }
-        if (at < static_cast<int>(count)) HslGroups8<1>(ch, at, out, p);
-        if (at + 8 < static_cast<int>(count)) HslGroups8<1>(ch, at + 8, out, p);
+        if (groups & 1) HslGroups8<1>(ch, at, out, p);
         for (int c = 0; c != 3; ++c) {
             __m512i o = _mm512_load_si512(out[c]);
             if (last) o = LookUp64(o, table);

@@ -39,7 +39,7 @@ inline uint8_t Paeth(int a, int b, int c)
     const int pa = std::abs(p - a);
     const int pb = std::abs(p - b);
     const int pc = std::abs(p - c);
-    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+    return static_cast<uint8_t>(pa <= std::min(pb, pc) ? a : pb <= pc ? b : c);
 }
 
 }  // namespace

@@ -251,28 +251,29 @@ TEST(Drawing, DegenerateAndFarAwaySegments)
 TEST(Drawing, PolylineSkipsPointsWithinTheMinimumDistance)
 {
     // Three points, the second at exactly the minimum distance of the first (not farther): one
-    // segment from the first to the third, identical to drawing that segment alone.
-    const double pts[] = {2, 2, 3, 2, 15, 12};
-    Plane a(20, 20), b(20, 20);
+    // segment from the first to the third, identical to drawing that segment alone, smoothed or
+    // plain, thin or thick. The final point is never skipped.
+    const double pts[] = {2, 2, 3, 2, 15, 12}, close[] = {2, 2, 2.1, 2, 2.2, 2};
+    for (int aa = 0; aa < 2; ++aa)
+        for (double width : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "anti-alias " << aa << " width " << width);
+            for (const double* p : {pts, close}) {
+                Plane a(20, 20), b(20, 20);
+                CQWF_ImageDrawing d;
+                d.m_antiAlias = static_cast<uint8_t>(aa);
+                d.SetTarget(a.data(), 20, 20, 20);
+                EXPECT_TRUE(d.DrawPolyline(p, 3, width, 1, 1, 0, p == pts ? 1.0 : 100.0));
+                d.SetTarget(b.data(), 20, 20, 20);
+                EXPECT_TRUE(d.DrawSegment(p[0], p[1], p[4], p[5], width, 1, 1, 0));
+                EXPECT_EQ(a.buf.Copy(), b.buf.Copy());
+                // With a small minimum distance both segments are drawn, which differs.
+                if (p != pts) continue;
+                d.SetTarget(a.data(), 20, 20, 20);
+                EXPECT_TRUE(d.DrawPolyline(pts, 3, width, 1, 1, 0, 0.01));
+                EXPECT_NE(a.buf.Copy(), b.buf.Copy());
+            }
+        }
     CQWF_ImageDrawing d;
-    d.SetTarget(a.data(), 20, 20, 20);
-    EXPECT_TRUE(d.DrawPolyline(pts, 3, 2, 1, 1, 0, 1.0));
-    d.SetTarget(b.data(), 20, 20, 20);
-    EXPECT_TRUE(d.DrawSegment(2, 2, 15, 12, 2, 1, 1, 0));
-    EXPECT_EQ(a.buf.Copy(), b.buf.Copy());
-    // With a small minimum distance both segments are drawn, which differs.
-    Plane c(20, 20);
-    d.SetTarget(c.data(), 20, 20, 20);
-    EXPECT_TRUE(d.DrawPolyline(pts, 3, 2, 1, 1, 0, 0.01));
-    EXPECT_NE(c.buf.Copy(), b.buf.Copy());
-    // The final point is never skipped.
-    const double close[] = {2, 2, 2.1, 2, 2.2, 2};
-    Plane e(20, 20), f(20, 20);
-    d.SetTarget(e.data(), 20, 20, 20);
-    EXPECT_TRUE(d.DrawPolyline(close, 3, 2, 1, 1, 0, 100.0));
-    d.SetTarget(f.data(), 20, 20, 20);
-    EXPECT_TRUE(d.DrawSegment(2, 2, 2.2, 2, 2, 1, 1, 0));
-    EXPECT_EQ(e.buf.Copy(), f.buf.Copy());
     EXPECT_FALSE(d.DrawPolyline(pts, 1, 2, 1, 1, 0, 1.0));
 }
 

@@ -172,9 +172,17 @@ TEST(ImageFXStroke, EdgeCases)
     fxtest::Bind(fx, n3, m3);
     EXPECT_FALSE(fx.Stroke(colour, 255, 2));
     EXPECT_EQ(fx.GetError(), 1);
-    Planes e(4, 0, 5, true), f(4, 0, 5, true);
-    fxtest::Bind(fx, e, f);
-    EXPECT_FALSE(fx.Stroke(colour, 255, 2));
+    for (int w : {0, 5}) {
+        Planes e(4, w, 5 - w, true), f(4, w, 5 - w, true);
+        fxtest::Bind(fx, e, f);
+        EXPECT_FALSE(fx.Stroke(colour, 255, 2)) << w;
+    }
+    // Alpha alone needs no colour.
+    Planes a(1, 5, 5, true), b(1, 5, 5, true);
+    a.FillPlane(0, 255);
+    fxtest::Bind(fx, a, b);
+    EXPECT_TRUE(fx.Stroke(nullptr, 255, 2));
+    EXPECT_TRUE(b.SamePlane(a, 0));
 }
 
 namespace {

@@ -274,6 +274,7 @@ TEST(PngWrite, AnAreaOnOneColourDecodesAsTheWholePicture)
         {64, 40, 0, 0, 64, 40, false, false, 0x00FFFFFFu},     // the whole picture
         {1, 9, 0, 5, 1, 1, false, false, 0x00FFFFFFu},
         {3000, 20, 1200, 3, 500, 9, true, false, 0x00FFFFFFu},
+        {33, 14, 2, 0, 28, 12, false, true, 0xFF204080u},  // Paeth rows with ties to c
     };
     uint8_t map[256];
     for (int a = 0; a < 256; ++a) map[a] = static_cast<uint8_t>(a * 128 / 255);
