@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -83,42 +84,6 @@ TEST(Drawing, OneBitTargetNeverTakesTheCoverageWriter)
     EXPECT_EQ(p.data()[15], 0xFF);
 }
 
-TEST(Drawing, ThinAndBitLinesMatchTheReferenceWalk)
-{
-    qwp::SeedRandom(11);
-    const int W = 37, H = 29;
-    for (int round = 0; round < 300; ++round) {
-        // Mostly nearby end points, some far outside (the walk must be cut, not run).
-        double span = round % 5 == 0 ? 200000.0 : 60.0;
-        auto coord = [&](int size) {
-            return (qwp::Random15() / 32767.0) * span * 2 - span + size / 2.0 + 0.37;
-        };
-        double x0 = coord(W), y0 = coord(H), x1 = coord(W), y1 = coord(H);
-        Plane p(W, H);
-        CQWF_ImageDrawing d;
-        d.m_value = 200;
-        d.SetTarget(p.data(), W, W, H);
-        d.SetClip(2, 1, W - 3, H);
-        ASSERT_TRUE(d.DrawThinLine(x0, y0, x1, y1));
-        std::vector<uint8_t> want(static_cast<size_t>(W) * H, 0);
-        ReferenceWalk(Trunc(x0), Trunc(y0), Trunc(x1), Trunc(y1), [&](int64_t x, int64_t y) {
-            if (x >= 2 && x < W - 3 && y >= 1 && y < H) want[y * W + x] = 200;
-        });
-        for (int i = 0; i < W * H; ++i) ASSERT_EQ(p.data()[i], want[i]) << "round " << round;
-
-        std::vector<uint8_t> bits(5 * H, 0);
-        d.m_oneBit = 1;
-        d.SetTarget(bits.data(), 5, W, H);
-        d.SetClip(QWF_WHOLE, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE);
-        ASSERT_TRUE(d.DrawBitLine(x0, y0, x1, y1));
-        std::vector<uint8_t> wantBits(5 * H, 0);
-        ReferenceWalk(Trunc(x0), Trunc(y0), Trunc(x1), Trunc(y1), [&](int64_t x, int64_t y) {
-            if (x >= 0 && x < W && y >= 0 && y < H) wantBits[y * 5 + x / 8] |= 0x80 >> (x % 8);
-        });
-        ASSERT_EQ(bits, wantBits) << "round " << round;
-    }
-}
-
 TEST(Drawing, ThickLineStampsDiscsAlongTheWalk)
 {
     qwp::SeedRandom(5);
@@ -155,13 +120,9 @@ TEST(Drawing, AntiAliasedHorizontalLineCoverage)
     EXPECT_TRUE(d.DrawWideLine(2, 10.5, 20, 10.5, 1, 0, 1, 1));
     const int edge = 255 - static_cast<int>((0.5 / 1.414213 + 0.5) * 255);
     EXPECT_EQ(edge, 38);
-    for (int x = 5; x < 18; ++x) {
-        EXPECT_EQ(p.at(x, 10), 255) << x;
-        EXPECT_EQ(p.at(x, 9), 38) << x;
-        EXPECT_EQ(p.at(x, 11), 38) << x;
-        EXPECT_EQ(p.at(x, 8), 0) << x;
-        EXPECT_EQ(p.at(x, 12), 0) << x;
-    }
+    const int across[5] = {0, 38, 255, 38, 0};  // rows 8 to 12
+    for (int x = 5; x < 18; ++x)
+        for (int y = 8; y <= 12; ++y) EXPECT_EQ(p.at(x, y), across[y - 8]) << x << "," << y;
     // Flat ends: the pixel just past the end gets no more than half coverage.
     EXPECT_LE(p.at(20, 10), 128);
     EXPECT_EQ(p.at(23, 10), 0);
@@ -183,14 +144,13 @@ TEST(Drawing, ReplaceModeRewritesTheBoxAndMaxModeKeeps)
     EXPECT_TRUE(d.DrawWideLine(5, 10, 15, 10, 3, 0, 0, 0));  // replace
     d.SetTarget(b.data(), 30, 30, 20);
     EXPECT_TRUE(d.DrawWideLine(5, 10, 15, 10, 3, 0, 1, 0));  // max
-    // Box x 2..17, y 7..12: outside pixels become 0 in replace mode, keep 77 in max mode.
-    EXPECT_EQ(a.at(2, 7), 0);
-    EXPECT_EQ(b.at(2, 7), 77);
-    EXPECT_EQ(a.at(17, 12), 0);
-    EXPECT_EQ(a.at(18, 12), 77);  // outside the box: untouched in both
-    EXPECT_EQ(a.at(10, 6), 77);
-    EXPECT_EQ(a.at(10, 10), 255);
-    EXPECT_EQ(b.at(10, 10), 255);
+    // Box x 2..17, y 7..12: pixels off the line become 0 in replace mode, keep 77 in max mode;
+    // outside the box both are untouched.
+    for (const auto& [x, y, inA, inB] : {std::array{2, 7, 0, 77}, {17, 12, 0, 77}, {18, 12, 77, 77},
+                                         {10, 6, 77, 77}, {10, 10, 255, 255}}) {
+        EXPECT_EQ(a.at(x, y), inA) << x << "," << y;
+        EXPECT_EQ(b.at(x, y), inB) << x << "," << y;
+    }
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 30; ++x) EXPECT_GE(b.at(x, y), a.at(x, y) == 0 ? 77 : std::min<int>(a.at(x, y), 77));
 }
@@ -232,9 +192,7 @@ TEST(Drawing, DegenerateAndFarAwaySegments)
     d.m_antiAlias = 1;
     // Far-away coordinates that still cross the target.
     EXPECT_TRUE(d.DrawWideLine(-1e15, 10, 1e15, 10, 2, 1, 1, 1));
-    EXPECT_GT(p.at(10, 10), 200);
-    EXPECT_GT(p.at(10, 9), 200);
-    EXPECT_EQ(p.at(10, 12), 0);
+    EXPECT_TRUE(p.at(10, 10) > 200 && p.at(10, 9) > 200 && p.at(10, 12) == 0);
     // Too long to measure in doubles: refused, nothing written.
     std::vector<uint8_t> before = p.buf.Copy();
     EXPECT_FALSE(d.DrawWideLine(-1e300, -1e300, 1e300, 1e300, 2, 1, 0, 1));
@@ -336,7 +294,7 @@ TEST(Drawing, RandomLinesStayInsideTheClip)
 }
 
 // A 1-bit polyline, and an 8-bit one of plain lines, against the drawing they stand for,
-// segment by segment: points within the minimum distance of a segment's start merged, equal
+// segment by segment (the plain bit and thin lines' own test): points within the minimum distance of a segment's start merged, equal
 // end points skipped, a segment with a point that is not a number left out (and reported),
 // every other segment the reference walk of its truncated end points, plotted where it lies
 // inside the clip. Dense points as the knives of a cut bring them (steps of a pixel or two),
@@ -351,8 +309,10 @@ TEST(Drawing, PlainPolylinesMatchTheSegmentBySegmentReference)
         const int H = 1 + qwp::Random15() % 50;
         const int stride = (W + 7) / 8 + static_cast<int>(qwp::Random15() % 3);
         // Points start anywhere around the target and wander off every edge.
-        const int n = 2 + qwp::Random15() % 120;
-        const double scale = round % 4 == 0 ? 12.0 : (round % 4 == 1 ? 3.0 : 1.3);
+        // Every tenth is one segment to a point far away (its walk cut, not run).
+        const bool far = round % 10 == 7;
+        const int n = far ? 2 : 2 + qwp::Random15() % 120;
+        const double scale = far ? 4e5 : round % 4 == 0 ? 12.0 : (round % 4 == 1 ? 3.0 : 1.3);
         std::vector<double> pts;
         double x = unit() * (W + 20) - 10, y = unit() * (H + 20) - 10;
         for (int k = 0; k < n; ++k) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "platform/qw_random.h"
@@ -151,8 +152,7 @@ TEST(Image, FillHonoursMaskRectangleAndSentinel)
     EXPECT_EQ(img.GetError(), QWF_ERR_EMPTY);
     ASSERT_TRUE(img.Create(6, 5, 2));
     ASSERT_TRUE(img.Fill(0x44332211));
-    EXPECT_EQ(At(img, 0, 5, 4), 0x11);
-    EXPECT_EQ(At(img, 3, 0, 0), 0x44);
+    EXPECT_TRUE(At(img, 0, 5, 4) == 0x11 && At(img, 3, 0, 0) == 0x44);
     // Only green and alpha, in a rectangle hanging over the edges.
     ASSERT_TRUE(img.Fill(0xAABBCCDD, 0x0A, QWF_Rect{-3, 2, 100, 4}));
     for (int y = 0; y < 5; ++y)
@@ -183,12 +183,10 @@ TEST(Image, FillCheckerCells)
     ASSERT_TRUE(img.Create(20, 20, 1));
     const uint32_t white = 0xFFFFFFFF, grey = 0xFF808080;
     ASSERT_TRUE(img.FillChecker(8, 8, white, grey));
-    EXPECT_EQ(At(img, 0, 0, 0), 0x80);
-    EXPECT_EQ(At(img, 0, 8, 0), 0xFF);
-    EXPECT_EQ(At(img, 0, 8, 8), 0x80);
-    EXPECT_EQ(At(img, 0, 16, 0), 0x80);
-    EXPECT_EQ(At(img, 0, 0, 8), 0xFF);
-    EXPECT_EQ(At(img, 1, 19, 19), 0x80);
+    // Plane, x, y, value: the first cell takes the second colour, and so every other cell.
+    for (const auto& [k, x, y, v] : {std::array{0, 0, 0, 0x80}, {0, 8, 0, 0xFF}, {0, 8, 8, 0x80},
+                                     {0, 16, 0, 0x80}, {0, 0, 8, 0xFF}, {1, 19, 19, 0x80}})
+        EXPECT_EQ(At(img, k, x, y), v) << x << "," << y;
     EXPECT_FALSE(img.FillChecker(0, 8, white, grey));
     EXPECT_EQ(img.GetError(), QWF_ERR_ARGUMENT);
 }
@@ -251,8 +249,7 @@ TEST(Image, BlitClipsAndMovesTheSource)
     ASSERT_TRUE(dst.Blit(&src, -3, -3, QWF_Rect{1, 1, 6, 6}));
     EXPECT_EQ(At(dst, 0, 1, 1), At(src, 0, 0, 0));
     EXPECT_EQ(At(dst, 0, 4, 4), At(src, 0, 3, 3));
-    EXPECT_EQ(At(dst, 0, 5, 5), 0);  // only 4 x 4 copied: no tiling
-    EXPECT_EQ(At(dst, 0, 0, 0), 0);
+    EXPECT_EQ(At(dst, 0, 5, 5) | At(dst, 0, 0, 0), 0);  // only 4 x 4 copied: no tiling
     // A target hanging off the top-left moves the source by the same amount.
     ASSERT_TRUE(dst.Fill(0));
     ASSERT_TRUE(dst.Blit(&src, 0, 0, QWF_Rect{-2, -1, 3, 3}));

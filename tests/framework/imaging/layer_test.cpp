@@ -27,48 +27,32 @@ TEST(Layer, SpansFollowPositionClipAndVisibility)
     CQWF_Layer l;
     MakeLayer(l, 5, 2, 10, 4, QWF_IMAGE_RGBA, 0xFF000000);
     QWF_Span s;
-    l.GetSpan(s, 0, 3, 100);
-    ASSERT_EQ(s.empty, 0u);
-    EXPECT_EQ(s.start, 5);
-    EXPECT_EQ(s.end, 15);
-    EXPECT_EQ(s.r, l.GetPlane(0) + 10);  // row 1 of the layer, column 0
-    EXPECT_EQ(s.a, l.GetPlane(3) + 10);
-
-    // Request window cutting the layer on both sides, relative to its left.
-    l.GetSpan(s, 8, 2, 4);
-    ASSERT_EQ(s.empty, 0u);
-    EXPECT_EQ(s.start, 0);
-    EXPECT_EQ(s.end, 4);
-    EXPECT_EQ(s.r, l.GetPlane(0) + 3);
-
-    l.GetSpan(s, 0, 6, 100);  // below the layer
-    EXPECT_EQ(s.empty, 1u);
-    l.GetSpan(s, 0, 1, 100);  // above
-    EXPECT_EQ(s.empty, 1u);
-
+    // Request (left, row, width, clip flag): empty, start and end relative to the request's left,
+    // the red byte the span starts at in the layer; the clip is columns 7-8 and rows 0-3.
     l.m_clip = {7, 0, 9, 4};
-    l.m_clipFlag = 1;
-    l.GetSpan(s, 0, 3, 100);
-    ASSERT_EQ(s.empty, 0u);
-    EXPECT_EQ(s.start, 7);
-    EXPECT_EQ(s.end, 9);
-    l.GetSpan(s, 0, 4, 100);  // the clip's bottom is exclusive
-    EXPECT_EQ(s.empty, 1u);
-    l.m_clipFlag = 0;
+    const int cases[][8] = {{0, 3, 100, 0, 0, 5, 15, 10}, {8, 2, 4, 0, 0, 0, 4, 3},   {0, 6, 100, 0, 1},
+                            {0, 1, 100, 0, 1},            {0, 3, 100, 1, 0, 7, 9, 12}, {0, 4, 100, 1, 1}};
+    for (const auto& c : cases) {
+        l.m_clipFlag = static_cast<uint8_t>(c[3]);
+        l.GetSpan(s, c[0], c[1], c[2]);
+        ASSERT_EQ(s.empty, static_cast<uint32_t>(c[4])) << c[0] << "," << c[1] << "," << c[3];
+        if (s.empty) continue;
+        EXPECT_TRUE(s.start == c[5] && s.end == c[6]) << c[0] << "," << c[1] << "," << c[3];
+        EXPECT_TRUE(s.r == l.GetPlane(0) + c[7] && s.a == l.GetPlane(3) + c[7]);
+    }
 
     CQWF_Layer rgb;
     MakeLayer(rgb, 0, 0, 2, 2, QWF_IMAGE_RGB, 0);
     rgb.SetOpacity(77);
     rgb.GetSpan(s, 0, 0, 2);
-    EXPECT_EQ(s.a, nullptr);
-    EXPECT_EQ(s.opacity, 77);
-    rgb.SetOpacity(0);
-    rgb.GetSpan(s, 0, 0, 2);
-    EXPECT_EQ(s.empty, 1u);
-    rgb.SetOpacity(255);
-    rgb.SetVisible(0);
-    rgb.GetSpan(s, 0, 0, 2);
-    EXPECT_EQ(s.empty, 1u);
+    EXPECT_TRUE(s.a == nullptr && s.opacity == 77);
+    // Opacity 0 or hidden: nothing.
+    for (const auto& [opacity, visible] : {std::pair{0, 1}, std::pair{255, 0}}) {
+        rgb.SetOpacity(static_cast<uint8_t>(opacity));
+        rgb.SetVisible(static_cast<uint8_t>(visible));
+        rgb.GetSpan(s, 0, 0, 2);
+        EXPECT_EQ(s.empty, 1u);
+    }
 }
 
 TEST(Layer, CompositeArithmetic)

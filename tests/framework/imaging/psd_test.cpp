@@ -226,17 +226,12 @@ TEST(PsdWrite, FileLayoutAndRoundTrip)
     EXPECT_EQ(progress.seen, (std::vector<int>{0, 2, 2, 6, 10, 35, 60, 60, 73, 86, 100}));
     ASSERT_GT(d.size(), 100u);
     EXPECT_EQ(d.substr(0, 4), "8BPS");
-    EXPECT_EQ(BE16(d, 12), 3u);   // channels
-    EXPECT_EQ(BE32(d, 14), 4u);   // height
-    EXPECT_EQ(BE32(d, 18), 5u);   // width
-    EXPECT_EQ(BE16(d, 24), 3u);   // RGB
-    EXPECT_EQ(BE32(d, 26), 0u);
-    EXPECT_EQ(BE32(d, 30), 44u);  // resources
-    EXPECT_EQ(BE16(d, 34 + 4), 1005u);
-    EXPECT_EQ(BE16(d, 34 + 12), 300u);
-    EXPECT_EQ(BE16(d, 34 + 14), 32768u);
-    EXPECT_EQ(BE16(d, 34 + 28 + 4), 1037u);
-    EXPECT_EQ(BE32(d, 34 + 28 + 12), 130u);
+    // Header (channels, height, width, RGB, no colour data, 44 bytes of resources), the
+    // resolution (1005: 300.5 as 16.16) and the light angle (1037): offset, size, value.
+    const uint32_t fields[][3] = {{12, 2, 3},  {14, 4, 4},          {18, 4, 5},    {24, 2, 3},
+                                  {26, 4, 0},  {30, 4, 44},         {38, 2, 1005}, {46, 2, 300},
+                                  {48, 2, 32768}, {34 + 32, 2, 1037}, {34 + 40, 4, 130}};
+    for (const auto& f : fields) EXPECT_EQ(f[1] == 2 ? BE16(d, f[0]) : BE32(d, f[0]), f[2]) << f[0];
     size_t sec = 34 + 44;
     const uint32_t sectionLen = BE32(d, sec);
     const uint32_t infoLen = BE32(d, sec + 4);
