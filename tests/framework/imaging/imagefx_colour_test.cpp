@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -90,22 +91,17 @@ TEST(ImageFXColour, InvertOverlayAndBlendArithmetic)
     const uint8_t colour[3] = {10, 200, 255};
     ASSERT_TRUE(fx.ColorOverlay(colour, 255));
     for (int k = 0; k < 3; ++k) EXPECT_EQ(dst.At(k, 5, 7), colour[k]);
-    ASSERT_TRUE(fx.ColorOverlay(colour, 0));
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            for (int k = 0; k < 3; ++k) EXPECT_EQ(dst.At(k, x, y), (255 * src.At(k, x, y)) >> 8);
-    ASSERT_TRUE(fx.ColorOverlay(colour, 100));
-    for (int k = 0; k < 3; ++k) {
-        const int s = src.At(k, 3, 9);
-        EXPECT_EQ(dst.At(k, 3, 9), (100 * colour[k] + 155 * s) >> 8);
+    // Only 255 lays the colour itself: below it (o c + (255 - o) s) >> 8, so at 254 255 over 0
+    // gives 253.
+    for (int o : {0, 100, 254}) {
+        ASSERT_TRUE(fx.ColorOverlay(colour, static_cast<uint8_t>(o)));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(dst.At(k, x, y), (o * colour[k] + (255 - o) * src.At(k, x, y)) >> 8) << o;
     }
-    // Only 255 lays the colour itself: at 254 the formula still holds, so 255 over 0 gives 253.
-    ASSERT_TRUE(fx.ColorOverlay(colour, 254));
     ASSERT_EQ(src.At(2, 12, 9), 0);
     EXPECT_EQ(dst.At(2, 12, 9), 253);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            for (int k = 0; k < 3; ++k) EXPECT_EQ(dst.At(k, x, y), (254 * colour[k] + src.At(k, x, y)) >> 8);
 
     // BlendSource: opaque overlay at 255 stays; with the target alpha as weight otherwise.
     Planes over(4, 16, 16, true, 3);
@@ -153,13 +149,10 @@ int BC(int value, int b, int k, int m = 128)
 
 TEST(ImageFXColour, BrightnessContrastTable)
 {
-    EXPECT_EQ(BC(127, 0, 100), 0);
-    EXPECT_EQ(BC(128, 0, 100), 255);
-    EXPECT_EQ(BC(192, 0, 50), 255);
-    EXPECT_EQ(BC(100, 0, 50), 72);
-    EXPECT_EQ(BC(100, 0, 0), 100);
-    EXPECT_EQ(BC(250, 20, 0), 255);
-    EXPECT_EQ(BC(5, -20, 0), 0);
+    // Value, brightness, contrast: the byte.
+    for (const auto& [v, b, c, want] : {std::array{127, 0, 100, 0}, {128, 0, 100, 255}, {192, 0, 50, 255},
+                                        {100, 0, 50, 72}, {100, 0, 0, 100}, {250, 20, 0, 255}, {5, -20, 0, 0}})
+        EXPECT_EQ(BC(v, b, c), want) << v << " " << b << " " << c;
     // -100 pulls everything onto the midpoint.
     for (int v : {0, 13, 128, 200, 255}) EXPECT_EQ(BC(v, 0, -100, 90), 90);
     EXPECT_EQ(BC(200, 0, -50), 200 + qwp::MulDiv(128 - 200, 50, 100));
@@ -199,23 +192,16 @@ void Hsl(uint8_t r, uint8_t g, uint8_t b, int h, int u, int l, uint8_t out[3], b
 
 TEST(ImageFXColour, AdjustHSLCases)
 {
-    uint8_t o[3];
-    Hsl(255, 0, 0, 120, 0, 0, o);
-    EXPECT_EQ(o[0], 0);
-    EXPECT_EQ(o[1], 255);
-    EXPECT_EQ(o[2], 0);
-    Hsl(255, 0, 0, -120, 0, 0, o);
-    EXPECT_EQ(o[2], 255);
-    Hsl(200, 40, 90, 0, -100, 0, o);  // grey L x 255
+    // Colour, hue, saturation, lightness: red turned a third either way, greyed (L x 255),
+    // full and no lightness.
     const int grey = static_cast<int>((200 / 255.0 + 40 / 255.0) / 2 * 255);
-    EXPECT_EQ(o[0], grey);
-    EXPECT_EQ(o[1], grey);
-    EXPECT_EQ(o[2], grey);
-    Hsl(10, 20, 30, 0, 0, 100, o);  // full lightness
-    EXPECT_EQ(o[0], 255);
-    EXPECT_EQ(o[2], 255);
-    Hsl(10, 20, 30, 0, 0, -100, o);
-    EXPECT_EQ(o[1], 0);
+    uint8_t o[3];
+    for (const auto& c : {std::array{255, 0, 0, 120, 0, 0, 0, 255, 0}, {255, 0, 0, -120, 0, 0, 0, 0, 255},
+                          {200, 40, 90, 0, -100, 0, grey, grey, grey}, {10, 20, 30, 0, 0, 100, 255, 255, 255},
+                          {10, 20, 30, 0, 0, -100, 0, 0, 0}}) {
+        Hsl(c[0], c[1], c[2], c[3], c[4], c[5], o);
+        EXPECT_EQ((std::array<int, 3>{o[0], o[1], o[2]}), (std::array<int, 3>{c[6], c[7], c[8]})) << c[3] << " " << c[4] << " " << c[5];
+    }
     // The lightness step once, before the HSL step or after it.
     auto light = [](int v) { return static_cast<uint8_t>(v + qwp::MulDiv(255 - v, 30, 100)); };
     uint8_t a[3], b[3];

@@ -229,11 +229,8 @@ TEST(OffscreenBitmap, CreateCopyAndBlit)
     ASSERT_TRUE(bmp.CopyImage(&img, 0, 0));
     const uint8_t* bits = bmp.GetBits();
     // Image row 0 is the last memory row; each pixel is B, G, R.
-    EXPECT_EQ(bits[12 + 0], 200);
-    EXPECT_EQ(bits[12 + 1], 100);
-    EXPECT_EQ(bits[12 + 2], 0);
-    EXPECT_EQ(bits[12 + 3 * 2 + 2], 2);
-    EXPECT_EQ(bits[0 + 2], 10);
+    for (int y = 0; y < 2; ++y)
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(bits[(1 - y) * 12 + i], (2 - i % 3) * 100 + y * 10 + i / 3) << i;
 
     // A bitmap rectangle with an image offset: bitmap (1..3, 0..1) takes image from (2, 1).
     CQWF_OffscreenBitmap b2;
@@ -273,13 +270,12 @@ TEST(OffscreenBitmap, CreateCopyAndBlit)
     }
     EXPECT_TRUE(bmp.Blit(dc, 0, 0));
 
-    qwp::InjectSurfaceFault(qwp::SurfaceFault::ScreenContext);
-    EXPECT_FALSE(b2.Create(4, 4));
-    EXPECT_EQ(b2.GetError(), 128);
-    qwp::InjectSurfaceFault(qwp::SurfaceFault::CreateBitmap);
-    EXPECT_FALSE(b2.Create(4, 4));
-    EXPECT_EQ(b2.GetError(), QWF_ERR_MEMORY);
-    EXPECT_EQ(b2.GetBits(), nullptr);
+    for (const auto& [fault, code] : {std::pair{qwp::SurfaceFault::ScreenContext, 128},
+                                      std::pair{qwp::SurfaceFault::CreateBitmap, int{QWF_ERR_MEMORY}}}) {
+        qwp::InjectSurfaceFault(fault);
+        EXPECT_FALSE(b2.Create(4, 4));
+        EXPECT_TRUE(b2.GetError() == code && b2.GetBits() == nullptr);
+    }
     qwp::InjectSurfaceFault(qwp::SurfaceFault::None);
 
     qwp::SelectBitmap(dc, nullptr, nullptr);

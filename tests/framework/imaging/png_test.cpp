@@ -154,9 +154,8 @@ private:
 
 TEST(PngWrite, ChunksResolutionAndRoundTrip)
 {
-    EXPECT_EQ(CQWF_ImagePNG::PixelsPerMetre(72), 2834u);
-    EXPECT_EQ(CQWF_ImagePNG::PixelsPerMetre(300), 11811u);
-    EXPECT_EQ(CQWF_ImagePNG::PixelsPerMetre(-5), 0u);
+    for (const auto& [dpi, ppm] : {std::pair{72.0, 2834u}, {300.0, 11811u}, {-5.0, 0u}})
+        EXPECT_EQ(CQWF_ImagePNG::PixelsPerMetre(dpi), ppm) << dpi;
 
     qwtest::TempDir tmp;
     Picture pic;
@@ -166,10 +165,8 @@ TEST(PngWrite, ChunksResolutionAndRoundTrip)
     std::string d = qwtest::FileBytes(tmp.File("a.png"));
     auto chunks = Chunks(d);
     ASSERT_GE(chunks.size(), 6u);
-    EXPECT_EQ(chunks[0].first, "IHDR");
-    EXPECT_EQ(uint8_t(chunks[0].second[8]), 8);  // bit depth
-    EXPECT_EQ(uint8_t(chunks[0].second[9]), 6);  // RGB with alpha
-    EXPECT_EQ(uint8_t(chunks[0].second[12]), 0);  // not interlaced
+    // Depth 8, RGB with alpha, the one compression and filter method, not interlaced.
+    EXPECT_EQ(chunks[0].first + chunks[0].second.substr(8), std::string("IHDR\x08\x06\0\0\0", 9));
     int text = 0, phys = 0;
     for (auto& c : chunks) {
         if (c.first == "tEXt") {
@@ -179,9 +176,7 @@ TEST(PngWrite, ChunksResolutionAndRoundTrip)
         }
         if (c.first == "pHYs") {
             ++phys;
-            EXPECT_EQ(BE32(c.second, 0), 2834u);
-            EXPECT_EQ(BE32(c.second, 4), 2834u);
-            EXPECT_EQ(c.second[8], 1);
+            EXPECT_EQ(c.second, qwtest::PutBE32(2834) + qwtest::PutBE32(2834) + '\x01');  // per metre
         }
     }
     EXPECT_EQ(text, 2);
