@@ -227,7 +227,7 @@ static inline __attribute__((always_inline)) void RecursivePassesBody(const QWF_
                 }
             }
         } else {
-            for (size_t n = N - 3; N > 3 && n-- > 0;) {
+            for (size_t n = std::max<size_t>(N, 3) - 3; n-- > 0;) {
                 double* p = buf + n * L;
                 for (int l = 0; l != L; ++l)
                     p[l] = B * p[l] + a1 * p[l + L] + a2 * p[l + 2 * L] + a3 * p[l + 3 * L];

@@ -183,11 +183,17 @@ TEST(ImageFXScale, CopiesRefusalsAndEmptySources)
     fxtest::Bind(fx, s, t);
     ASSERT_TRUE(fx.ScaleToFit(1));
     for (int k = 0; k < 4; ++k) EXPECT_TRUE(t.SamePlane(s, k));
-    // Plane counts differ.
+    // Plane counts differ; either side's rows shorter than its width.
     Planes u(3, 9, 7, false, 0, 5);
     fxtest::Bind(fx, s, u);
     EXPECT_FALSE(fx.ScaleToFit(0));
     EXPECT_EQ(fx.GetError(), 1);
+    for (int side = 0; side < 2; ++side) {
+        fxtest::Bind(fx, s, t);
+        if (side) fx.SetSourceBuffer(s.Plane(0), 8, 4, 1, 9, 7);
+        else fx.SetTargetBuffer(t.Plane(0), 8, 4, 1, 9, 7);
+        EXPECT_FALSE(fx.ScaleUp(0)) << side;
+    }
     // A source without pixels is refused rather than divided by, whatever the target.
     Planes e(3, 0, 7, false), f(3, 5, 0, false), none(3, 0, 5, false);
     for (Planes* from : {&e, &f})

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -34,6 +36,12 @@ void MakeFont(CQWF_Font& f)
 
 uint8_t Alpha(CQWF_TextLayer& t, int x, int y) { return t.GetPlane(3)[y * t.GetWidth() + x]; }
 
+// The alpha bytes at points {x, y, value}.
+void ExpectAlpha(CQWF_TextLayer& t, std::initializer_list<std::array<int, 3>> points)
+{
+    for (const auto& p : points) EXPECT_EQ(Alpha(t, p[0], p[1]), p[2]) << p[0] << "," << p[1];
+}
+
 }  // namespace
 
 TEST(TextLayer, GrowsToTheTextAndDrawsCoverage)
@@ -42,33 +50,25 @@ TEST(TextLayer, GrowsToTheTextAndDrawsCoverage)
     MakeFont(font);
     CQWF_TextLayer t;
     ASSERT_TRUE(t.Create(4, 5, 0, 0, 0));
-    EXPECT_EQ(t.GetWidth(), 10);
-    EXPECT_EQ(t.GetHeight(), 10);
+    EXPECT_TRUE(t.GetWidth() == 10 && t.GetHeight() == 10);
     EXPECT_FALSE(t.SetText("A", 0xFF102030, 15, 0, 0));  // no font yet
     EXPECT_EQ(t.GetError(), QWF_ERR_ARGUMENT);
     t.m_font = &font;
 
     // "AAAA" measures 4 * 3 + 3 = 15 wide, so the layer grows.
     ASSERT_TRUE(t.SetText("AAAA", 0xFF102030, 15, 7, 7));
-    EXPECT_EQ(t.GetWidth(), 15);
-    EXPECT_EQ(t.GetHeight(), 10);
+    EXPECT_TRUE(t.GetWidth() == 15 && t.GetHeight() == 10);
     int16_t x, y;
     t.GetPosition(x, y);
-    EXPECT_EQ(x, 4);
-    EXPECT_EQ(y, 5);
+    EXPECT_TRUE(x == 4 && y == 5);
     // Colour planes hold the flat colour; alpha the coverage, from (0, 0) whatever the origins.
     EXPECT_EQ(t.GetPlane(0)[0], 0x30);
     EXPECT_EQ(t.GetPlane(2)[14], 0x10);
-    EXPECT_EQ(Alpha(t, 0, 0), 100);
-    EXPECT_EQ(Alpha(t, 2, 1), 100);
-    EXPECT_EQ(Alpha(t, 3, 0), 0);  // spacing
-    EXPECT_EQ(Alpha(t, 4, 0), 100);
-    EXPECT_EQ(Alpha(t, 0, 2), 0);
+    ExpectAlpha(t, {{0, 0, 100}, {2, 1, 100}, {3, 0, 0} /* spacing */, {4, 0, 100}, {0, 2, 0}});
     // Characters outside the font's range are skipped: the pen stays, no glyph is asked for
     // (the font keeps no error).
     ASSERT_TRUE(t.SetText("A@Z\x7F" "A", 0xFF102030, 15, 0, 0));
-    EXPECT_EQ(Alpha(t, 4, 0), 100);
-    EXPECT_EQ(Alpha(t, 8, 0), 0);
+    ExpectAlpha(t, {{4, 0, 100}, {8, 0, 0}});
     EXPECT_EQ(font.GetError(), 0);
 
     // A shorter text keeps the size; the old coverage is cleared.
@@ -96,17 +96,12 @@ TEST(TextLayer, GrowsToTheTextAndDrawsCoverage)
     // A second line moves by the line height; at the line start 'B' is moved right by 2.
     ASSERT_TRUE(t.SetText("A\nBA", 0xFF000000, 3, 0, 0));
     EXPECT_EQ(t.GetHeight(), 10);
-    EXPECT_EQ(Alpha(t, 0, 3), 0);
-    EXPECT_EQ(Alpha(t, 1, 3), 200);
-    EXPECT_EQ(Alpha(t, 0, 4), 200);
+    ExpectAlpha(t, {{0, 3, 0}, {1, 3, 200}, {0, 4, 200}});
 
     // Overlapping glyphs: later non-zero coverage replaces, zero coverage leaves the old value.
     // In "AB" the 'B' box starts at 4 - 2 = 2, over A's last column.
     ASSERT_TRUE(t.SetText("AB", 0xFF000000, 15, 0, 0));
-    EXPECT_EQ(Alpha(t, 2, 0), 100);
-    EXPECT_EQ(Alpha(t, 2, 1), 200);
-    EXPECT_EQ(Alpha(t, 3, 0), 200);
-    EXPECT_EQ(Alpha(t, 3, 1), 0);
+    ExpectAlpha(t, {{2, 0, 100}, {2, 1, 200}, {3, 0, 200}, {3, 1, 0}});
 }
 
 TEST(TextLayer, FixedSizeOriginsTabsAndLimits)
@@ -121,14 +116,8 @@ TEST(TextLayer, FixedSizeOriginsTabsAndLimits)
     // Origin (1, 1): 'A' at column 1 and rows 1..2; tabs jump to 10, 20, then nothing.
     ASSERT_TRUE(t.SetText("A\tA\tA\tA", 0xFF000000, 15, 1, 1));
     EXPECT_EQ(t.GetWidth(), 40);
-    EXPECT_EQ(Alpha(t, 0, 1), 0);
-    EXPECT_EQ(Alpha(t, 1, 1), 100);
-    EXPECT_EQ(Alpha(t, 10, 2), 100);
-    EXPECT_EQ(Alpha(t, 9, 2), 0);
-    EXPECT_EQ(Alpha(t, 20, 1), 100);
     // The third tab does not move the pen: the last 'A' follows at 20 + 3 + 1.
-    EXPECT_EQ(Alpha(t, 24, 1), 100);
-    EXPECT_EQ(Alpha(t, 27, 1), 0);
+    ExpectAlpha(t, {{0, 1, 0}, {1, 1, 100}, {10, 2, 100}, {9, 2, 0}, {20, 1, 100}, {24, 1, 100}, {27, 1, 0}});
     // Glyphs are clipped at the layer's edges.
     ASSERT_TRUE(t.SetText("A", 0xFF000000, 15, 38, 5));
     EXPECT_EQ(Alpha(t, 39, 5), 100);
