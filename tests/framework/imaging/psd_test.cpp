@@ -651,8 +651,9 @@ TEST(ImageFile, WriterPositionsAndReaderFileForms)
     EXPECT_FALSE(w.WriteBytes("x", 1));
     EXPECT_FALSE(w.Flush());
     ASSERT_TRUE(w.AttachFile(&f));
+    // A write at a position patches there and goes back to where it was (also to 0).
+    ASSERT_TRUE(w.WriteBytes("q", 1, 0));
     ASSERT_TRUE(w.WriteBytes("abcdef", 6));
-    // A write at a position patches there and leaves the position at the end.
     ASSERT_TRUE(w.WriteBytes("XY", 2, 1));
     EXPECT_EQ(w.Tell(), 6);
     EXPECT_EQ(w.Tell(2), 2);
