@@ -821,9 +821,9 @@ bool CQWF_ImageFX::AdjustHSL(int16_t hue, int16_t saturation, int16_t lightness,
     CopyAlpha();
     uint8_t light[256];
     for (int v = 0; v != 256; ++v) {
-        int r = v;
-        if (lightness > 0) r = v + qwp::MulDiv(255 - v, lightness, 100);
-        else if (lightness < 0) r = v + qwp::MulDiv(v, lightness, 100);
+        // Toward 255 by a positive lightness, toward 0 by a negative one.
+        const int r = v + qwp::MulDiv(255 - v, std::max<int>(lightness, 0), 100) +
+                      qwp::MulDiv(v, std::min<int>(lightness, 0), 100);
         light[v] = Clamp255(r);
     }
     const bool doHsl = hue != 0 || saturation != 0;

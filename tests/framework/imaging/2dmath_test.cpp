@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/qw_random.h"
@@ -18,8 +19,7 @@ TEST(Geometry, SegmentIntersection)
     QWF_DPoint p{-1, -1};
     EXPECT_TRUE(CQWF_2DMath::SegmentIntersection(0, 0, 2, 2, 0, 2, 2, 0, colinear, p));
     EXPECT_EQ(colinear, 0);
-    EXPECT_DOUBLE_EQ(p.x, 1);
-    EXPECT_DOUBLE_EQ(p.y, 1);
+    EXPECT_EQ(std::pair(p.x, p.y), std::pair(1.0, 1.0));
     // On one line, not overlapping: still counts as meeting, without a point.
     p = QWF_DPoint{-1, -1};
     EXPECT_TRUE(CQWF_2DMath::SegmentIntersection(0, 0, 1, 0, 2, 0, 3, 0, colinear, p));
@@ -38,16 +38,13 @@ TEST(Geometry, Distances)
 {
     double d = -1, t = -1;
     EXPECT_FALSE(CQWF_2DMath::DistanceToSegment(0, 0, 1, 0, 3, 4, d, t));
-    EXPECT_DOUBLE_EQ(d, 4);
-    EXPECT_DOUBLE_EQ(t, 3);
+    EXPECT_EQ(std::pair(d, t), std::pair(4.0, 3.0));
     EXPECT_TRUE(CQWF_2DMath::DistanceToSegment(0, 0, 4, 0, 1, -2, d, t));
-    EXPECT_DOUBLE_EQ(d, 2);
-    EXPECT_DOUBLE_EQ(t, 0.25);
+    EXPECT_EQ(std::pair(d, t), std::pair(2.0, 0.25));
     for (const double px : {0.0, 4.0})  // the ends belong to the segment: t 0 and 1
         EXPECT_TRUE(CQWF_2DMath::DistanceToSegment(0, 0, 4, 0, px, 3, d, t)) << px;
     EXPECT_FALSE(CQWF_2DMath::DistanceToSegment(1, 1, 1, 1, 5, 5, d, t));
-    EXPECT_EQ(d, 0);
-    EXPECT_EQ(t, 0);
+    EXPECT_EQ(std::pair(d, t), std::pair(0.0, 0.0));
     CQWF_2DMath m;
     EXPECT_FALSE(m.PointToSegmentDistance(0, 0, 1, 0, 3, 4, d, t));
     EXPECT_DOUBLE_EQ(d, 4);
@@ -63,22 +60,18 @@ TEST(Geometry, Distances)
         EXPECT_NEAR(t, c.t, 1e-12) << c.px << "," << c.py;
         EXPECT_NEAR(d, c.d, 1e-12) << c.px << "," << c.py;
     }
-    d = 9;
-    t = 9;
+    d = t = 9;
     EXPECT_FALSE(CQWF_2DMath::SignedDistanceToLine(1, 1, 1, 1, 0, 0, d, t));
-    EXPECT_EQ(d, 9);
-    EXPECT_EQ(t, 9);
+    EXPECT_EQ(std::pair(d, t), std::pair(9.0, 9.0));
 }
 
 TEST(Geometry, PointAtOffset)
 {
     QWF_DPoint p{0, 0};
     EXPECT_TRUE(CQWF_2DMath::PointAtOffset(0, 0, 10, 0, 0.2, 0.5, p));
-    EXPECT_DOUBLE_EQ(p.x, 5);
-    EXPECT_DOUBLE_EQ(p.y, 2);
+    EXPECT_EQ(std::pair(p.x, p.y), std::pair(5.0, 2.0));
     EXPECT_TRUE(CQWF_2DMath::PointAtOffset(1, 1, 1, 5, 0.5, 1, p));
-    EXPECT_DOUBLE_EQ(p.x, -1);
-    EXPECT_DOUBLE_EQ(p.y, 5);
+    EXPECT_EQ(std::pair(p.x, p.y), std::pair(-1.0, 5.0));
     EXPECT_FALSE(CQWF_2DMath::PointAtOffset(3, 3, 3, 3, 1, 1, p));
 }
 
