@@ -821,7 +821,7 @@ inline void SetBits(uint64_t* m, int64_t a, int64_t b)
         return;
     }
     m[wa] |= first;
-    for (int64_t w = wa + 1; w < wb; ++w) m[w] = ~uint64_t{0};
+    std::fill(m + wa + 1, m + wb, ~uint64_t{0});
     m[wb] |= last;
 }
 

@@ -90,16 +90,10 @@ TEST(Geometry, PolylineToBezierControlPoints)
     const double* c = reinterpret_cast<const double*>(block.GetData());
     // Segment 0: C1 with s0 = 0 is P0 (B = P0 at the start); C2 from s1 = 0.5, r' = 4/3:
     // A' = (2, 0), B' = (4, 0) - 0.5 * 4/3 * (0, 3) = (4, -2), C2 = B' + (A' - B') / 2 = (3, -1).
-    EXPECT_DOUBLE_EQ(c[0], 0);
-    EXPECT_DOUBLE_EQ(c[1], 0);
-    EXPECT_DOUBLE_EQ(c[2], 3);
-    EXPECT_DOUBLE_EQ(c[3], -1);
     // Segment 1: C1 from s1 = 0.5, r = 3/4: A = (4, 1.5), B = (4, 0) - 0.5 * 0.75 * (-4, 0)
     // = (5.5, 0), C1 = (4.75, 0.75); C2 with s2 = 0 is P2.
-    EXPECT_DOUBLE_EQ(c[4], 4.75);
-    EXPECT_DOUBLE_EQ(c[5], 0.75);
-    EXPECT_DOUBLE_EQ(c[6], 4);
-    EXPECT_DOUBLE_EQ(c[7], 3);
+    const double want[8] = {0, 0, 3, -1, 4.75, 0.75, 4, 3};
+    for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(c[i], want[i]) << i;
     // A block that is large enough is reused as it is.
     const uint8_t* before = block.GetData();
     ASSERT_TRUE(m.PolylineToBezier(pts, 3, &block, count));
