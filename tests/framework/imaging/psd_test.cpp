@@ -383,24 +383,16 @@ TEST(PsdWrite, ColourProfileResource)
     QWF_PSDSettings s;
     s.width = 2;
     s.height = 2;
-    s.profile = icc;
-    s.profileSize = 0;  // a pointer without a size: no resource
-    for (int round = 0; round < 3; ++round) {
-        if (round == 1) { s.profile = nullptr; s.profileSize = 5; }
-        if (round == 2) { s.profile = icc; s.profileSize = 5; }
+    // A pointer without a size or a size without a pointer: no resource. Both: resource 1039
+    // (no name, 5 bytes), padded to an even length.
+    for (const auto& [profile, size] : {std::pair{icc + 0, 0u}, {nullptr, 5u}, {icc + 0, 5u}}) {
+        s.profile = profile;
+        s.profileSize = size;
         const std::string d = WriteDocument(tmp.File("p.psd"), s, {});
         ASSERT_FALSE(d.empty());
-        if (round < 2) {
-            EXPECT_EQ(BE32(d, 30), 44u);
-            continue;
-        }
-        EXPECT_EQ(BE32(d, 30), 56u + 6u);  // padded to an even length
-        size_t p = 34 + 44;
-        EXPECT_EQ(d.substr(p, 4), "8BIM");
-        EXPECT_EQ(BE16(d, p + 4), 1039u);
-        EXPECT_EQ(BE32(d, p + 8), 5u);
-        EXPECT_EQ(d[p + 12 + 4], 5);
-        EXPECT_EQ(d[p + 12 + 5], 0);
+        EXPECT_EQ(BE32(d, 30), profile && size ? 56u + 6u : 44u);
+        if (!profile || !size) continue;
+        EXPECT_EQ(d.substr(34 + 44, 18), std::string("8BIM\x04\x0F\0\0\0\0\0\x05\x01\x02\x03\x04\x05\0", 18));
         CQWF_ImagePSD reader;
         EXPECT_TRUE(reader.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
     }
