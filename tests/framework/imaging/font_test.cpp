@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/core/qwf_block.h"
@@ -46,11 +48,8 @@ TEST(Font, MetricsOfOneGlyph)
     ASSERT_TRUE(Load(f, Block(65, 65, {{0, 1, -10, 3, 2, 200}})));
     int16_t base, bottom;
     f.GetLineMetrics(base, bottom);
-    EXPECT_EQ(base, 10);
-    EXPECT_EQ(bottom, -8);
-    EXPECT_EQ(f.GetLineHeight(), 3);
-    EXPECT_EQ(f.GetFirstChar(), 65);
-    EXPECT_EQ(f.GetLastChar(), 65);
+    EXPECT_EQ((std::array<int, 5>{base, bottom, f.GetLineHeight(), f.GetFirstChar(), f.GetLastChar()}),
+              (std::array<int, 5>{10, -8, 3, 65, 65}));
 
     int8_t l, s, t;
     uint8_t w, h;
@@ -59,10 +58,10 @@ TEST(Font, MetricsOfOneGlyph)
     EXPECT_EQ(t, -10);
     EXPECT_EQ(w, 3);
     EXPECT_EQ(g[5], 200);
-    EXPECT_EQ(f.GetGlyph('@', l, s, t, w, h), nullptr);
-    EXPECT_EQ(f.GetError(), QWF_ERR_FONT_RANGE);
-    EXPECT_EQ(f.GetGlyph('B', l, s, t, w, h), nullptr);
-    EXPECT_EQ(f.GetError(), QWF_ERR_FONT_RANGE);
+    for (char c : {'@', 'B'}) {
+        EXPECT_EQ(f.GetGlyph(c, l, s, t, w, h), nullptr);
+        EXPECT_EQ(f.GetError(), QWF_ERR_FONT_RANGE);
+    }
 }
 
 TEST(Font, MeasureText)
@@ -74,26 +73,14 @@ TEST(Font, MeasureText)
 
     // 'A' 5 wide, top -7, 7 high, spacing 1; 'B' starts 2 left of the pen.
     ASSERT_TRUE(Load(f, Block('A', 'B', {{0, 1, -7, 5, 7, 255}, {-2, 0, -3, 4, 3, 255}})));
-    ASSERT_TRUE(f.MeasureText("A", 16, w, h));
-    EXPECT_EQ(w, 5);  // no spacing after the last character
-    EXPECT_EQ(h, 7);
-    int32_t w2, h2;
-    ASSERT_TRUE(f.MeasureText("A\nA", 16, w2, h2));
-    EXPECT_EQ(w2, w);
-    EXPECT_EQ(h2, h + 16);
-    ASSERT_TRUE(f.MeasureText("AA", 16, w, h));
-    EXPECT_EQ(w, 11);
-    // At a line start a negative left offset is taken back: pen 2, then 2 - 2 + 4.
-    ASSERT_TRUE(f.MeasureText("B", 16, w, h));
-    EXPECT_EQ(w, 4);
-    ASSERT_TRUE(f.MeasureText("AB", 16, w, h));
-    EXPECT_EQ(w, 6 - 2 + 4);
-    // Characters outside the range add nothing.
-    ASSERT_TRUE(f.MeasureText("zA~", 16, w, h));
-    EXPECT_EQ(w, 5);
-    ASSERT_TRUE(f.MeasureText("", 16, w, h));
-    EXPECT_EQ(w, 0);
-    EXPECT_EQ(h, 0);
+    // Text, width, height (-1: not checked). No spacing after the last character; a second line
+    // adds the line height; at a line start a negative left offset is taken back (pen 2, then
+    // 2 - 2 + 4); characters outside the range add nothing.
+    for (const auto& [text, ww, hh] : {std::tuple{"A", 5, 7}, {"A\nA", 5, 7 + 16}, {"AA", 11, -1}, {"B", 4, -1},
+                                       {"AB", 6 - 2 + 4, -1}, {"zA~", 5, -1}, {"", 0, 0}}) {
+        ASSERT_TRUE(f.MeasureText(text, 16, w, h)) << text;
+        EXPECT_TRUE(w == ww && (hh < 0 || h == hh)) << text << ": " << w << " x " << h;
+    }
 }
 
 TEST(Font, MalformedBlocksLeaveTheFontEmpty)
@@ -105,23 +92,18 @@ TEST(Font, MalformedBlocksLeaveTheFontEmpty)
     b.resize(b.size() - 1);
     EXPECT_FALSE(Load(f, b));
     EXPECT_EQ(f.GetError(), QWF_ERR_FONT_MALFORMED);
-    EXPECT_EQ(f.GetLineHeight(), 0);
-    EXPECT_EQ(f.GetFirstChar(), 0);
-    EXPECT_EQ(f.GetLastChar(), 0);
+    EXPECT_TRUE(f.GetLineHeight() == 0 && f.GetFirstChar() == 0 && f.GetLastChar() == 0);
     int8_t l, s, t;
     uint8_t w, h;
     EXPECT_EQ(f.GetGlyph(0, l, s, t, w, h), nullptr);
     int32_t mw, mh;
     EXPECT_FALSE(f.MeasureText("A", 10, mw, mh));
     // A glyph header cut short, a block shorter than its header, a wrong magic.
-    b = Block('A', 'B', {{0, 1, -5, 1, 1, 9}});
-    b += "\x01\x02";
-    EXPECT_FALSE(Load(f, b));
-    EXPECT_EQ(f.GetError(), QWF_ERR_FONT_MALFORMED);
-    EXPECT_FALSE(Load(f, "QWF2A"));
-    EXPECT_EQ(f.GetError(), QWF_ERR_FONT_MALFORMED);
-    EXPECT_FALSE(Load(f, Block('A', 'A', {}).replace(0, 4, "QWF1") + "\0\0\0\0\0"));
-    EXPECT_EQ(f.GetError(), QWF_ERR_FONT_MALFORMED);
+    for (const std::string& bad : {Block('A', 'B', {{0, 1, -5, 1, 1, 9}}) + "\x01\x02", std::string("QWF2A"),
+                                   Block('A', 'A', {}).replace(0, 4, "QWF1")}) {
+        EXPECT_FALSE(Load(f, bad));
+        EXPECT_EQ(f.GetError(), QWF_ERR_FONT_MALFORMED);
+    }
 
     // A range ending at 255 loads its last glyph.
     std::vector<Glyph> tail(6, Glyph{0, 0, -1, 1, 1, 7});
