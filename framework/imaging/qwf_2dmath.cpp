@@ -557,8 +557,8 @@ void CQWF_2DMath::FloodFill(void* user, int32_t x, int32_t y)
         area.right = std::min<int64_t>(area.right, m_barrierWidth);
         area.bottom = std::min<int64_t>(area.bottom, m_barrierHeight);
     }
-    if (area.left >= area.right || area.top >= area.bottom) return;
-    // Every span fills at least its seed, so a fill never needs more spans than pixels.
+    // An empty area blocks every seed (each row kind tests the area first). Every span fills at
+    // least its seed, so a fill never needs more spans than pixels.
     const double pixels = static_cast<double>(area.right - area.left) *
                           static_cast<double>(area.bottom - area.top);
     const int64_t budget = pixels < 9.0e18 ? static_cast<int64_t>(pixels)

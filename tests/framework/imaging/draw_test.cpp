@@ -126,6 +126,11 @@ TEST(Drawing, AntiAliasedHorizontalLineCoverage)
     // Flat ends: the pixel just past the end gets no more than half coverage.
     EXPECT_LE(p.at(20, 10), 128);
     EXPECT_EQ(p.at(23, 10), 0);
+    // Half a pixel long, ending on a pixel's centre: that pixel lies at the end, half covered.
+    CQWF_ImageDrawing shortLine;
+    shortLine.SetTarget(p.data(), 30, 30, 20);
+    EXPECT_TRUE(shortLine.DrawWideLine(4.5, 2.5, 5, 2.5, 1, 0, 1, 0));
+    EXPECT_LE(p.at(5, 2), 128);
     // A clip of one column or one row still gets its coverage.
     for (const QWF_Rect& c : {QWF_Rect{7, 0, 8, 20}, QWF_Rect{0, 10, 30, 11}}) {
         Plane q(30, 20);

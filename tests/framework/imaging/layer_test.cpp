@@ -176,16 +176,19 @@ TEST(LayerSet, RenderRectanglesAndLayerSelection)
 
 TEST(LayerSet, AddLayerFailureLeavesListUnchanged)
 {
-    CQWF_LayerSet set;
-    ASSERT_TRUE(set.Create(4, 4));
     CQWF_Layer a;
     MakeLayer(a, 0, 0, 4, 4, QWF_IMAGE_RGB, 0);
-    qwf::SetAllocFailureAfter(0);
-    EXPECT_EQ(set.AddLayer(&a), -1);
-    qwf::SetAllocFailureAfter(-1);
-    EXPECT_EQ(set.GetError(), QWF_ERR_MEMORY);
-    EXPECT_EQ(set.GetLayerCount(), 0);
-    EXPECT_EQ(set.AddLayer(&a), 0);
+    // The list cannot grow, or the spans cannot after the layer went in (it is taken out again).
+    for (int fail : {0, 1}) {
+        CQWF_LayerSet set;
+        ASSERT_TRUE(set.Create(4, 4));
+        qwf::SetAllocFailureAfter(fail);
+        EXPECT_EQ(set.AddLayer(&a), -1) << fail;
+        qwf::SetAllocFailureAfter(-1);
+        EXPECT_EQ(set.GetError(), QWF_ERR_MEMORY);
+        EXPECT_TRUE(set.GetLayerCount() == 0 && set.GetLayer(0) == nullptr) << fail;
+        EXPECT_EQ(set.AddLayer(&a), 0);
+    }
 }
 
 TEST(Layer, RectOperations)
