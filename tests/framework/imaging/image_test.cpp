@@ -42,9 +42,7 @@ TEST(Image, CreateRefusesEmptySizesAndOtherTypes)
     ASSERT_TRUE(img.Create(5, 3, 2));
     EXPECT_EQ(img.GetDataSize(), 5u * 3u * 4u);
     int16_t w = 0, h = 0;
-    EXPECT_TRUE(img.GetSize(w, h));
-    EXPECT_EQ(w, 5);
-    EXPECT_EQ(h, 3);
+    EXPECT_TRUE(img.GetSize(w, h) && w == 5 && h == 3);
     // Creating again drops the old pixels first.
     ASSERT_TRUE(img.Create(2, 2, 1));
     EXPECT_EQ(img.GetDataSize(), 12u);
@@ -81,10 +79,7 @@ TEST(Image, LargestSizesDoNotWrapAndAllocationFailureLeavesEmpty)
     EXPECT_FALSE(img.Create(10, 10, 1));
     qwf::SetAllocFailureAfter(-1);
     EXPECT_EQ(img.GetError(), QWF_ERR_MEMORY);
-    EXPECT_TRUE(img.IsEmpty());
-    EXPECT_EQ(img.GetType(), 0);
-    EXPECT_EQ(img.GetWidth(), 0);
-    EXPECT_EQ(img.GetHeight(), 0);
+    EXPECT_TRUE(img.IsEmpty() && img.GetType() == 0 && img.GetWidth() == 0 && img.GetHeight() == 0);
 }
 
 TEST(Image, CreateFromAndConvertTypeHandleTheAlphaPlane)
@@ -425,12 +420,8 @@ TEST(Image, CircleBlendsEveryOctantPoint)
     // Radius 3 with an opaque colour: the midpoint circle's points, symmetric, nothing inside.
     ASSERT_TRUE(img.Fill(0));
     img.DrawCircle(4, 4, 3, 0xFFFFFFFF);
-    EXPECT_EQ(At(img, 0, 4, 7), 255);
-    EXPECT_EQ(At(img, 0, 7, 4), 255);
-    EXPECT_EQ(At(img, 0, 1, 4), 255);
-    EXPECT_EQ(At(img, 0, 4, 1), 255);
-    EXPECT_EQ(At(img, 0, 6, 6), 255);
-    EXPECT_EQ(At(img, 0, 4, 4), 0);
+    for (const auto& [x, y, v] : {std::array{4, 7, 255}, {7, 4, 255}, {1, 4, 255}, {4, 1, 255}, {6, 6, 255}, {4, 4, 0}})
+        EXPECT_EQ(At(img, 0, x, y), v) << x << "," << y;
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 9; ++x) EXPECT_EQ(At(img, 0, x, y), At(img, 0, 8 - x, y));
     // Clipped to the image even when the circle reaches outside.

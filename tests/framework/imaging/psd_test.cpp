@@ -492,16 +492,14 @@ TEST(PsdRead, MalformedInput)
         big.Make(lw, lh, 2, false);
         const std::string e = WriteDocument(tmp.File("big.psd"), s, {Describe(big, 0, 0, "b")});
         ASSERT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size())) << lw;
-        EXPECT_EQ(r.GetReadLayer(0)->width, lw);
-        EXPECT_EQ(r.GetReadLayer(0)->height, lh);
+        EXPECT_TRUE(r.GetReadLayer(0)->width == lw && r.GetReadLayer(0)->height == lh) << lw;
     }
     // A layer without planes is written black and opaque.
     QWF_PSDLayer bare = Describe(a, 0, 0, "n");
     for (auto& plane : bare.planes) plane = nullptr;
     const std::string e = WriteDocument(tmp.File("bare.psd"), s, {bare});
     ASSERT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()));
-    EXPECT_EQ(r.GetReadLayer(0)->planes[0][44], 0);
-    EXPECT_EQ(r.GetReadLayer(0)->planes[3][44], 255);
+    EXPECT_TRUE(r.GetReadLayer(0)->planes[0][44] == 0 && r.GetReadLayer(0)->planes[3][44] == 255);
     // A layer section of 4 bytes whose layer information claims 2 more is refused; empty layer
     // information reads the merged image instead.
     for (const char info : {'\x02', '\0'}) {
