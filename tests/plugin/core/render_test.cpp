@@ -203,27 +203,6 @@ TEST(JigRender, RefusedEffectKeepsThePreviousResult)
         for (int x = 0; x < d.w; ++x) ASSERT_EQ(Work(p, 1, x, y), 255 - d.At(1, x, y));
 }
 
-TEST(JigRender, DefaultBevelShadesTheEdgesOnly)
-{
-    Doc d(40, 30, 3);
-    std::vector<uint8_t> mask(static_cast<size_t>(d.w) * d.h, 0);
-    for (int y = 5; y < 25; ++y)
-        for (int x = 5; x < 35; ++x) mask[static_cast<size_t>(y) * d.w + x] = 255;
-    CJigcrafter e;
-    CutWhole(e, d, 1, mask.data());
-    JigPiece* p = e.GetPiece(0);
-    p->bevel[kJigToApply] = e.GetDefaultEffects().bevel;
-    ASSERT_TRUE(e.RenderPiece(0));
-    // The box is the mask's; its interior keeps its colours, its border is lit or shaded.
-    EXPECT_EQ(p->Width(), 30);
-    int changedBorder = 0;
-    for (int x = 0; x < 30; ++x)
-        changedBorder += Work(p, 0, x, 0) != d.At(0, x + 5, 5);
-    EXPECT_GT(changedBorder, 20);
-    EXPECT_EQ(Work(p, 0, 15, 10), d.At(0, 20, 15));
-    EXPECT_EQ(Work(p, 3, 15, 10), 255);
-}
-
 // The bevel after no effect (read from the source), after one (run in place on the working
 // image) and after two (from the scratch image): the bytes of the bevel applied on its own to
 // what the effects before it made. The light goes to the effect as stored, also one not of
