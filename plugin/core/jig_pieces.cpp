@@ -535,10 +535,8 @@ void CJigcrafter::ReleaseRender(int32_t index)
     RenderBlock** blocks = reinterpret_cast<RenderBlock**>(m_renderBlocks.GetData());
     if (p->renderBlock >= 0 && p->renderBlock < m_renderBlockCount) {
         RenderBlock* b = blocks[p->renderBlock];
-        if (--b->live <= 0) {
-            b->live = 0;
-            b->used = 0;
-        }
+        // Its last image out: the block is handed out from its start again.
+        if (--b->live == 0) b->used = 0;
     }
     p->work = nullptr;
     p->renderBlock = -1;

@@ -1,6 +1,7 @@
 // Piece rendering and compositing: a piece's working image receives the image planes of its box
 // with the cut mask as alpha, then its effects in a fixed order; the composite lays the shown
 // pieces over a target plane set.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -65,8 +66,9 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
                                      int32_t bottom, bool automatic, int32_t layerId)
 {
     const QWF_PlaneSet& target = wk.effects.Target();
-    const int64_t w = static_cast<int64_t>(right) - left;
-    const int64_t h = static_cast<int64_t>(bottom) - top;
+    // An empty box writes nothing: no row, or rows of no byte (a layer read refuses it).
+    const int64_t w = std::max<int64_t>(static_cast<int64_t>(right) - left, 0);
+    const int64_t h = std::max<int64_t>(static_cast<int64_t>(bottom) - top, 0);
     auto clear = [&]() {
         for (int i = 0; i < target.count && i < kJigMaxPlanes; ++i) {
             if (!target.planes[i]) continue;
@@ -75,7 +77,6 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
                             static_cast<size_t>(w < target.width ? w : target.width));
         }
     };
-    if (w <= 0 || h <= 0) return;
     // Every way out without a layer's pixels leaves the target 0; a layer read overwrites it
     // wholly, so it is not cleared first.
     auto* host = static_cast<CQWF_8BFPluginVirtual*>(m_hostLayer);

@@ -66,21 +66,24 @@ TEST(JigRender, PieceWithoutEffectsIsItsPlanesAndCutMask)
 }
 
 // Renders that fill more than one block of the render store (8 MB) keep the earlier pieces'
-// images whole: six pieces of 400 x 1000, rendered one after the other, are each their planes
-// and cut mask.
+// images whole: seven pieces of 400 x 1000 (five to a block), rendered one after the other, are
+// each their planes and cut mask, also after the newest image is given back and rendered again
+// while an older one still lives in its block.
 TEST(JigRender, RendersOverSeveralStoreBlocksKeepEveryImage)
 {
-    Doc d(2400, 1000, 3);
+    Doc d(2800, 1000, 3);
     CJigcrafter e;
     e.SetColourLayout(1);
-    ASSERT_TRUE(jigtest::BuildGrid(e, 6, 1, false));
+    ASSERT_TRUE(jigtest::BuildGrid(e, 7, 1, false));
     ASSERT_TRUE(e.Cut(d.w, d.h, nullptr, d.w, d.ptr, d.w, 3, 0, 100, false));
-    ASSERT_EQ(e.GetPieceCount(), 6);
-    for (int32_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(e.GetPieceCount(), 7);
+    for (int32_t i = 0; i < 7; ++i) {
         e.GetPiece(i)->bevel[kJigToApply].on = 0;
         ASSERT_TRUE(e.RenderPiece(i));
     }
-    for (int32_t i = 0; i < 6; ++i) {
+    e.ReleaseRender(6);
+    ASSERT_TRUE(e.RenderPiece(6));
+    for (int32_t i = 0; i < 7; ++i) {
         const JigPiece* p = e.GetPiece(i);
         const std::vector<uint8_t> mask = jigtest::CutMask(e, i);
         for (int y = 0; y < p->Height(); ++y)
