@@ -125,27 +125,8 @@ TEST(JigRender, EffectsChainThroughScratchAndWorkingImage)
     }
 }
 
-TEST(JigRender, OpaqueColourOverlayTurnsTheBlursOff)
-{
-    Doc d(30, 20, 3);
-    CJigcrafter e;
-    CutWhole(e, d, 1);
-    JigPiece* p = e.GetPiece(0);
-    p->colourOverlay[kJigToApply].on = 1;
-    p->colourOverlay[kJigToApply].opacity = 255;
-    p->blur[kJigToApply] = {1, 5};
-    p->motionBlur[kJigToApply] = {1, 20, 9};
-    ASSERT_TRUE(e.RenderPiece(0));
-    for (int y = 0; y < d.h; ++y)
-        for (int x = 0; x < d.w; ++x)
-            for (int k = 0; k < 3; ++k)
-                ASSERT_EQ(Work(p, k, x, y), p->colourOverlay[kJigToApply].rgb[k]);
-    // The settings count as applied all the same.
-    EXPECT_EQ(p->blur[kJigApplied].on, 1);
-    EXPECT_EQ(p->blur[kJigApplied].radius, 5);
-    EXPECT_EQ(p->motionBlur[kJigApplied].distance, 9);
-}
-
+// An opaque colour overlay in the colour of the plane layout; the blurs it makes needless count
+// as applied all the same.
 TEST(JigRender, ColourOfAnEffectFollowsThePlaneLayout)
 {
     struct Case {
@@ -163,8 +144,15 @@ TEST(JigRender, ColourOfAnEffectFollowsThePlaneLayout)
         o.opacity = 255;
         const uint8_t cmyk[4] = {1, 2, 3, 4};
         std::memcpy(o.cmyk, cmyk, 4);
+        p->blur[kJigToApply] = {1, 5};
+        p->motionBlur[kJigToApply] = {1, 20, 9};
         ASSERT_TRUE(e.RenderPiece(0));
-        for (int k = 0; k < c.planes; ++k) EXPECT_EQ(Work(p, k, 4, 3), c.want[k]) << c.planes;
+        for (int y = 0; y < d.h; ++y)
+            for (int x = 0; x < d.w; ++x)
+                for (int k = 0; k < c.planes; ++k) ASSERT_EQ(Work(p, k, x, y), c.want[k]) << c.planes;
+        EXPECT_EQ(p->blur[kJigApplied].on, 1);
+        EXPECT_EQ(p->blur[kJigApplied].radius, 5);
+        EXPECT_EQ(p->motionBlur[kJigApplied].distance, 9);
     }
     // RGB planes of a document that is not RGB take the grey value.
     Doc d(9, 7, 3);
