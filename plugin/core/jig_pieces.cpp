@@ -432,9 +432,9 @@ void ReadMaskRows(const JigPiece& p, uint8_t* dst, int64_t stride, MaskRowFn fn)
 
 void CJigcrafter::ReadPieceMaskRow(const JigPiece& p, int32_t y, uint8_t* dst)
 {
-    const int64_t w = p.Width();
+    // A box of no width has no bytes (and no runs: the encoder refuses it).
+    const int64_t w = std::max<int64_t>(p.Width(), 0);
     const int64_t h = p.Height();
-    if (w <= 0) return;
     if (!p.maskRuns || y < 0 || y >= h) {
         std::memset(dst, 0, static_cast<size_t>(w));
         return;
