@@ -759,7 +759,8 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
         sinceRead = 0;
         rowsIn = rows < height ? rows : height;
         const JigPiece* pieces = engine.GetPieces();
-        while (fed < n && (rowsIn >= height || pieces[fed].bottom <= rowsIn)) ++fed;
+        // Every piece ends at the picture's bottom at the latest: all are fed once it is in.
+        while (fed < n && pieces[fed].bottom <= rowsIn) ++fed;
         return true;
     }
     // Reads rows until the pieces below `k` (at most all) are fed. Before the first rows are in
