@@ -963,7 +963,7 @@ void CJigcrafter::GiveBackImage(int32_t index)
 {
     JigPiece* p = GetPiece(index);
     if (!p) return;
-    if (p->work && p->renderBlock == -2) {
+    if (p->renderBlock == -2) {  // an image in the ring (a piece without one is never there)
         // The oldest image out: the ring's tail moves past it.
         const int32_t planes = std::max<int32_t>(m_scratchPlaneCount, 1);
         m_ringTail = static_cast<size_t>(p->work - m_imageRing.GetData()) +
