@@ -1784,8 +1784,7 @@ bool CJigcrafter::LabelRegionRunsParallel(CutState& st, const CutSource& src,
     RegionWork w(*this, st, src, cells);
     w.runs = st.runs;
     w.rowStart = st.runRows;
-    if (m_runParent.GetSize() < static_cast<size_t>(count) * sizeof(int32_t) &&
-        !m_runParent.Alloc(static_cast<size_t>(count) * sizeof(int32_t))) {
+    if (!m_runParent.Reserve(static_cast<size_t>(count) * sizeof(int32_t))) {
         ReportMemory();
         return false;
     }

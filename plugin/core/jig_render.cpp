@@ -126,9 +126,7 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
     // The host reads rows of exactly the box's width; the target may have a wider stride.
     const int n = target.count;
     const size_t area = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (m_overlay.GetSize() < area * static_cast<size_t>(n) &&
-        !m_overlay.Alloc(area * static_cast<size_t>(n)))
-        return clear();
+    if (!m_overlay.Reserve(area * static_cast<size_t>(n))) return clear();
     uint8_t* planes[5] = {};
     for (int i = 0; i < n && i < kJigMaxPlanes; ++i) planes[i] = m_overlay.GetData() + area * i;
     if (!host->ReadLayerPlanes(chosen->id, planes, static_cast<int32_t>(w),
@@ -191,7 +189,7 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     if (inPlace) {
         const size_t maskBytes = static_cast<size_t>(sourceStride) * static_cast<size_t>(h - 1) +
                                  static_cast<size_t>(w) + kMaskRowSlack;
-        if (wk.sourceMask.GetSize() < maskBytes && !wk.sourceMask.Alloc(maskBytes)) inPlace = false;
+        if (!wk.sourceMask.Reserve(maskBytes)) inPlace = false;
     }
     if (inPlace) {
         ReadPieceMaskWithSlack(index, wk.sourceMask.GetData(), sourceStride);
