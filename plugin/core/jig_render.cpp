@@ -88,8 +88,8 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
         host->BuildLayerTable(kWhole, kWhole, kWhole, kWhole, true);
     }
     size_t layerCount = 0;
+    // No layer at all (no table) chooses none below.
     const QWF_LayerEntry* layers = host->GetLayerTable(layerCount);
-    if (!layers || layerCount == 0) return clear();
 
     // The box in document coordinates.
     const QWF_HostInfo* info = host->GetHostInfo();
