@@ -44,7 +44,7 @@ void CompositeTail(const CompositeRow& r, int32_t from, int32_t n)
 {
     const uint8_t opaqueAlpha = static_cast<uint8_t>(r.mode < 2 ? 255 : (255 * r.z) >> 8);
     int32_t i = from;
-    for (; i + 8 <= n; i += 8) {
+    for (const int32_t vend = n - 7; i < vend; i += 8) {
         uint64_t a8, d8;
         std::memcpy(&a8, r.srcAlpha + i, 8);
         std::memcpy(&d8, r.dstAlpha + i, 8);
@@ -107,7 +107,7 @@ QW_AVX2 void CompositeAvx2(const CompositeRow& r, int32_t n)
     const uint8_t opaque = static_cast<uint8_t>(r.mode < 2 ? 255 : (255 * r.z) >> 8);
     const __m256i opaqueAlpha = _mm256_set1_epi8(static_cast<char>(opaque));
     int32_t i = 0;
-    for (; i + 32 <= n; i += 32) {
+    for (const int32_t vend = n - 31; i < vend; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.srcAlpha + i));
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.dstAlpha + i));
         const __m256i aZero = _mm256_cmpeq_epi8(a, zero);
@@ -176,7 +176,7 @@ QW_AVX2 void BlendAvx2(const uint8_t* p, const uint8_t* a, uint8_t* out,
     const __m256i zero = _mm256_setzero_si256();
     const __m256i bg = _mm256_set1_epi16(background);
     int64_t x = 0;
-    for (; x + 32 <= n; x += 32) {
+    for (const int64_t vend = n - 31; x < vend; x += 32) {
         const __m256i pv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
         const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
         const __m256i lo =
@@ -205,7 +205,7 @@ QW_AVX512 void BlendAvx512(const uint8_t* p, const uint8_t* a, uint8_t* out, int
     const __m512i zero = _mm512_setzero_si512();
     const __m512i bg = _mm512_set1_epi16(background);
     int64_t x = 0;
-    for (; x + 64 <= n; x += 64) {
+    for (const int64_t vend = n - 63; x < vend; x += 64) {
         const __m512i pv = _mm512_loadu_si512(p + x);
         const __m512i av = _mm512_loadu_si512(a + x);
         const __m512i lo =
@@ -314,7 +314,7 @@ QW_AVX512 void CompositeAvx512(const CompositeRow& r, int32_t n)
     const uint8_t opaque = static_cast<uint8_t>(r.mode < 2 ? 255 : (255 * r.z) >> 8);
     const __m512i opaqueAlpha = _mm512_set1_epi8(static_cast<char>(opaque));
     int32_t i = 0;
-    for (; i + 64 <= n; i += 64)
+    for (const int32_t vend = n - 63; i < vend; i += 64)
         CompositeStepAvx512<true>(r, i, ~__mmask64{0}, opaqueAlpha, z16);
     if (i < n)
         CompositeStepAvx512<false>(r, i, (__mmask64{1} << (n - i)) - 1, opaqueAlpha, z16);

@@ -581,8 +581,7 @@ bool CJigcrafter::PrepareScratch()
     // A cut without pieces leaves a scratch of no size, which the renderer grows when it needs to.
     const size_t planeBytes = static_cast<size_t>(m_widest) * static_cast<size_t>(m_tallest);
     JigRenderWork& w = m_work;
-    if (w.scratch.GetSize() < planeBytes * m_scratchPlaneCount &&
-        !w.scratch.Alloc(planeBytes * m_scratchPlaneCount)) {
+    if (!w.scratch.Reserve(planeBytes * m_scratchPlaneCount)) {
         // The old image went with the failed allocation: none is left.
         w.DropScratch();
         ReportMemory();

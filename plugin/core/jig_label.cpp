@@ -1294,8 +1294,8 @@ void CJigcrafter::BuildRunTable(CutState& st, bool& built)
     b.clear = st.mask == m_knifeMask.GetData();
     const int32_t threads = qwp::ThreadCount();
     // One band on one thread; else eight bands a thread, none thinner than 32 rows.
-    b.bandRows = threads > 1 ? (maskH + 8 * threads - 1) / (8 * threads) : maskH;
-    if (b.bandRows < 32) b.bandRows = 32;
+    const int32_t parts = 1 + std::min(threads - 1, 1) * (8 * threads - 1);
+    b.bandRows = std::max<int32_t>((maskH + parts - 1) / parts, 32);
     b.bands = (maskH + b.bandRows - 1) / b.bandRows;
     // Per band: its runs, where they begin in the table and the rows scanned.
     CQWF_Mem counts;
@@ -1784,8 +1784,7 @@ bool CJigcrafter::LabelRegionRunsParallel(CutState& st, const CutSource& src,
     RegionWork w(*this, st, src, cells);
     w.runs = st.runs;
     w.rowStart = st.runRows;
-    if (m_runParent.GetSize() < static_cast<size_t>(count) * sizeof(int32_t) &&
-        !m_runParent.Alloc(static_cast<size_t>(count) * sizeof(int32_t))) {
+    if (!m_runParent.Reserve(static_cast<size_t>(count) * sizeof(int32_t))) {
         ReportMemory();
         return false;
     }

@@ -432,9 +432,9 @@ void ReadMaskRows(const JigPiece& p, uint8_t* dst, int64_t stride, MaskRowFn fn)
 
 void CJigcrafter::ReadPieceMaskRow(const JigPiece& p, int32_t y, uint8_t* dst)
 {
-    const int64_t w = p.Width();
+    // A box of no width has no bytes (and no runs: the encoder refuses it).
+    const int64_t w = std::max<int64_t>(p.Width(), 0);
     const int64_t h = p.Height();
-    if (w <= 0) return;
     if (!p.maskRuns || y < 0 || y >= h) {
         std::memset(dst, 0, static_cast<size_t>(w));
         return;
@@ -535,10 +535,8 @@ void CJigcrafter::ReleaseRender(int32_t index)
     RenderBlock** blocks = reinterpret_cast<RenderBlock**>(m_renderBlocks.GetData());
     if (p->renderBlock >= 0 && p->renderBlock < m_renderBlockCount) {
         RenderBlock* b = blocks[p->renderBlock];
-        if (--b->live <= 0) {
-            b->live = 0;
-            b->used = 0;
-        }
+        // Its last image out: the block is handed out from its start again.
+        if (--b->live == 0) b->used = 0;
     }
     p->work = nullptr;
     p->renderBlock = -1;
@@ -761,7 +759,8 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
         sinceRead = 0;
         rowsIn = rows < height ? rows : height;
         const JigPiece* pieces = engine.GetPieces();
-        while (fed < n && (rowsIn >= height || pieces[fed].bottom <= rowsIn)) ++fed;
+        // Every piece ends at the picture's bottom at the latest: all are fed once it is in.
+        while (fed < n && pieces[fed].bottom <= rowsIn) ++fed;
         return true;
     }
     // Reads rows until the pieces below `k` (at most all) are fed. Before the first rows are in
@@ -964,7 +963,7 @@ void CJigcrafter::GiveBackImage(int32_t index)
 {
     JigPiece* p = GetPiece(index);
     if (!p) return;
-    if (p->work && p->renderBlock == -2) {
+    if (p->renderBlock == -2) {  // an image in the ring (a piece without one is never there)
         // The oldest image out: the ring's tail moves past it.
         const int32_t planes = std::max<int32_t>(m_scratchPlaneCount, 1);
         m_ringTail = static_cast<size_t>(p->work - m_imageRing.GetData()) +

@@ -1,6 +1,7 @@
 // Piece rendering and compositing: a piece's working image receives the image planes of its box
 // with the cut mask as alpha, then its effects in a fixed order; the composite lays the shown
 // pieces over a target plane set.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -65,8 +66,9 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
                                      int32_t bottom, bool automatic, int32_t layerId)
 {
     const QWF_PlaneSet& target = wk.effects.Target();
-    const int64_t w = static_cast<int64_t>(right) - left;
-    const int64_t h = static_cast<int64_t>(bottom) - top;
+    // An empty box writes nothing: no row, or rows of no byte (a layer read refuses it).
+    const int64_t w = std::max<int64_t>(static_cast<int64_t>(right) - left, 0);
+    const int64_t h = std::max<int64_t>(static_cast<int64_t>(bottom) - top, 0);
     auto clear = [&]() {
         for (int i = 0; i < target.count && i < kJigMaxPlanes; ++i) {
             if (!target.planes[i]) continue;
@@ -75,7 +77,6 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
                             static_cast<size_t>(w < target.width ? w : target.width));
         }
     };
-    if (w <= 0 || h <= 0) return;
     // Every way out without a layer's pixels leaves the target 0; a layer read overwrites it
     // wholly, so it is not cleared first.
     auto* host = static_cast<CQWF_8BFPluginVirtual*>(m_hostLayer);
@@ -87,8 +88,8 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
         host->BuildLayerTable(kWhole, kWhole, kWhole, kWhole, true);
     }
     size_t layerCount = 0;
+    // No layer at all (no table) chooses none below.
     const QWF_LayerEntry* layers = host->GetLayerTable(layerCount);
-    if (!layers || layerCount == 0) return clear();
 
     // The box in document coordinates.
     const QWF_HostInfo* info = host->GetHostInfo();
@@ -125,9 +126,7 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
     // The host reads rows of exactly the box's width; the target may have a wider stride.
     const int n = target.count;
     const size_t area = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (m_overlay.GetSize() < area * static_cast<size_t>(n) &&
-        !m_overlay.Alloc(area * static_cast<size_t>(n)))
-        return clear();
+    if (!m_overlay.Reserve(area * static_cast<size_t>(n))) return clear();
     uint8_t* planes[5] = {};
     for (int i = 0; i < n && i < kJigMaxPlanes; ++i) planes[i] = m_overlay.GetData() + area * i;
     if (!host->ReadLayerPlanes(chosen->id, planes, static_cast<int32_t>(w),
@@ -190,7 +189,7 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     if (inPlace) {
         const size_t maskBytes = static_cast<size_t>(sourceStride) * static_cast<size_t>(h - 1) +
                                  static_cast<size_t>(w) + kMaskRowSlack;
-        if (wk.sourceMask.GetSize() < maskBytes && !wk.sourceMask.Alloc(maskBytes)) inPlace = false;
+        if (!wk.sourceMask.Reserve(maskBytes)) inPlace = false;
     }
     if (inPlace) {
         ReadPieceMaskWithSlack(index, wk.sourceMask.GetData(), sourceStride);

@@ -106,9 +106,10 @@ bool CQWF_8BFPluginVirtual::GetPropertyText(uint32_t key, int32_t index, CQWF_St
         !h)
         return false;
     bool ok = true;
-    int32_t size = hp->getSizeProc(h);
+    // A handle of no size (or a negative one) holds the empty text.
+    const int32_t size = std::max(hp->getSizeProc(h), 0);
     char* p = hp->lockProc(h, 0);
-    if (size <= 0) {
+    if (size == 0) {
         out = "";
     } else if (!p) {
         ok = false;
@@ -175,8 +176,8 @@ bool CQWF_8BFPluginVirtual::ReadHostInfo()
     in.transparencyEditable = c.editable;
     in.selection = r.filterCase == 0 ? in.hostMask : c.selection;
     if (r.filterCase >= 1 && r.hostSig != kPhotoshopSignature) {
-        if (!in.transparencyPresent && r.inTransparencyMask > 0) in.transparencyPresent = 1;
-        if (!in.transparencyEditable && r.outTransparencyMask > 0) in.transparencyEditable = 1;
+        if (r.inTransparencyMask > 0) in.transparencyPresent = 1;
+        if (r.outTransparencyMask > 0) in.transparencyEditable = 1;
     }
     if (in.transparencyPresent) ++in.planes;
 

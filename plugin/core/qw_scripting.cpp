@@ -212,7 +212,8 @@ bool CQWF_8BFPluginVirtual::ReadScriptParameters(CQWF_Mem& out, bool& showDialog
             }
             value = v;
         }
-        if (readError || value < kShortBase) break;
+        // No length item, or one below the short base: a length beyond any text, refused below.
+        if (readError) break;
         size_t chunkSize, limit, count, length;
         bool longChunks = value > kLongBase;
         if (value == kShortBase) break;

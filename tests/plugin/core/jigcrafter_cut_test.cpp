@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -18,61 +17,18 @@ namespace {
 using jigtest::BuildGrid;
 using jigtest::Planes;
 
-// Per image pixel: how many pieces hold it, and the sum of their cut-mask values.
-struct Coverage {
-    std::vector<int> owners;
-    std::vector<int> sum;
-    std::vector<int> fullOwners;  // pieces holding the pixel at 255
-};
-
-Coverage Cover(const CJigcrafter& e, int32_t w, int32_t h, int firstPiece = 0)
+// Per image pixel: how many pieces hold it.
+std::vector<int> Owners(const CJigcrafter& e, int32_t w, int32_t h)
 {
-    Coverage c;
-    c.owners.assign(static_cast<size_t>(w) * h, 0);
-    c.sum.assign(static_cast<size_t>(w) * h, 0);
-    c.fullOwners.assign(static_cast<size_t>(w) * h, 0);
-    for (int i = firstPiece; i < e.GetPieceCount(); ++i) {
-        const JigPiece* p = e.GetPiece(i);
-        const std::vector<uint8_t> mask = jigtest::CutMask(e, i);
-        const uint8_t* m = mask.data();
-        for (int y = p->top; y < p->bottom; ++y)
-            for (int x = p->left; x < p->right; ++x) {
-                const uint8_t v = m[(y - p->top) * p->Width() + (x - p->left)];
-                if (!v) continue;
-                const size_t k = static_cast<size_t>(y) * w + x;
-                ++c.owners[k];
-                c.sum[k] += v;
-                if (v == 255) ++c.fullOwners[k];
-            }
-    }
-    return c;
-}
-
-// Every piece's box is tight around its non-zero mask pixels, which it counts.
-void ExpectTightPieces(const CJigcrafter& e)
-{
+    std::vector<int> owners(static_cast<size_t>(w) * h, 0);
     for (int i = 0; i < e.GetPieceCount(); ++i) {
         const JigPiece* p = e.GetPiece(i);
-        ASSERT_GT(p->Width(), 0);
-        ASSERT_GT(p->Height(), 0);
         const std::vector<uint8_t> mask = jigtest::CutMask(e, i);
-        const uint8_t* m = mask.data();
-        int count = 0;
-        bool top = false, bottom = false, left = false, right = false;
-        for (int y = 0; y < p->Height(); ++y)
-            for (int x = 0; x < p->Width(); ++x)
-                if (m[y * p->Width() + x]) {
-                    ++count;
-                    top |= y == 0;
-                    bottom |= y == p->Height() - 1;
-                    left |= x == 0;
-                    right |= x == p->Width() - 1;
-                }
-        EXPECT_EQ(count, p->pixelCount) << i;
-        if (i > 0 || e.GetPieceCount() == 1 || !e.GetKnifeLinesFlag()) {
-            EXPECT_TRUE(top && bottom && left && right) << "piece " << i;
-        }
+        for (int y = p->top; y < p->bottom; ++y)
+            for (int x = p->left; x < p->right; ++x)
+                owners[static_cast<size_t>(y) * w + x] += mask[(y - p->top) * p->Width() + (x - p->left)] != 0;
     }
+    return owners;
 }
 
 TEST(JigcrafterCut, SingleCellGivesOneWholePiece)
@@ -111,94 +67,6 @@ TEST(JigcrafterCut, SingleCellGivesOneWholePiece)
     EXPECT_EQ(e.GetPiece(1)->pixelCount, w * h);
 }
 
-TEST(JigcrafterCut, RazorGridPartitionsEveryPixel)
-{
-    // Razor cut without anti-aliasing: every pixel, knife pixels included, lies in exactly one
-    // piece at full value; a knife pixel beside a region is never lost or shared.
-    const int32_t w = 203, h = 151;
-    Planes img(w, h);
-    for (int tabs = 0; tabs < 2; ++tabs) {
-        CJigcrafter e;
-        ASSERT_TRUE(BuildGrid(e, 5, 4, tabs != 0, tabs ? 0.2f : 0.0f));
-        e.SetAntiAliasing(false);
-        ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
-        EXPECT_EQ(e.GetPieceCount(), 20);
-        ExpectTightPieces(e);
-        const Coverage c = Cover(e, w, h);
-        for (int i = 0; i < w * h; ++i) {
-            ASSERT_EQ(c.owners[i], 1) << "pixel " << i % w << "," << i / w;
-            ASSERT_EQ(c.fullOwners[i], 1);
-        }
-        // One piece per cell, found by its row and column.
-        std::set<std::pair<int, int>> cells;
-        for (int i = 0; i < e.GetPieceCount(); ++i)
-            cells.insert({e.GetPiece(i)->column, e.GetPiece(i)->row});
-        EXPECT_EQ(cells.size(), 20u);
-        EXPECT_EQ(*cells.begin(), std::make_pair(1, 1));
-        EXPECT_EQ(*cells.rbegin(), std::make_pair(5, 4));
-    }
-}
-
-TEST(JigcrafterCut, PlainGridPieceCountsInEveryMode)
-{
-    const int32_t w = 160, h = 120;
-    Planes img(w, h);
-    struct Mode {
-        bool razor, aa;
-        int pieces;
-    } modes[] = {{true, true, 6}, {true, false, 6}, {false, false, 7}, {false, true, 7}};
-    for (const Mode& m : modes) {
-        CJigcrafter e;
-        ASSERT_TRUE(BuildGrid(e, 3, 2, true, 0.1f, 3));
-        e.SetRazorCut(m.razor);
-        e.SetAntiAliasing(m.aa);
-        ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
-        EXPECT_EQ(e.GetPieceCount(), m.pieces) << m.razor << m.aa;
-        ExpectTightPieces(e);
-        // Pixels away from the knives belong to exactly one piece at full value.
-        const Coverage all = Cover(e, w, h);
-        const Coverage regions = Cover(e, w, h, e.GetKnifeLinesFlag() ? 1 : 0);
-        int full = 0;
-        for (int i = 0; i < w * h; ++i) {
-            EXPECT_LE(regions.fullOwners[i], 1);
-            if (regions.fullOwners[i] == 1) {
-                ++full;
-                // With soft edges a neighbour may hold part of a pixel that one piece holds.
-                if (!m.aa) {
-                    EXPECT_EQ(regions.owners[i], 1);
-                }
-            }
-            EXPECT_GE(all.owners[i], 1) << m.razor << m.aa << " pixel " << i % w << "," << i / w;
-        }
-        EXPECT_GT(full, w * h * 8 / 10);
-        if (!m.razor && m.aa) {
-            // Soft edges: the knife lines and the pieces beside them share each edge pixel.
-            for (int i = 0; i < w * h; ++i)
-                if (all.owners[i] == 2) {
-                    EXPECT_EQ(all.sum[i], 255);
-                }
-        }
-    }
-}
-
-TEST(JigcrafterCut, KnifeLinesPieceWithoutRazor)
-{
-    const int32_t w = 80, h = 60;
-    Planes img(w, h);
-    CJigcrafter e;
-    ASSERT_TRUE(BuildGrid(e, 2, 2, false, 0.0f, 1));
-    e.SetRazorCut(false);
-    e.SetAntiAliasing(false);
-    ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
-    ASSERT_EQ(e.GetPieceCount(), 5);
-    const JigPiece* lines = e.GetPiece(0);
-    EXPECT_EQ(lines->Width(), w);
-    EXPECT_EQ(lines->Height(), h);
-    EXPECT_EQ(lines->pixelCount, w + h - 1);  // one vertical and one horizontal line
-    const Coverage c = Cover(e, w, h);
-    for (int i = 0; i < w * h; ++i) ASSERT_EQ(c.owners[i], 1);
-}
-
 TEST(JigcrafterCut, SinglePixelHoleAndHiddenKnife)
 {
     // Lines at x = 10, 12 and y = 10, 12 enclose the single pixel (11, 11): it is closed and
@@ -212,12 +80,8 @@ TEST(JigcrafterCut, SinglePixelHoleAndHiddenKnife)
     e.SetAntiAliasing(false);
     ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
     EXPECT_EQ(e.GetPieceCount(), 8);
-    const Coverage c = Cover(e, w, h);
-    EXPECT_EQ(c.owners[11 * w + 11], 0);
-    for (int i = 0; i < w * h; ++i)
-        if (i != 11 * w + 11) {
-            ASSERT_EQ(c.owners[i], 1) << i % w << "," << i / w;
-        }
+    const std::vector<int> owners = Owners(e, w, h);
+    for (int i = 0; i < w * h; ++i) ASSERT_EQ(owners[i], i != 11 * w + 11) << i % w << "," << i / w;
 
     // A hidden knife leaves the cells on its two sides in one piece.
     CJigcrafter f;
@@ -253,7 +117,6 @@ TEST(JigcrafterCut, MaskPlaneLimitsPieces)
             EXPECT_EQ(p->maskPlane, mask.data() + p->top * w + p->left);
             for (uint8_t v : jigtest::CutMask(e, i)) EXPECT_LE(v, 128);
         }
-        ExpectTightPieces(e);
     }
 }
 

@@ -200,8 +200,12 @@ TEST(JigcrafterReplay, FaultsRefuseTheWholeBlob)
     EXPECT_FALSE(t.Load(patched(4, {0xFF, 0xFF})));
     // A NaN line position.
     EXPECT_FALSE(t.Load(patched(10, {0x7F, 0xC0, 0, 0})));
-    // Knot count not matching the lattice.
+    // Knot count not matching the lattice, also when the blob holds just that many knots.
     EXPECT_FALSE(t.Load(patched(18, {0, 0, 0, 8})));
+    std::vector<uint8_t> fewer = MakeBlob(2, 2, {}, {}, {}, 1, 1, false);
+    fewer[21] = 8;
+    fewer.erase(fewer.begin() + 22, fewer.begin() + 30);
+    EXPECT_FALSE(t.Load(fewer));
 
     // As many extra knives as the engine holds are read.
     ASSERT_TRUE(t.Load(MakeBlob(2, 2, {}, {}, std::vector<BlobKnife>(20000, extra), 1, 1, false)));

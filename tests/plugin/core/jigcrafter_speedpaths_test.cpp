@@ -48,9 +48,12 @@ const Case kCases[] = {
 //  - the knife-lines piece first exactly when razor cut is off: the knife mask (weighed by the
 //    selection mask);
 //  - every free pixel (no knife, no hole) in exactly one region, 255 there (weighed), no region
-//    on a full knife pixel; with razor cut and without anti-aliasing no pixel in two pieces;
-//    with both, every pixel two pixels clear of the knives in exactly one piece, 255 (weighed).
-void ExpectCutProperties(const CJigcrafter& e, int32_t w, int32_t h, const uint8_t* mp, int mode)
+//    on a full knife pixel; with razor cut and without anti-aliasing no pixel in two pieces,
+//    on a grid every pixel but a closed hole in exactly one, 255 (weighed); with both, every pixel two pixels clear of the
+//    knives in exactly one piece, 255 (weighed); without razor cut but with anti-aliasing the
+//    knife lines and the pieces beside them adding up to 255 on a shared pixel.
+void ExpectCutProperties(const CJigcrafter& e, int32_t w, int32_t h, const uint8_t* mp, int mode,
+                         bool grid = false)
 {
     const bool razor = mode < 2, aa = mode == 0 || mode == 3;
     const size_t area = static_cast<size_t>(w) * h;
@@ -169,6 +172,14 @@ void ExpectCutProperties(const CJigcrafter& e, int32_t w, int32_t h, const uint8
             if (razor) {
                 ASSERT_LE(covering[i], 1) << "no pixel in two pieces: " << x << "," << y;
             }
+            // Razor cut without anti-aliasing hands every knife pixel of a grid to one piece whole.
+            if (grid && mode == 1 && full && !hole[i]) {
+                ASSERT_EQ(region255[i], 1) << "a knife pixel in one piece: " << x << "," << y;
+            }
+            // Soft knife lines and the pieces beside them share each edge pixel.
+            if (mode == 3 && !mp && covering[i] == 2) {
+                ASSERT_EQ(regionSum[i] + closed[i], 255u) << x << "," << y;
+            }
         }
     EXPECT_GT(interior, 0);
 }
@@ -221,7 +232,7 @@ TEST(JigcrafterSpeedPaths, GridsGiveOnePieceACell)
                 const JigPiece& p = *e.GetPiece(0);
                 EXPECT_EQ(p.pixelCount, w * h) << "one cell is the whole picture";
             }
-            ExpectCutProperties(e, w, h, nullptr, mode);
+            ExpectCutProperties(e, w, h, nullptr, mode, true);
         }
 }
 

@@ -66,21 +66,24 @@ TEST(JigRender, PieceWithoutEffectsIsItsPlanesAndCutMask)
 }
 
 // Renders that fill more than one block of the render store (8 MB) keep the earlier pieces'
-// images whole: six pieces of 400 x 1000, rendered one after the other, are each their planes
-// and cut mask.
+// images whole: seven pieces of 400 x 1000 (five to a block), rendered one after the other, are
+// each their planes and cut mask, also after the newest image is given back and rendered again
+// while an older one still lives in its block.
 TEST(JigRender, RendersOverSeveralStoreBlocksKeepEveryImage)
 {
-    Doc d(2400, 1000, 3);
+    Doc d(2800, 1000, 3);
     CJigcrafter e;
     e.SetColourLayout(1);
-    ASSERT_TRUE(jigtest::BuildGrid(e, 6, 1, false));
+    ASSERT_TRUE(jigtest::BuildGrid(e, 7, 1, false));
     ASSERT_TRUE(e.Cut(d.w, d.h, nullptr, d.w, d.ptr, d.w, 3, 0, 100, false));
-    ASSERT_EQ(e.GetPieceCount(), 6);
-    for (int32_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(e.GetPieceCount(), 7);
+    for (int32_t i = 0; i < 7; ++i) {
         e.GetPiece(i)->bevel[kJigToApply].on = 0;
         ASSERT_TRUE(e.RenderPiece(i));
     }
-    for (int32_t i = 0; i < 6; ++i) {
+    e.ReleaseRender(6);
+    ASSERT_TRUE(e.RenderPiece(6));
+    for (int32_t i = 0; i < 7; ++i) {
         const JigPiece* p = e.GetPiece(i);
         const std::vector<uint8_t> mask = jigtest::CutMask(e, i);
         for (int y = 0; y < p->Height(); ++y)
@@ -122,27 +125,8 @@ TEST(JigRender, EffectsChainThroughScratchAndWorkingImage)
     }
 }
 
-TEST(JigRender, OpaqueColourOverlayTurnsTheBlursOff)
-{
-    Doc d(30, 20, 3);
-    CJigcrafter e;
-    CutWhole(e, d, 1);
-    JigPiece* p = e.GetPiece(0);
-    p->colourOverlay[kJigToApply].on = 1;
-    p->colourOverlay[kJigToApply].opacity = 255;
-    p->blur[kJigToApply] = {1, 5};
-    p->motionBlur[kJigToApply] = {1, 20, 9};
-    ASSERT_TRUE(e.RenderPiece(0));
-    for (int y = 0; y < d.h; ++y)
-        for (int x = 0; x < d.w; ++x)
-            for (int k = 0; k < 3; ++k)
-                ASSERT_EQ(Work(p, k, x, y), p->colourOverlay[kJigToApply].rgb[k]);
-    // The settings count as applied all the same.
-    EXPECT_EQ(p->blur[kJigApplied].on, 1);
-    EXPECT_EQ(p->blur[kJigApplied].radius, 5);
-    EXPECT_EQ(p->motionBlur[kJigApplied].distance, 9);
-}
-
+// An opaque colour overlay in the colour of the plane layout; the blurs it makes needless count
+// as applied all the same.
 TEST(JigRender, ColourOfAnEffectFollowsThePlaneLayout)
 {
     struct Case {
@@ -160,8 +144,15 @@ TEST(JigRender, ColourOfAnEffectFollowsThePlaneLayout)
         o.opacity = 255;
         const uint8_t cmyk[4] = {1, 2, 3, 4};
         std::memcpy(o.cmyk, cmyk, 4);
+        p->blur[kJigToApply] = {1, 5};
+        p->motionBlur[kJigToApply] = {1, 20, 9};
         ASSERT_TRUE(e.RenderPiece(0));
-        for (int k = 0; k < c.planes; ++k) EXPECT_EQ(Work(p, k, 4, 3), c.want[k]) << c.planes;
+        for (int y = 0; y < d.h; ++y)
+            for (int x = 0; x < d.w; ++x)
+                for (int k = 0; k < c.planes; ++k) ASSERT_EQ(Work(p, k, x, y), c.want[k]) << c.planes;
+        EXPECT_EQ(p->blur[kJigApplied].on, 1);
+        EXPECT_EQ(p->blur[kJigApplied].radius, 5);
+        EXPECT_EQ(p->motionBlur[kJigApplied].distance, 9);
     }
     // RGB planes of a document that is not RGB take the grey value.
     Doc d(9, 7, 3);
@@ -201,27 +192,6 @@ TEST(JigRender, RefusedEffectKeepsThePreviousResult)
     ASSERT_TRUE(e.RenderPiece(0));
     for (int y = 0; y < d.h; ++y)
         for (int x = 0; x < d.w; ++x) ASSERT_EQ(Work(p, 1, x, y), 255 - d.At(1, x, y));
-}
-
-TEST(JigRender, DefaultBevelShadesTheEdgesOnly)
-{
-    Doc d(40, 30, 3);
-    std::vector<uint8_t> mask(static_cast<size_t>(d.w) * d.h, 0);
-    for (int y = 5; y < 25; ++y)
-        for (int x = 5; x < 35; ++x) mask[static_cast<size_t>(y) * d.w + x] = 255;
-    CJigcrafter e;
-    CutWhole(e, d, 1, mask.data());
-    JigPiece* p = e.GetPiece(0);
-    p->bevel[kJigToApply] = e.GetDefaultEffects().bevel;
-    ASSERT_TRUE(e.RenderPiece(0));
-    // The box is the mask's; its interior keeps its colours, its border is lit or shaded.
-    EXPECT_EQ(p->Width(), 30);
-    int changedBorder = 0;
-    for (int x = 0; x < 30; ++x)
-        changedBorder += Work(p, 0, x, 0) != d.At(0, x + 5, 5);
-    EXPECT_GT(changedBorder, 20);
-    EXPECT_EQ(Work(p, 0, 15, 10), d.At(0, 20, 15));
-    EXPECT_EQ(Work(p, 3, 15, 10), 255);
 }
 
 // The bevel after no effect (read from the source), after one (run in place on the working

@@ -24,10 +24,20 @@ struct ThreadCount {
 };
 
 // What one run makes: the piece table and masks (as a hash), every piece's applied settings,
-// the planes after the composite in place, the target apart, and the Layout-mode mask.
+// the planes after the composite in place, the target apart, the Layout-mode mask, and the
+// progress reports of the cut and the Layout-mode mask.
 struct Result {
     uint64_t table = 0;
-    std::vector<uint8_t> settings, inPlace, apart, splitter;
+    std::vector<uint8_t> settings, inPlace, apart, splitter, progress;
+};
+
+class Reports : public CQWF_Progress {
+public:
+    explicit Reports(std::vector<uint8_t>& to) : m_to(to) {}
+    void SetPercent(uint8_t percent) override { m_to.push_back(percent); }
+
+private:
+    std::vector<uint8_t>& m_to;
 };
 
 struct Case {
@@ -69,11 +79,14 @@ Result RunCase(const Case& c, int threads)
         uint8_t* p[kJigMaxPlanes] = {};
         for (int i = 0; i <= c.planes; ++i) p[i] = planes.data() + area * i;
         CJigcrafter e;
+        Reports reports(out.progress);
+        if (target == 0) e.SetProgressSink(&reports);
         e.SetColourLayout(static_cast<uint8_t>(c.planes == 1 ? 0 : c.planes == 3 ? 1 : 2));
         EXPECT_TRUE(c.grid ? jigtest::BuildGrid(e, c.grid, c.grid - 1, true, 0.25f, 3)
                            : jigtest::BuildRandomLayout(e, c.seed));
         jigtest::Configure(e, c.mode);
         EXPECT_TRUE(e.Cut(c.w, c.h, mask, maskStride, p, c.w, c.planes, 0, 100, false));
+        e.SetProgressSink(nullptr);
         out.table = jigtest::TableHash(e);
         RandomEffects(e, r);
         std::vector<uint8_t> apart;
@@ -96,6 +109,7 @@ Result RunCase(const Case& c, int threads)
             }
             // The Splitter mask of the Layout mode: 8 bits, anti-aliased or not.
             out.splitter.assign(area, 0);
+            e.SetProgressSink(&reports);
             EXPECT_TRUE(e.DrawSplitterMask(c.w, c.h, out.splitter.data(), c.w, 5, 95));
         }
     }
@@ -128,6 +142,7 @@ TEST(JigThreads, RandomLayoutsCutAndRenderAlikeOnAnyNumberOfThreads)
                 EXPECT_TRUE(more.inPlace == one.inPlace) << what << ": the write-back";
                 EXPECT_TRUE(more.apart == one.apart) << what << ": a target apart";
                 EXPECT_TRUE(more.splitter == one.splitter) << what << ": the Splitter mask";
+                EXPECT_TRUE(more.progress == one.progress) << what << ": the progress";
             }
     }
 }
@@ -145,4 +160,5 @@ TEST(JigThreads, ALargePictureSharesEveryStepAndCutsAndRendersAlike)
     EXPECT_TRUE(eight.inPlace == one.inPlace);
     EXPECT_TRUE(eight.apart == one.apart);
     EXPECT_TRUE(eight.splitter == one.splitter);
+    EXPECT_TRUE(eight.progress == one.progress);
 }
