@@ -464,7 +464,7 @@ TEST(MainInfo, TextsAndCursors)
         EXPECT_EQ(std::make_pair(stops[0], stops[1]), std::make_pair(x + 8, x + 8 + y + 8)) << wide;
     }
 
-    // The preview's cursors (the rulers' are in main_cursor_test.cpp): Space or panning without
+    // The preview's cursors (the rulers' are in layout_mouse_test.cpp): Space or panning without
     // a selection drag (Alt, Ctrl, the scroll bars enabled), else the piece in Puzzle mode.
     struct Case {
         uint32_t modifiers;
