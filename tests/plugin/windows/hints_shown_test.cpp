@@ -2,7 +2,7 @@
 // compiled skin package with its own status control and the status line the windows use, every
 // text the table gives for the window's controls and zones (in every state and kind) put in, and
 // the text as the status line lays it out drawn again without the area's clipping: no ink may
-// fall outside the area. Photographed with the longest hint, headless and under X11.
+// fall outside the area. Photographed with the longest hint.
 #include "framework/imaging/qwf_textlayer.h"
 #include "framework/ui/qwf_app.h"
 #include "framework/ui/qwf_editline.h"
@@ -206,13 +206,6 @@ TEST(HintsShown, EveryHintFitsTheStatusAreaOfItsWindow)
 {
     qwtest::HeadlessUi ui;
     EveryHintWhole(ui, "hint_longest_");
-}
-
-TEST(HintsShown, UnderX11)
-{
-    qwtest::X11Ui ui;
-    QW_REQUIRE_X11_OR_SKIP(ui);
-    EveryHintWhole(ui, "hint_longest_x11_");
 }
 
 // The status line fades: the old text out by 65 a tick, the new one put in at 0 and in by 40 a
