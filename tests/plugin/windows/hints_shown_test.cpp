@@ -13,6 +13,7 @@
 #include "plugin/main/status_line.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
+#include "tests/plugin/windows/dialog_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,7 @@
 
 namespace {
 
-std::string PackagePath()
-{
-    return qwp::ToWindowsPath((qwtest::BinaryDir() + "/bin/resource_jw30.qws4").c_str());
-}
+using dlgtest::PackagePath;
 
 struct HintedWindow {
     const char* skin;        // the skin window

@@ -31,10 +31,7 @@ namespace {
 constexpr int32_t kW = 600;
 constexpr int32_t kH = 450;
 
-std::string Win(const std::string& path)
-{
-    return qwp::ToWindowsPath(path.c_str());
-}
+std::string Win(const std::string& path) { return qwp::ToWindowsPath(path.c_str()); }
 
 struct Host {
     FilterRecord rec{};
