@@ -129,8 +129,7 @@ struct Open {
     Open() { EXPECT_TRUE(ui.App().LoadPackageFromFile(maintest::PackagePath().c_str(), true)); }
     bool Create(CWndFX_Base& w)
     {
-        if (!w.CreateFromSkin(w.SkinName().GetBuffer(), 40, 40, nullptr, 0))
-            return false;
+        if (!w.CreateFromSkin(w.SkinName().GetBuffer(), 40, 40, nullptr, 0)) return false;
         w.Show();
         ui.Pump();
         return true;

@@ -162,8 +162,11 @@ bool InkBox(CQWF_Font* font, const char* text, QWF_Rect& box)
     return any;
 }
 
-template <typename Ui> void EveryHintWhole(Ui& ui, const char* shots)
+}  // namespace
+
+TEST(HintsShown, EveryHintFitsTheStatusAreaOfItsWindow)
 {
+    qwtest::HeadlessUi ui;
     ASSERT_TRUE(ui.App().LoadPackageFromFile(PackagePath().c_str(), true)) << "build the skin package first";
     for (const HintedWindow& w : kWindows) {
         SCOPED_TRACE(w.skin);
@@ -192,18 +195,10 @@ template <typename Ui> void EveryHintWhole(Ui& ui, const char* shots)
         }
         probe.Line().ShowNow(longest.c_str());
         ui.Pump();
-        EXPECT_TRUE(ui.Screenshot(probe, std::string(shots) + w.skin));
+        EXPECT_TRUE(ui.Screenshot(probe, std::string("hint_longest_") + w.skin));
         probe.Close();
         ui.Pump();
     }
-}
-
-}  // namespace
-
-TEST(HintsShown, EveryHintFitsTheStatusAreaOfItsWindow)
-{
-    qwtest::HeadlessUi ui;
-    EveryHintWhole(ui, "hint_longest_");
 }
 
 // The status line fades: the old text out by 65 a tick, the new one put in at 0 and in by 40 a
