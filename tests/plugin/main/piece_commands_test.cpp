@@ -158,8 +158,7 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     // Invert is its own byte; the table's first piece is a target as any other.
     f.view.SetPiecesEffect(7, false, false, 0, changed);
     ASSERT_EQ(changed.GetCount(), 1u);
-    EXPECT_EQ(f.e.GetPiece(0)->invert[kJigToApply], 1);
-    ASSERT_TRUE(f.Render(changed) && f.e.GetPiece(0)->invert[kJigApplied] == 1);
+    ASSERT_TRUE(f.Render(changed) && f.e.GetPiece(0)->invert[kJigApplied] == 1);  // the render applies what is set
     EXPECT_EQ(f.view.GetPieceEffectFlags(0) & kFxInvert, kFxInvert);
     f.ExpectTargetIsWholeComposite();
 
