@@ -1,5 +1,6 @@
 #include "installer/uninstall/uninstall_window.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "framework/ui/qwf_control.h"
@@ -21,7 +22,7 @@ bool CWndMain::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     const int32_t font = LoadFont("Font");
     m_text = AddControl("Info_Text", QWF_CTRL_STATIC_TEXT);
     m_cancel = AddControl("Info_Cancel", QWF_CTRL_BUTTON);
-    if (font < 0 || m_text < 0 || m_cancel < 0) return false;
+    if (std::min({font, m_text, m_cancel}) < 0) return false;  // a package without them
     auto* text = static_cast<CQWF_CtrlStaticText*>(GetControl(m_text));
     text->SetTextFont(GetFont(font));
     // The product's own names come with the program, not with the record.

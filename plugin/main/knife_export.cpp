@@ -176,9 +176,10 @@ bool BuildKnifePathText(const CLayoutModel& model, const KnifePathSettings& sett
         return true;
     };
 
+    // Row knives are x lines x (y lines + 1): none without an x line.
     for (int32_t i = 0; i < rows; ++i) {
-        const int X = perRow > 0 ? i % perRow : 0;
-        const int t = perRow > 0 ? i / perRow : 0;
+        const int X = i % perRow;
+        const int t = i / perRow;
         double ax, ay, bx, by;
         knotPoint(X + 1, t, ax, ay);
         knotPoint(X + 1, t + 1, bx, by);

@@ -79,8 +79,7 @@ void CPieceView::AfterSelection(bool redraw)
 void CPieceView::InvertSelection(bool redraw)
 {
     m_anchor = -1;
-    const int32_t n = m_engine.GetPieceCount();
-    for (int32_t i = 0; i < n; ++i)
+    for (const int32_t i : PieceIndices())
         m_engine.GetPieces()[i].selected = m_engine.GetPieces()[i].selected ? 0 : 1;
     RebuildMarks();
     AfterSelection(redraw);
@@ -90,8 +89,7 @@ void CPieceView::SelectShownPieces(bool hiddenOnes, bool redraw)
 {
     m_anchor = -1;
     DeselectAllPieces(false);
-    const int32_t n = m_engine.GetPieceCount();
-    for (int32_t i = 0; i < n; ++i)
+    for (const int32_t i : PieceIndices())
         if ((m_engine.GetPieces()[i].shown == 0) == hiddenOnes)
             SelectPiece(i, 1, false);
     AfterSelection(redraw);
@@ -187,7 +185,7 @@ QWF_Rect CPieceView::ShowSelectedPieces(bool shown)
 {
     QWF_Rect dirty{0, 0, 0, 0};
     const bool any = GetPiecesFlagState() != 0;
-    for (int32_t i = 0; i < m_engine.GetPieceCount(); ++i)
+    for (const int32_t i : PieceIndices())
         if (!any || m_engine.GetPieces()[i].selected)
             Unite(dirty, ShowPiece(i, shown));
     return dirty;
@@ -197,7 +195,7 @@ QWF_Rect CPieceView::ReverseVisibility()
 {
     QWF_Rect dirty{0, 0, 0, 0};
     const bool any = GetPiecesFlagState() != 0;
-    for (int32_t i = 0; i < m_engine.GetPieceCount(); ++i) {
+    for (const int32_t i : PieceIndices()) {
         JigPiece& p = m_engine.GetPieces()[i];
         if (any && !p.selected)
             continue;
@@ -214,13 +212,12 @@ void CPieceView::SetPiecesEffect(int type, bool explicitValue, bool on, int32_t 
                                  CQWF_DWordArray& changed)
 {
     // No piece, or a target past the table, leaves the loop below nothing to do.
-    const int32_t n = m_engine.GetPieceCount();
     if (static_cast<uint32_t>(type) > 9u || target < -1)
         return;
     const uint32_t mask = GetPieceEffectFlags(target);
     const bool state = explicitValue ? on : (mask & (1u << type)) == 0;
     const bool any = GetPiecesFlagState() != 0;
-    for (int32_t i = 0; i < n; ++i) {
+    for (const int32_t i : PieceIndices()) {
         if (target >= 0 ? i != target : (any && !m_engine.GetPieces()[i].selected))
             continue;
         JigPiece& p = m_engine.GetPieces()[i];
@@ -247,8 +244,10 @@ bool CPieceView::CopyEffects(int32_t index)
 {
     const int32_t n = m_engine.GetPieceCount();
     if (index < 0) {
-        for (index = 0; index < n && !m_engine.GetPieces()[index].selected; ++index) {
-        }
+        // The first selected piece; none: n.
+        const JigPiece* pieces = m_engine.GetPieces();
+        index = static_cast<int32_t>(
+            std::find_if(pieces, pieces + n, [](const JigPiece& p) { return p.selected; }) - pieces);
     }
     if (index >= n)
         return false;
@@ -263,7 +262,7 @@ bool CPieceView::PasteEffects(int32_t index, CQWF_DWordArray& changed)
     if (!m_clipboardFull || index >= n || index < -1)
         return false;
     const bool any = GetPiecesFlagState() != 0;
-    for (int32_t i = 0; i < n; ++i) {
+    for (const int32_t i : PieceIndices()) {
         if (index >= 0 ? i != index : (any && !m_engine.GetPieces()[i].selected))
             continue;
         m_engine.GetPieces()[i].SetEffects(m_clipboard, kJigToApply);
@@ -276,7 +275,7 @@ void CPieceView::ResetEffects(CQWF_DWordArray& changed)
 {
     const bool any = GetPiecesFlagState() != 0;
     const JigEffectSet& fresh = m_engine.GetDefaultEffects();
-    for (int32_t i = 0; i < m_engine.GetPieceCount(); ++i) {
+    for (const int32_t i : PieceIndices()) {
         JigPiece& p = m_engine.GetPieces()[i];
         if (any && !p.selected)
             continue;

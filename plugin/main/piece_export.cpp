@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <ranges>
 
 #include "framework/core/qwf_file.h"
 #include "framework/core/qwf_progress.h"
@@ -75,9 +76,8 @@ void SavePieceExportOptions(CQWF_Storage* store, const PieceExportOptions& optio
 PieceCounts CountPieces(const CRenderedPieceSource& source)
 {
     PieceCounts c;
-    const int32_t n = source.GetPieceCount();
     RenderedPiece p;
-    for (int32_t i = 0; i < n; ++i) {
+    for (const int32_t i : std::views::iota(0, source.GetPieceCount())) {
         if (!source.GetPiece(i, p)) continue;
         ++c.total;
         if (p.selected) ++c.selected;

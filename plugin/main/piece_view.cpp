@@ -46,7 +46,7 @@ uint8_t CPieceView::GetPiecesFlagState() const
     const int32_t n = m_engine.GetPieceCount();
     const JigPiece* pieces = const_cast<CJigcrafter&>(m_engine).GetPieces();
     int32_t selected = 0;
-    for (int32_t i = 0; i < n; ++i)
+    for (const int32_t i : PieceIndices())
         selected += pieces[i].selected ? 1 : 0;
     if (selected == 0)
         return 0;
@@ -65,7 +65,7 @@ uint32_t CPieceView::GetPieceEffectFlags(int32_t index) const
         return 0;
     uint32_t selected = 0, all = 0;
     bool any = false;
-    for (int32_t i = 0; i < n; ++i) {
+    for (const int32_t i : PieceIndices()) {
         const uint32_t bits = PieceEffectBits(pieces[i]);
         all |= bits;
         if (pieces[i].selected) {
@@ -146,8 +146,7 @@ bool CPieceView::RebuildMarks()
         return false;
     }
     std::memset(m_marks.GetData(), 0, bytes);
-    const int32_t n = m_engine.GetPieceCount();
-    for (int32_t i = 0; i < n; ++i)
+    for (const int32_t i : PieceIndices())
         if (m_engine.GetPieces()[i].selected)
             MarkPiece(i, 255);
     if (m_showExtras)
@@ -167,8 +166,7 @@ void CPieceView::SelectPiece(int32_t index, uint8_t value, bool redraw)
 
 void CPieceView::SelectAllPieces(bool redraw)
 {
-    const int32_t n = m_engine.GetPieceCount();
-    for (int32_t i = 0; i < n; ++i)
+    for (const int32_t i : PieceIndices())
         SelectPiece(i, 1, false);
     if (redraw)
         m_pSink->RenderPreview();
@@ -176,8 +174,7 @@ void CPieceView::SelectAllPieces(bool redraw)
 
 void CPieceView::DeselectAllPieces(bool redraw)
 {
-    const int32_t n = m_engine.GetPieceCount();
-    for (int32_t i = 0; i < n; ++i)
+    for (const int32_t i : PieceIndices())
         m_engine.GetPieces()[i].selected = 0;
     if (m_marks.GetData())
         std::memset(m_marks.GetData(), 0, m_marks.GetSize());

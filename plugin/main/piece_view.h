@@ -13,6 +13,7 @@
 #include "plugin/main/pieces_undo.h"
 
 #include <cstdint>
+#include <ranges>
 
 // Effect bits of an effect mask; an aggregate adds the two visibility bits.
 enum PieceEffectBit : uint32_t {
@@ -184,6 +185,8 @@ public:
     bool UndoPiecesChange();
 
 private:
+    // Every index of the piece table.
+    auto PieceIndices() const { return std::views::iota(0, m_engine.GetPieceCount()); }
     void MarkPiece(int32_t index, uint8_t value);
     void AfterSelection(bool redraw);
     uint8_t SettleTarget(bool select, bool deselect);

@@ -5,8 +5,6 @@
 #include "plugin/core/qw_pluginmain.h"
 #include "plugin/main/wnd_main.h"
 
-#include <cstring>
-
 namespace {
 
 bool Inside(const QWF_Rect& r, int32_t x, int32_t y, int32_t growRight, int32_t growBottom)
@@ -43,14 +41,9 @@ bool CWnd_Main::OnSetCursor(int32_t x, int32_t y)
     const int32_t px = x - m_previewRect.left, py = y - m_previewRect.top;
     FillCursorZone(*m_mouse, m_layout, px, py, q);
     q.panning = m_preview.IsPanning();
-    auto enabled = [&](const char* name) {
-        for (int32_t i = 0; i < GetControlCount(); ++i)
-            if (GetControl(i)->GetKind() == QWF_CTRL_SCROLLBAR && !std::strcmp(GetControl(i)->GetName(), name))
-                return GetControl(i)->IsEnabled();
-        return false;
-    };
-    q.hScroll = enabled("Main_ScrollH_NR");
-    q.vScroll = enabled("Main_ScrollV_NR");
+    // A window made has all its controls.
+    q.hScroll = GetControl(Find("Main_ScrollH_NR", QWF_CTRL_SCROLLBAR))->IsEnabled();
+    q.vScroll = GetControl(Find("Main_ScrollV_NR", QWF_CTRL_SCROLLBAR))->IsEnabled();
     if (CQWF_Control* nav = GetControl(m_cNavigator)) {
         const QWF_Rect r = nav->GetRect();
         q.inNavigator = x >= r.left && x < r.right && y >= r.top && y < r.bottom;

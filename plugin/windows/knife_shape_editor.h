@@ -241,6 +241,7 @@ private:
     void KeepGrabValues();
     void RestoreGrabValues();
     void StartHandleDrag(int handle, double x, double y, bool rotate);
+    void PlaceRotationHandle(double x, double y);
     void DragNodes(double x, double y);
     void DragBand(double x, double y, uint32_t mods);
     void DragRotate(double x, double y, uint32_t mods);

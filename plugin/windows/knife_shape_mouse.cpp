@@ -123,6 +123,18 @@ void CKnifeShapeEditor::StartNodeDrag(int node, double x, double y)
     KeepGrabValues();
 }
 
+void CKnifeShapeEditor::PlaceRotationHandle(double x, double y)
+{
+    // The handle goes to the pointer's direction on the circle; the centre has none: it stays.
+    const double dx = x - m_rotCx;
+    const double dy = y - m_rotCy;
+    const double len = std::hypot(dx, dy);
+    if (len > 0) {
+        m_rotHx = m_rotCx + m_rotRadius * dx / len;
+        m_rotHy = m_rotCy + m_rotRadius * dy / len;
+    }
+}
+
 void CKnifeShapeEditor::StartHandleDrag(int handle, double x, double y, bool rotate)
 {
     const KnifeShape& s = m_state.shape;
@@ -165,11 +177,8 @@ void CKnifeShapeEditor::StartHandleDrag(int handle, double x, double y, bool rot
         }
     }
     m_rotRadius = std::max(std::round(farthest), 10.0) + 8.0;
-    const double dx = x - m_rotCx;
-    const double dy = y - m_rotCy;
-    const double len = std::hypot(dx, dy);
-    m_rotHx = m_rotCx + (len > 0 ? m_rotRadius * dx / len : m_rotRadius);
-    m_rotHy = m_rotCy + (len > 0 ? m_rotRadius * dy / len : 0.0);
+    // A handle lies outside the box around the nodes, so the pointer is never on the centre.
+    PlaceRotationHandle(x, y);
 }
 
 void CKnifeShapeEditor::PlaceClamped(int node, double x, double y)
@@ -324,13 +333,7 @@ void CKnifeShapeEditor::DragRotate(double x, double y, uint32_t mods)
         degrees -= degrees % step;
         angle = degrees * kPi / 180.0;
     }
-    const double dx = x - m_rotCx;
-    const double dy = y - m_rotCy;
-    const double len = std::hypot(dx, dy);
-    if (len > 0) {
-        m_rotHx = m_rotCx + m_rotRadius * dx / len;
-        m_rotHy = m_rotCy + m_rotRadius * dy / len;
-    }
+    PlaceRotationHandle(x, y);
     if (angle == 0.0) {
         RestoreGrabValues();
         return;

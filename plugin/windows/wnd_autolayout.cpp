@@ -85,8 +85,8 @@ bool CWnd_AutoLayout::OnKeyDown(uint32_t code, uint32_t)
 
 bool CWnd_AutoLayout::OnHoverControl(int32_t index)
 {
-    // The two pictures give no hint.
-    if (index >= 0 && (index == m_picture[0] || index == m_picture[1])) return true;
+    // The two pictures give no hint (the window is not made without them: no picture is -1).
+    if (index == m_picture[0] || index == m_picture[1]) return true;
     return CDialogWindow::OnHoverControl(index);
 }
 

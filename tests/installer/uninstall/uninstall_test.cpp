@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <tuple>
 #include "installer/installer_test_support.h"
 #include "installer/setup/qw_installhelpers.h"
@@ -492,8 +493,15 @@ void StopASetupAtEveryNameChange(bool over)
                 if (found == now.end()) {
                     ADD_FAILURE() << "gone: " << path << ", " << when;
                 } else if (path == "/c/Jig/Uninstall.conf") {
+                    // The record opens and names each file once.
                     CQWF_Storage record;
                     EXPECT_TRUE(record.OpenFile("C:\\Jig\\Uninstall.conf", CQWF_Storage::kModeRead)) << when;
+                    uint32_t total = 0;
+                    std::set<std::string> files;
+                    CQWF_String key, file;
+                    for (uint32_t i = 0; record.GetDWord("TotalFiles", total) && i < total; ++i)
+                        if (record.GetString(key.Format("File_%u", i), file)) files.insert(file.GetBuffer());
+                    EXPECT_EQ(files.size(), total) << when;
                 } else {
                     // Shortcuts name the machine's own folders.
                     std::string rewritten = newer[path];

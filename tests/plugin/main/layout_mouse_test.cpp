@@ -1,6 +1,7 @@
-// Mouse editing without a window: ruler markers, line and knot drags, knife clicks, and the
-// piece selection gestures of Puzzle mode.
+// Mouse editing without a window: ruler markers, line and knot drags, knife clicks, the piece
+// selection gestures of Puzzle mode, and the main window's cursor by zone.
 #include "plugin/main/layout_mouse.h"
+#include "plugin/main/main_cursor.h"
 
 #include "plugin/main/layout_test_support.h"
 
@@ -13,8 +14,8 @@
 #include <vector>
 
 namespace {
-constexpr uint32_t kAlt = CLayoutMouse::kAlt, kShift = CLayoutMouse::kShift,
-                   kCtrl = CLayoutMouse::kCtrl;
+constexpr uint32_t kAlt = CLayoutMouse::kAlt, kShift = CLayoutMouse::kShift, kCtrl = CLayoutMouse::kCtrl,
+                   kSpace = CLayoutMouse::kSpace;
 
 struct PieceSink : CLayoutMouseSink {
     std::vector<std::string> log;
@@ -76,12 +77,22 @@ struct Editor {
     {
         layouttest::ShowLayoutOnScreen(m, mouse, cutter);
         m.ResetUndo();
+        q.layoutMode = true;
     }
     int SelectedRowKnives() const
     {
         int n = 0;
         for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) n += m.RowKnives()[i].selected;
         return n;
+    }
+    // The main window's cursor at a point, its navigator at (600, 50) to (800, 200).
+    CursorQuery q{};
+    int CursorAt(int32_t x, int32_t y, uint32_t mods = 0)
+    {
+        q.modifiers = mods;
+        q.inNavigator = x >= 600 && x < 800 && y >= 50 && y < 200;
+        FillCursorZone(mouse, m, x, y, q);
+        return ChooseMainCursor(q);
     }
 };
 }  // namespace
@@ -283,4 +294,35 @@ TEST(LayoutMouse, PuzzleClicksBandsAndLassos)
     EXPECT_FALSE(e.mouse.CancelSelectionDrag());
     e.mouse.OnMouseUp(300, 230, 0);
     EXPECT_EQ(e.sink.log.back(), "undrag");
+}
+
+TEST(LayoutMouse, CursorsOfTheRulersThePreviewAndTheNavigator)
+{
+    Editor l;
+    // {x, y, modifiers, cursor}: on a marker of the top ruler (x 200) and of the left one (y
+    // 150); off the markers Ctrl+Shift where a line may go in (not on the picture's edge at x 100),
+    // else the pointer; the top strip's bottom row and the left strip's right column are still
+    // the strips. The preview's right edge is outside; the navigator.
+    for (const auto& [x, y, mods, cursor] :
+         {std::tuple{201, 33, 0u, 118}, {83, 151, 0u, 119}, {201, 33, kAlt, 115}, {201, 33, kShift, 115},
+          {201, 33, kShift | kAlt, 115}, {201, 33, kCtrl, 115}, {201, 33, kCtrl | kAlt, 121}, {83, 151, kCtrl | kShift | kAlt, 121},
+          {250, 33, kCtrl | kShift, 120}, {100, 33, kCtrl | kShift, 115}, {250, 33, kCtrl, 115}, {250, 33, 0u, 115},
+          {250, 45, 0u, 115}, {95, 200, 0u, 115}, {250, 46, 0u, 0}, {300, 200, 0u, 115}, {499, 349, 0u, 115},
+          {500, 200, 0u, 0}, {700, 100, 0u, 113}})
+        EXPECT_EQ(l.CursorAt(x, y, mods), cursor) << x << "," << y << " " << mods;
+    // While a line is dragged its direction shows wherever the pointer is.
+    ASSERT_TRUE(l.mouse.OnMouseDown(201, 33, 0));
+    EXPECT_EQ(l.CursorAt(700, 600), 118);
+    l.mouse.OnMouseUp(201, 33, 0);
+    ASSERT_TRUE(l.mouse.OnMouseDown(83, 151, 0));
+    EXPECT_EQ(l.CursorAt(300, 200), 119);
+    l.mouse.OnMouseUp(83, 151, 0);
+    l.q.hScroll = true;
+    EXPECT_EQ(l.CursorAt(300, 200, kSpace), 109);
+    // A pan under way keeps its cursor outside the preview too.
+    l.q.panning = true;
+    EXPECT_EQ(l.CursorAt(700, 300), 109);
+    // In Puzzle mode the rulers are no zone of their own.
+    l.q = CursorQuery{};
+    EXPECT_EQ(l.CursorAt(201, 33), 0);
 }

@@ -217,6 +217,12 @@ TEST(LayoutUndo, GridResizeTellsTheCutterAndFailuresKeepTheState)
     EXPECT_EQ(m.GetXLineCount(), 1);
     m.Undo();
     EXPECT_EQ(std::make_tuple(m.GetXLineCount(), f.sink.cutterColumns, f.sink.cutterRows), std::make_tuple(3, 4, 3));
+    // Without a Cutter there is none to tell.
+    Fixture c;
+    c.m.SetCutter(nullptr);
+    c.m.ResizeGrid(6, 2);
+    c.m.Undo();
+    EXPECT_EQ(std::make_tuple(c.m.GetXLineCount(), c.sink.cutterColumns), std::make_tuple(3, -1));
 
     // A full state that cannot be serialised leaves the stored one whole.
     Fixture g;

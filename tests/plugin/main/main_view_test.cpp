@@ -464,31 +464,20 @@ TEST(MainInfo, TextsAndCursors)
         EXPECT_EQ(std::make_pair(stops[0], stops[1]), std::make_pair(x + 8, x + 8 + y + 8)) << wide;
     }
 
-    // The preview's cursors (the rulers' are in main_cursor_test.cpp): Space or panning without
+    // The preview's cursors (the rulers' are in layout_mouse_test.cpp): Space or panning without
     // a selection drag (Alt, Ctrl, the scroll bars enabled), else the piece in Puzzle mode.
-    struct Case {
-        uint32_t modifiers;
-        bool panning, selectionDrag, hScroll, vScroll, layout;
-        int32_t piece;
-        bool hidden, translucent;
-        int cursor;
-    };
-    for (const Case& c : {Case{16 | 1, false, false, true, true, true, -1, false, false, 111},
-                          Case{16 | 4, false, false, true, true, false, 2, false, false, 110},
-                          Case{16, false, false, true, true, true, -1, false, false, 107},
-                          Case{0, true, false, false, true, true, -1, false, false, 108},
-                          Case{16, false, false, false, false, false, 2, false, false, 112},
-                          Case{16, true, true, true, false, false, -1, false, false, 114},
-                          Case{0, false, false, false, false, false, 3, true, true, 117},
-                          Case{0, false, false, false, false, false, 3, false, true, 116},
-                          Case{0, false, false, false, false, false, 0, false, false, 115},
-                          Case{0, false, false, false, false, true, -1, false, false, 115}}) {
+    // {modifiers, panning, selection drag, scroll bars, layout mode, piece, hidden, translucent}.
+    for (const auto& [mods, panning, drag, h, v, layout, piece, hidden, translucent, cursor] :
+         {std::tuple{16u | 1, false, false, true, true, true, -1, false, false, 111}, {16u | 4, false, false, true, true, false, 2, false, false, 110},
+          {16u, false, false, true, true, true, -1, false, false, 107}, {0u, true, false, false, true, true, -1, false, false, 108},
+          {16u, false, false, false, false, false, 2, false, false, 112}, {16u, true, true, true, false, false, -1, false, false, 114},
+          {0u, false, false, false, false, false, 3, true, true, 117}, {0u, false, false, false, false, false, 3, false, true, 116},
+          {0u, false, false, false, false, false, 0, false, false, 115}, {0u, false, false, false, false, true, -1, false, false, 115}}) {
         CursorQuery q{};
         q.inPreview = true;
         std::tie(q.modifiers, q.panning, q.selectionDrag, q.hScroll, q.vScroll, q.layoutMode, q.piece, q.pieceHidden,
-                 q.pieceTranslucent) = std::tie(c.modifiers, c.panning, c.selectionDrag, c.hScroll, c.vScroll, c.layout,
-                                                c.piece, c.hidden, c.translucent);
-        EXPECT_EQ(ChooseMainCursor(q), c.cursor) << c.cursor;
+                 q.pieceTranslucent) = std::tie(mods, panning, drag, h, v, layout, piece, hidden, translucent);
+        EXPECT_EQ(ChooseMainCursor(q), cursor) << cursor;
     }
 }
 

@@ -155,11 +155,11 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     changed.RemoveAll();
     f.view.SetPiecesEffect(0, true, true, -1, changed);
     EXPECT_EQ(changed.GetCount(), 0u);
-    // Invert is its own byte.
-    f.view.SetPiecesEffect(7, false, false, 5, changed);
+    // Invert is its own byte; the table's first piece is a target as any other.
+    f.view.SetPiecesEffect(7, false, false, 0, changed);
     ASSERT_EQ(changed.GetCount(), 1u);
-    EXPECT_EQ(f.e.GetPiece(5)->invert[kJigToApply], 1);
-    ASSERT_TRUE(f.Render(changed) && f.e.GetPiece(5)->invert[kJigApplied] == 1);
+    ASSERT_TRUE(f.Render(changed) && f.e.GetPiece(0)->invert[kJigApplied] == 1);  // the render applies what is set
+    EXPECT_EQ(f.view.GetPieceEffectFlags(0) & kFxInvert, kFxInvert);
     f.ExpectTargetIsWholeComposite();
 
     // Paste needs a copy first; the copy is the piece's rendered settings.

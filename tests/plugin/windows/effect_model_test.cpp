@@ -11,6 +11,8 @@
 #include <array>
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace qwfx;
@@ -301,15 +303,11 @@ TEST(EffectModel, DamagedSettingsAreClampedAndNeverPassedOn)
 
 TEST(EffectModel, OpacitiesPassThroughPercentAsTheSlidersHoldThem)
 {
-    EXPECT_EQ(ByteToPercent(191), 75);
-    EXPECT_EQ(ByteToPercent(128), 50);
-    EXPECT_EQ(ByteToPercent(255), 100);
     // Tenths above 5 round up, 5 itself does not: 37 is 145 tenths (14.51 %), 40 is 156 (15.69 %).
-    EXPECT_EQ(ByteToPercent(37), 14);
-    EXPECT_EQ(ByteToPercent(40), 16);
-    EXPECT_EQ(PercentToByte(50), 127);
-    EXPECT_EQ(PercentToByte(100), 255);
-    EXPECT_EQ(PercentToByte(150), 255);
+    for (const auto& [byte, percent] : {std::pair{191, 75}, {128, 50}, {255, 100}, {37, 14}, {40, 16}})
+        EXPECT_EQ(ByteToPercent(static_cast<uint8_t>(byte)), percent) << byte;
+    for (const auto& [percent, byte] : {std::pair{50, 127}, {100, 255}, {150, 255}})
+        EXPECT_EQ(PercentToByte(percent), byte) << percent;
 
     Pieces t(1, 1);
     t.snap[0].opValue = 128;
@@ -337,29 +335,20 @@ TEST(EffectModel, OpacitiesPassThroughPercentAsTheSlidersHoldThem)
 
 TEST(EffectModel, NumbersConvertAndInterpolateAsTheWindowsShowThem)
 {
-    EXPECT_EQ(Interpolate(-100, 100, 0.25, -100, 100), -49);
-    EXPECT_EQ(Interpolate(-100, 100, 0.5, -100, 100), 0);
-    EXPECT_EQ(Interpolate(-180, 180, 0.25, -180, 180), -89);
-    EXPECT_EQ(Interpolate(0, 255, 0.5, 0, 255), 128);
-    // The ends and equal values take the same half added and truncated toward zero: a negative
-    // end comes one step nearer zero (-100 + 0.5 truncates to -99), a positive one stays.
-    EXPECT_EQ(Interpolate(-100, 100, 0.0, -100, 100), -99);
-    EXPECT_EQ(Interpolate(-100, 100, 1.0, -100, 100), 100);
-    EXPECT_EQ(Interpolate(-100, -100, 0.7, -100, 100), -99);
-    EXPECT_EQ(Interpolate(-90, -100, 1.0, -100, 100), -99);
-    EXPECT_EQ(Interpolate(-180, 180, 0.0, -180, 180), -179);
-    EXPECT_EQ(Interpolate(20, 20, 0.3, 0, 100), 20);
-    // A position that is no number counts as the start; the range still holds.
-    EXPECT_EQ(Interpolate(0, 100, NAN, 0, 100), 0);
-    EXPECT_EQ(Interpolate(-30, 90, NAN, -100, 100), -29);
-    EXPECT_EQ(Interpolate(0, 255, 1.0, 0, 200), 200);
+    // {from, to, position, low, high, value}. The ends and equal values take the same half added
+    // and truncated toward zero: a negative end comes one step nearer zero (-100 + 0.5 truncates
+    // to -99), a positive one stays. A position that is no number counts as the start; the range
+    // still holds.
+    for (const auto& [a, b, at, low, high, v] :
+         {std::tuple{-100, 100, 0.25, -100, 100, -49}, {-100, 100, 0.5, -100, 100, 0}, {-180, 180, 0.25, -180, 180, -89},
+          {0, 255, 0.5, 0, 255, 128}, {-100, 100, 0.0, -100, 100, -99}, {-100, 100, 1.0, -100, 100, 100},
+          {-100, -100, 0.7, -100, 100, -99}, {-90, -100, 1.0, -100, 100, -99}, {-180, 180, 0.0, -180, 180, -179},
+          {20, 20, 0.3, 0, 100, 20}, {0, 100, NAN, 0, 100, 0}, {-30, 90, NAN, -100, 100, -29}, {0, 255, 1.0, 0, 200, 200}})
+        EXPECT_EQ(Interpolate(a, b, at, low, high), v) << a << ".." << b << " at " << at;
     // The motion blur's angle slider folds onto the line direction.
-    EXPECT_EQ(AngleFromSlider(300), -60);
-    EXPECT_EQ(AngleFromSlider(180), 0);
-    EXPECT_EQ(AngleFromSlider(91), -89);
-    EXPECT_EQ(AngleFromSlider(270), 90);
-    EXPECT_EQ(SliderFromAngle(-45), 315);
-    EXPECT_EQ(SliderFromAngle(-120), 270);
+    for (const auto& [slider, angle] : {std::pair{300, -60}, {180, 0}, {91, -89}, {270, 90}})
+        EXPECT_EQ(AngleFromSlider(slider), angle) << slider;
+    EXPECT_EQ(std::make_pair(SliderFromAngle(-45), SliderFromAngle(-120)), std::make_pair(315, 270));
     CEffectModel mb(kMotionBlur), hsl(kHsl), bevel(kBevel);
     EXPECT_EQ(mb.ClampTyped(0, "120"), 90);
     EXPECT_EQ(hsl.ClampTyped(0, "500"), 180);
@@ -379,13 +368,11 @@ TEST(EffectModel, NumbersConvertAndInterpolateAsTheWindowsShowThem)
     BandColumns(80, 80, 200, 101, lo, hi);
     EXPECT_EQ(hi - lo, 1);
     BandColumns(200, 0, 200, 101, lo, hi);
-    EXPECT_EQ(lo, 0);
-    EXPECT_EQ(hi, 101);
+    EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(0, 101));
     BandColumns(0, 100, 999, 101, lo, hi);
     EXPECT_EQ(hi, 51);
     BandColumns(100, 999, 999, 101, lo, hi);
-    EXPECT_EQ(lo, 50);
-    EXPECT_EQ(hi, 100);  // (899 / 2) x 100 / 899 + 50 = 99, exclusive end 100
+    EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(50, 100));  // (899 / 2) x 100 / 899 + 50 = 99, exclusive end 100
     BandColumns(0, 50, 100, 0, lo, hi);
     EXPECT_EQ(hi - lo, 0);
 }

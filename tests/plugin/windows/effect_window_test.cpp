@@ -1,8 +1,12 @@
 // The effect windows from the compiled skin, headless, over a real piece table and a stand-in
 // for the main window: what reaches the pieces while the window is open, on OK and on Cancel,
-// the refusals while the main window renders, and screenshots of each window.
+// the refusals while the main window renders, and screenshots of each window. The compiled skin
+// package gives the sliders the ranges their code works in (that it holds every object the
+// windows create the other tests see: each window is made from it and refuses to open without one
+// of its objects).
 #include "plugin/windows/effect_window.h"
 
+#include "framework/core/qwf_storage.h"
 #include "framework/ui/qwf_app.h"
 #include "framework/ui/qwf_control.h"
 #include "framework/ui/qwf_editline.h"
@@ -125,8 +129,7 @@ struct Open {
     Open() { EXPECT_TRUE(ui.App().LoadPackageFromFile(maintest::PackagePath().c_str(), true)); }
     bool Create(CWndFX_Base& w)
     {
-        if (!w.CreateFromSkin(w.SkinName().GetBuffer(), 40, 40, nullptr, 0))
-            return false;
+        if (!w.CreateFromSkin(w.SkinName().GetBuffer(), 40, 40, nullptr, 0)) return false;
         w.Show();
         ui.Pump();
         return true;
@@ -772,4 +775,34 @@ TEST(EffectWindows, ImageOverlaySourceRegionAndOpacityAtOnce)
     EXPECT_EQ(host.Working(4).imgLayerChoice, 0);
     EXPECT_EQ(host.Working(4).imgOn, 1);
     EXPECT_EQ(host.Working(0).imgOn, host.snap[0].imgOn);
+}
+
+TEST(EffectSkins, TheSlidersRunOverTheRangesTheWindowsWorkIn)
+{
+    CQWF_Storage package;
+    ASSERT_TRUE(package.OpenFile(("Z:" + qwtest::BinaryDir() + "/bin/resource_jw30.qws4").c_str(),
+                                 CQWF_Storage::kModeRead));
+    struct Range {
+        const char* name;
+        uint32_t start, end;
+    };
+    for (const Range& r : std::vector<Range>{{"FXbc_Bright1", 0, 200},  {"FXbc_Contrast2", 0, 200},
+                                             {"FXbevel_Size1", 0, 200}, {"FXbevel_Depth2", 0, 999},
+                                             {"FXbevel_Soften1", 0, 20}, {"FXbevel_HLOpacity", 0, 100},
+                                             {"FXblur_Radius2", 0, 100}, {"FXhsl_H1", 0, 360},
+                                             {"FXhsl_L2", 0, 200},      {"FXmblur_Dir2", 0, 359},
+                                             {"FXmblur_Radius1", 0, 100}, {"FXstroke_Size2", 0, 100},
+                                             {"FXcovr_Opacity", 0, 100}, {"FXiovr_Opacity2", 0, 100},
+                                             {"FXopac_Opacity", 0, 100}}) {
+        const std::string folder = std::string("UIResources>Sliders>") + r.name;
+        uint32_t start = 99, end = 99;
+        EXPECT_TRUE(package.GetDWord((folder + ">Data_ValueStart").c_str(), start)) << r.name;
+        EXPECT_TRUE(package.GetDWord((folder + ">Data_ValueEnd").c_str(), end)) << r.name;
+        EXPECT_EQ(start, r.start) << r.name;
+        EXPECT_EQ(end, r.end) << r.name;
+    }
+    // The depth slider puts 100 in the middle of its track.
+    uint32_t middle = 0;
+    EXPECT_TRUE(package.GetDWord("UIResources>Sliders>FXbevel_Depth1>Data_Value_1", middle));
+    EXPECT_EQ(middle, 100u);
 }

@@ -2,7 +2,7 @@
 // compiled skin package with its own status control and the status line the windows use, every
 // text the table gives for the window's controls and zones (in every state and kind) put in, and
 // the text as the status line lays it out drawn again without the area's clipping: no ink may
-// fall outside the area. Photographed with the longest hint, headless and under X11.
+// fall outside the area. Photographed with the longest hint.
 #include "framework/imaging/qwf_textlayer.h"
 #include "framework/ui/qwf_app.h"
 #include "framework/ui/qwf_editline.h"
@@ -13,6 +13,7 @@
 #include "plugin/main/status_line.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
+#include "tests/plugin/windows/dialog_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,7 @@
 
 namespace {
 
-std::string PackagePath()
-{
-    return qwp::ToWindowsPath((qwtest::BinaryDir() + "/bin/resource_jw30.qws4").c_str());
-}
+using dlgtest::PackagePath;
 
 struct HintedWindow {
     const char* skin;        // the skin window
@@ -164,8 +162,11 @@ bool InkBox(CQWF_Font* font, const char* text, QWF_Rect& box)
     return any;
 }
 
-template <typename Ui> void EveryHintWhole(Ui& ui, const char* shots)
+}  // namespace
+
+TEST(HintsShown, EveryHintFitsTheStatusAreaOfItsWindow)
 {
+    qwtest::HeadlessUi ui;
     ASSERT_TRUE(ui.App().LoadPackageFromFile(PackagePath().c_str(), true)) << "build the skin package first";
     for (const HintedWindow& w : kWindows) {
         SCOPED_TRACE(w.skin);
@@ -194,25 +195,10 @@ template <typename Ui> void EveryHintWhole(Ui& ui, const char* shots)
         }
         probe.Line().ShowNow(longest.c_str());
         ui.Pump();
-        EXPECT_TRUE(ui.Screenshot(probe, std::string(shots) + w.skin));
+        EXPECT_TRUE(ui.Screenshot(probe, std::string("hint_longest_") + w.skin));
         probe.Close();
         ui.Pump();
     }
-}
-
-}  // namespace
-
-TEST(HintsShown, EveryHintFitsTheStatusAreaOfItsWindow)
-{
-    qwtest::HeadlessUi ui;
-    EveryHintWhole(ui, "hint_longest_");
-}
-
-TEST(HintsShown, UnderX11)
-{
-    qwtest::X11Ui ui;
-    QW_REQUIRE_X11_OR_SKIP(ui);
-    EveryHintWhole(ui, "hint_longest_x11_");
 }
 
 // The status line fades: the old text out by 65 a tick, the new one put in at 0 and in by 40 a

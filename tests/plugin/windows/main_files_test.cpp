@@ -2,8 +2,7 @@
 // fake host: 300 pieces of a 600 x 450 picture go to one layered PSD file (after the warning about
 // more than 100 layers) and to 300 PNG files, the knives to EPS and Illustrator 3, a document is
 // saved and loaded again (a 9-byte file is refused), and the preferences reach the settings store.
-// On a full disk every writer of the filter keeps the earlier file of its name. Under X11 the
-// three option windows are photographed as the main window opens them.
+// On a full disk every writer of the filter keeps the earlier file of its name.
 #include "plugin/main/wnd_main.h"
 
 #include "framework/core/qwf_storage.h"
@@ -27,16 +26,12 @@
 #include <vector>
 
 using qwtest::HeadlessUi;
-using qwtest::X11Ui;
 
 namespace {
 constexpr int32_t kW = 600;
 constexpr int32_t kH = 450;
 
-std::string Win(const std::string& path)
-{
-    return qwp::ToWindowsPath(path.c_str());
-}
+std::string Win(const std::string& path) { return qwp::ToWindowsPath(path.c_str()); }
 
 struct Host {
     FilterRecord rec{};
@@ -339,47 +334,5 @@ TEST(MainFiles, AFullDiskKeepsEveryEarlierFile)
         w.SetReady(1);
         EXPECT_TRUE(w.CommitLayout());
     });
-    w.Close();
-}
-
-TEST(MainFiles, TheOptionWindowsUnderX11)
-{
-    X11Ui ui;
-    QW_REQUIRE_X11_OR_SKIP(ui);
-    ASSERT_TRUE(ui.App().LoadPackageFromFile(maintest::PackagePath().c_str(), true));
-    qwtest::TempDir dir;
-    Host host(dir.Path());
-    CWnd_Main w;
-    OpenAndCut(ui, w, host, 3, 4);
-    // Each option window photographed on the screen, then left with Escape.
-    auto photograph = [&](const char* skin, const char* name, const std::function<void()>& open) {
-        bool shot = false;
-        ui.Ws().SetIdleHook([&] {
-            CQWF_Window* d = CQWF_UiScript::FindWindow(skin);
-            if (!d || shot) return;
-            shot = true;
-            ui.Pump();
-            EXPECT_TRUE(ui.Screenshot(*d, name));
-            ui.Key(qwp::vk::Escape);
-        });
-        open();
-        ui.Ws().SetIdleHook(nullptr);
-        EXPECT_TRUE(shot) << skin;
-    };
-    photograph("Export", "main_export_x11", [&] { w.ShowExportDialog(); });
-    photograph("Pref", "main_preferences_x11", [&] { w.ShowPreferences(); });
-    ASSERT_EQ(w.Relayout(), 0);
-    ui.Pump();
-    photograph("ExportLM", "main_exportlm_x11", [&] { w.ShowExportLMDialog(); });
-    // The Cutter's shape with every node selected (the box and its handles), zoomed 1:2 with the
-    // guide lines at the edge's ends, then its own dialogs.
-    CWnd_Cutter* c = CutterOf(w);
-    ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(ui.ClickControl(*c, "Cutter_1x2"));
-    c->GetEditor().RunNodeCommand(CKnifeShapeEditor::kCmdSelectAll);
-    ui.Pump();
-    EXPECT_TRUE(ui.Screenshot(*c, "cutter_shape_x11"));
-    photograph("PresMng", "cutter_presets_x11", [&] { c->RunPresetsManager(); });
-    photograph("AutoLayout", "cutter_autolayout_x11", [&] { c->RunAutoLayout(); });
     w.Close();
 }

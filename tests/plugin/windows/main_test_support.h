@@ -22,6 +22,7 @@
 #include "plugin/windows/wnd_cutter.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
+#include "tests/plugin/windows/dialog_test_support.h"
 #include "tests/plugin/core/fake_host.h"
 
 namespace maintest {
@@ -142,26 +143,14 @@ template <class Main> void Cut(qwtest::UiDriver& ui, Main& w)
     ASSERT_EQ(w.GetMode(), CWnd_Main::kPuzzleMode);
 }
 
+using dlgtest::Find;  // (one name may stand for several kinds)
+
 // Moves the slider of the skin name to a value, as the user would.
 inline void Slide(CQWF_Window& w, const char* name, uint32_t value)
 {
-    CQWF_CtrlSlider* s = nullptr;
-    for (int32_t i = 0; i < w.GetControlCount() && !s; ++i) {
-        CQWF_Control* c = w.GetControl(i);
-        if (c && c->GetKind() == QWF_CTRL_SLIDER && std::strcmp(c->GetName(), name) == 0)
-            s = static_cast<CQWF_CtrlSlider*>(c);
-    }
+    auto* s = static_cast<CQWF_CtrlSlider*>(w.GetControl(Find(w, name, QWF_CTRL_SLIDER)));
     ASSERT_NE(s, nullptr) << name;
     s->SetValue(value, true);
-}
-
-// The control of a skin name and kind (one name may stand for several kinds); -1 when none.
-inline int32_t Find(CQWF_Window& w, const char* name, uint8_t kind)
-{
-    for (int32_t i = 0; i < w.GetControlCount(); ++i)
-        if (w.GetControl(i)->GetKind() == kind && std::strcmp(w.GetControl(i)->GetName(), name) == 0)
-            return i;
-    return -1;
 }
 
 // A menu item chosen, as a pop-up menu reports it.

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -213,11 +214,9 @@ TEST(ShapeEditor, PickingAndDraggingNodes)
     const QWF_DPoint p0 = t.e.NodePoint(0);
     t.Drag(p0.x, p0.y, p0.x + 100, p0.y - 40);
     const double hmax = t.e.GetHMax();
-    EXPECT_NEAR(t.S().H[2], -hmax, 1e-12);
-    EXPECT_NEAR(t.S().H[0], -hmax + 0.2, 1e-12);
-    EXPECT_NEAR(t.S().H[1], -hmax + 0.3, 1e-12);
-    EXPECT_NEAR(t.S().U[0], 0.4, 1e-12);
-    EXPECT_NEAR(t.S().U[2], 0.6, 1e-12);
+    for (const auto& [got, want] : {std::pair{t.S().H[2], -hmax}, {t.S().H[0], -hmax + 0.2}, {t.S().H[1], -hmax + 0.3},
+                                    {t.S().U[0], 0.4}, {t.S().U[2], 0.6}})
+        EXPECT_NEAR(got, want, 1e-12);
     EXPECT_EQ(t.target.clones, 1);
 
     // A drag that ends where it started records nothing; Escape during a drag goes back to the
