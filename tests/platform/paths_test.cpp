@@ -126,6 +126,11 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_TRUE(qwp::FileExists("C:\\one\\new.bin"));
+    // A program written gets the execute bits where it has the read bits; other names do not.
+    for (const auto& [name, runnable] : {std::pair{"p.EXE", true}, {"pxexe", false}}) {
+        std::fclose(qwp::OpenFile((std::string("C:\\one\\") + name).c_str(), "wb"));
+        EXPECT_EQ(::access(dir.File(std::string("c/one/") + name).c_str(), X_OK) == 0, runnable) << name;
+    }
     qwp::SetOpenFailureAfter(1);
     f = qwp::OpenFile("C:\\one\\new.bin", "rb");
     ASSERT_NE(f, nullptr);

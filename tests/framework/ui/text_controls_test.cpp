@@ -455,6 +455,11 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     EXPECT_EQ(edit->GetFirstVisible(), first - 2);
     ui.Drag(demo, 600, kEditY, kEdit.right + 100, kEditY, 10);
     EXPECT_EQ(edit->GetFirstVisible(), first);
+    // Below the line at its left edge is no move past it; far past it, back to the first character.
+    ui.Drag(demo, 600, kEditY, kEdit.left, kEdit.bottom + 5, 1);
+    EXPECT_EQ(edit->GetFirstVisible(), first);
+    ui.Drag(demo, 600, kEditY, kEdit.left - 176, kEditY, 200);
+    EXPECT_EQ(edit->GetFirstVisible(), 0);
     ui.Key(qwp::vk::Return);
     EXPECT_EQ(edit->GetFirstVisible(), 0);
     ui.MoveTo(demo, 700, kEditY);
