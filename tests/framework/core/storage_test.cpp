@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/core/qwf_block.h"
@@ -239,31 +240,21 @@ TEST(StorageMemory, RefusesBrokenFrames)
 
     EXPECT_FALSE(s.OpenMemory(good.data(), 39));
     EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
-    EXPECT_FALSE(s.IsOpen());
-    std::string bad = good;
-    bad[7] = 'S';  // the indexed variant is only read from files
-    EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()));
-    EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
-    bad = good;
-    bad[bad.size() - 1] = '1';
-    EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()));
-    EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
-
+    // One byte changed: the indexed variant (only read from files), the trailer; an entry size
+    // that runs into the trailer or past the end, a name longer than its entry.
+    for (const auto& [at, to, header] : {std::tuple{size_t{7}, 'S', true}, {good.size() - 1, '1', true},
+                                         {size_t{35}, char(good[35] + 1), false}, {size_t{32}, '\x7F', false},
+                                         {size_t{45}, '\x10', false}}) {
+        std::string bad = good;
+        bad[at] = to;
+        EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()) || s.IsOpen()) << at;
+        EXPECT_TRUE(!header || s.GetError() == QWF_ERR_STORAGE_HEADER) << at;
+    }
     // More entries claimed than there are bytes for.
-    std::string many = pb.Build(2);
-    EXPECT_FALSE(s.OpenMemory(many.data(), many.size()));
-    many = pb.Build(0xFFFFFFFF);
-    EXPECT_FALSE(s.OpenMemory(many.data(), many.size()));
-    // An entry size that runs into the trailer or past the end.
-    bad = good;
-    bad[35] = static_cast<char>(bad[35] + 1);
-    EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()));
-    bad[32] = '\x7F';
-    EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()));
-    // A name longer than its entry.
-    bad = good;
-    bad[32 + 13] = '\x10';
-    EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()));
+    for (const int64_t count : {2LL, 0xFFFFFFFFLL}) {
+        const std::string many = pb.Build(count);
+        EXPECT_FALSE(s.OpenMemory(many.data(), many.size())) << count;
+    }
     // A count of 0 reads none of the entries that are present.
     std::string none = pb.Build(0);
     ASSERT_TRUE(s.OpenMemory(none.data(), none.size()));

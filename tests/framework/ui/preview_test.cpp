@@ -797,11 +797,14 @@ TEST_F(Preview, RulerTicksAndLabelsInInchesAndCentimetres)
     EXPECT_EQ(Labelled(*hruler, 0, 100), (std::vector<int32_t>{44}));
     EXPECT_TRUE(Label(*hruler, font, 44, "2"));
 
-    // Inches without a resolution draw as pixels; percent takes the picture's size.
+    // Inches without a resolution draw as pixels, as do resolutions that make a line an endless
+    // or no length; percent takes the picture's size.
     v.first = 0;
-    v.scale = 0;
-    hruler->SetView(v, true);
-    EXPECT_EQ(Labelled(*hruler, 0, 120), (std::vector<int32_t>{0, 50, 100}));
+    for (const double scale : {0.0, 1e-310, HUGE_VAL}) {
+        v.scale = scale;
+        hruler->SetView(v, true);
+        EXPECT_EQ(Labelled(*hruler, 0, 120), (std::vector<int32_t>{0, 50, 100})) << scale;
+    }
     v.units = QWF_UNITS_PERCENT;
     v.scale = 400;  // a line is a quarter percent: ticks every 5 %, labels every 25 %
     hruler->SetView(v, true);
