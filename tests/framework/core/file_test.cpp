@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/qw_paths.h"
 #include "platform/qw_shell.h"
@@ -168,8 +169,6 @@ TEST(StdFile, ShellOpenMapsPathsAndPassesLinks)
     EXPECT_FALSE(CQWF_StdFile::ShellOpen(""));
     qwp::SetDriveRoot(nullptr);
     qwp::SetShellOpener(previous);
-    ASSERT_EQ(recorder.targets.size(), 3u);
-    EXPECT_EQ(recorder.targets[0], "/drives/c/Help/manual.pdf");
-    EXPECT_EQ(recorder.targets[1], "https://example.invalid/page?a=1");
-    EXPECT_EQ(recorder.targets[2], "/tmp/x.html");
+    EXPECT_EQ(recorder.targets,
+              (std::vector<std::string>{"/drives/c/Help/manual.pdf", "https://example.invalid/page?a=1", "/tmp/x.html"}));
 }

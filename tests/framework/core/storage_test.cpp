@@ -205,6 +205,13 @@ TEST_F(StorageFile, RewritesInPlaceReachTheFileAtOnce)
     EXPECT_NE(qwtest::FileBytes(Path()).find(BE32(3) + "xy"), std::string::npos);  // with its NUL
     ASSERT_TRUE(s.SetWord("w", 0x4243));
     EXPECT_NE(qwtest::FileBytes(Path()).find("BC"), std::string::npos);
+    // A 32-bit entry without its value bytes (no writer of ours makes one) is written anew.
+    PackageBuilder pb;
+    pb.Entry(3, kTop, 1, "d", "");
+    ASSERT_TRUE(qwtest::WriteWholeFile(Path("short"), pb.Build()));
+    ASSERT_TRUE(s.OpenFile(WinPath("short").c_str(), CQWF_Storage::kModeReadWrite));
+    uint32_t d = 0;
+    EXPECT_TRUE(s.SetDWord("d", 5) && s.GetDWord("d", d) && d == 5) << s.GetError();
 }
 
 TEST_F(StorageFile, CallerSuppliedFile)
