@@ -213,10 +213,9 @@ TEST(Paths, SpecialFoldersFromTheEnvironment)
     const std::string appData = dir.File("c/Users/me/AppData/");
     qwtest::EnvGuard data("QW_APPDATA", appData.c_str()), programs("QW_PROGRAMS", "D:\\Start\\Programs\\\\"),
         common("QW_COMMON_PROGRAMS", "C:\\");
-    EXPECT_EQ(qwp::SpecialFolderPath(SpecialFolder::AppData), "C:\\Users\\me\\AppData");
-    EXPECT_EQ(qwp::SpecialFolderLocation(SpecialFolder::Programs), "D:\\Start\\Programs");
-    EXPECT_EQ(qwp::SpecialFolderPath(SpecialFolder::Programs), "");
-    EXPECT_EQ(qwp::SpecialFolderLocation(SpecialFolder::CommonPrograms), "C:\\");
+    EXPECT_EQ((std::vector<std::string>{qwp::SpecialFolderPath(SpecialFolder::AppData), qwp::SpecialFolderLocation(SpecialFolder::Programs),
+                                        qwp::SpecialFolderPath(SpecialFolder::Programs), qwp::SpecialFolderLocation(SpecialFolder::CommonPrograms)}),
+              (std::vector<std::string>{"C:\\Users\\me\\AppData", "D:\\Start\\Programs", "", "C:\\"}));
     qwp::SetSpecialFolderForTesting(SpecialFolder::Programs, "E:\\Menu\\");
     EXPECT_EQ(qwp::SpecialFolderLocation(SpecialFolder::Programs), "E:\\Menu");
     qwp::SetSpecialFolderForTesting(SpecialFolder::Programs, nullptr);

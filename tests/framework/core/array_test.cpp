@@ -197,14 +197,9 @@ TEST(StringArray, OwnsTaggedStrings)
     EXPECT_EQ(a.Add(CQWF_String("one"), 11), 0);
     EXPECT_EQ(a.Add(CQWF_String("two"), 22), 1);
     CQWF_String out;
-    EXPECT_TRUE(a.GetAtInto(1, out));
-    EXPECT_STREQ(out.GetBuffer(), "two");
-    EXPECT_EQ(out.GetTag(), 22u);
-    EXPECT_TRUE(a.GetAtInto(5, out));  // an empty slot reads as ""
-    EXPECT_STREQ(out.GetBuffer(), "");
-    EXPECT_EQ(a.GetAt(0).GetTag(), 11u);
-    EXPECT_STREQ(a.GetString(0).GetBuffer(), "one");
-    EXPECT_STREQ(a.GetAt(30).GetBuffer(), "");
+    EXPECT_TRUE(a.GetAtInto(1, out) && std::string(out.GetBuffer()) == "two" && out.GetTag() == 22u);
+    EXPECT_TRUE(a.GetAtInto(5, out) && std::string(out.GetBuffer()).empty());  // an empty slot reads as ""
+    EXPECT_TRUE(a.GetAt(0).GetTag() == 11u && std::string(a.GetString(0).GetBuffer()) == "one" && !*a.GetAt(30).GetBuffer());
 
     EXPECT_TRUE(a.SetAt(0, CQWF_String("uno"), 1));
     EXPECT_STREQ(a.GetAt(0).GetBuffer(), "uno");

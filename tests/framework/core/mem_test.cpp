@@ -58,27 +58,18 @@ TEST(Mem, FailedAllocationLeavesEmptyWith17)
 {
     CQWF_Mem m(16);
     qwf::SetAllocFailureAfter(0);
-    EXPECT_EQ(m.Alloc(32), nullptr);
-    EXPECT_EQ(m.GetError(), QWF_ERR_MEMORY);
-    EXPECT_EQ(m.GetSize(), 0u);
-    EXPECT_EQ(m.GetData(), nullptr);
+    EXPECT_TRUE(m.Alloc(32) == nullptr && m.GetError() == QWF_ERR_MEMORY && m.GetSize() == 0u && m.GetData() == nullptr);
 
     CQWF_Mem k(4);
     k.GetData()[0] = 42;
     qwf::SetAllocFailureAfter(0);
-    EXPECT_FALSE(k.Resize(100));  // the old block stays untouched
-    EXPECT_EQ(k.GetSize(), 4u);
-    EXPECT_EQ(k.GetData()[0], 42);
+    EXPECT_TRUE(!k.Resize(100) && k.GetSize() == 4u && k.GetData()[0] == 42);  // the old block stays untouched
 
     // Reserve allocates only for a block too small: up to its size it keeps the block as it is.
     qwf::SetAllocFailureAfter(0);
-    EXPECT_TRUE(k.Reserve(4));
-    EXPECT_TRUE(k.Reserve(0));
-    EXPECT_EQ(k.GetData()[0], 42);
-    EXPECT_FALSE(k.Reserve(5));
-    EXPECT_EQ(k.GetError(), QWF_ERR_MEMORY);
-    EXPECT_TRUE(k.Reserve(5));
-    EXPECT_EQ(k.GetSize(), 5u);
+    EXPECT_TRUE(k.Reserve(4) && k.Reserve(0) && k.GetData()[0] == 42);
+    EXPECT_TRUE(!k.Reserve(5) && k.GetError() == QWF_ERR_MEMORY);
+    EXPECT_TRUE(k.Reserve(5) && k.GetSize() == 5u);
     // After n allocations the next one fails, and only that one.
     qwf::SetAllocFailureAfter(2);
     for (bool ok : {true, true, false, true}) EXPECT_EQ(m.Alloc(8) != nullptr, ok);

@@ -549,10 +549,8 @@ TEST_F(Preview, PointerWatchRulersAndNavigator)
     ASSERT_FALSE(w.notes.empty());
     EXPECT_EQ(w.notes.back().code, QWF_NOTIFY_POINTER);
     EXPECT_EQ(XY(w.notes.back()), std::make_pair(120 + preview.GetScroll().x, 30 + preview.GetScroll().y));
-    EXPECT_EQ(hruler->GetView().pointer, 120);
-    EXPECT_EQ(vruler->GetView().pointer, 30);
-    EXPECT_EQ(hruler->AlphaAt(120, 1), 255);
-    EXPECT_EQ(hruler->AlphaAt(120, 0), 0);
+    EXPECT_EQ(std::make_tuple(hruler->GetView().pointer, vruler->GetView().pointer, int(hruler->AlphaAt(120, 1)), int(hruler->AlphaAt(120, 0))),
+              std::make_tuple(120, 30, 255, 0));
     // The view record: at scroll -50 before the image, 50 blank lines lead.
     preview.SetScroll(-50, 0, true);
     preview.Render(true);
