@@ -2,6 +2,7 @@
 
 #include "platform/qw_guard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -189,10 +191,10 @@ bool OpenFails()
 // name: it gets the execute bits wherever it has the read bits.
 bool IsProgramName(const std::string& host)
 {
-    const size_t n = host.size();
-    return n > 4 && host[n - 4] == '.' && std::tolower(static_cast<unsigned char>(host[n - 3])) == 'e' &&
-           std::tolower(static_cast<unsigned char>(host[n - 2])) == 'x' &&
-           std::tolower(static_cast<unsigned char>(host[n - 1])) == 'e';
+    // The path's last five characters: something, then ".exe" in any case.
+    std::string tail = host.substr(host.size() - std::min<size_t>(host.size(), 5));
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail.size() == 5 && tail.compare(1, 4, ".exe") == 0;
 }
 
 mode_t Runnable(mode_t mode) { return mode | ((mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2); }

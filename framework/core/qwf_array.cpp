@@ -176,7 +176,8 @@ bool CQWF_Array::Sort(bool ascending)
     for (size_t i = 0; i != n; ++i) order[i] = i;
     size_t* from = order;
     size_t* to = scratch;
-    for (size_t width = 1; width < n; width *= 2) {
+    // Runs of width 1, 2, 4, ... while a run is shorter than the array (n is at least 2).
+    for (size_t width = 1; (n - 1) / width; width *= 2) {
         for (size_t lo = 0; lo < n; lo += 2 * width) {
             size_t mid = std::min(lo + width, n);
             size_t hi = std::min(lo + 2 * width, n);

@@ -25,6 +25,7 @@ struct InFlight {
     CQWF_StdFile file;
     QWF_FileWrite outcome = QWF_FileWrite::kWritten;
     bool release = false;  // named: its earlier file is to be closed (the space freed)
+    uint32_t freeSlot = 0;  // the free writer slots, in the first places of the ring
 };
 
 // Removes what stopped writers left in the folders of the series, once for each folder.
@@ -56,7 +57,6 @@ public:
     ~Series()
     {
         delete[] m_ring;  // gives up every new file that was not named
-        delete[] m_free;
     }
 
     QWF_SeriesEnd Run();
@@ -74,11 +74,12 @@ private:
     CQWF_FileSeriesJob& m_job;
     const uint32_t m_count;
     uint32_t m_writers = 1;
-    InFlight* m_ring = nullptr;  // the files on their way, by index modulo its size
+    // The files on their way, by index modulo its size (never less than the writers: its first
+    // places also hold the free writer slots, m_freeCount of them).
+    InFlight* m_ring = nullptr;
     uint32_t m_ringSize = 1;
     std::mutex m_slotLock;
     std::condition_variable m_slotFreed;
-    uint32_t* m_free = nullptr;  // the writer slots free, m_freeCount of them
     uint32_t m_freeCount = 0;
     std::atomic<bool> m_stopping{false};  // files not yet written are left unwritten
     QWF_SeriesEnd m_end;
@@ -88,14 +89,14 @@ uint32_t Series::TakeSlot()
 {
     std::unique_lock<std::mutex> held(m_slotLock);
     m_slotFreed.wait(held, [&] { return m_freeCount > 0; });
-    return m_free[--m_freeCount];
+    return m_ring[--m_freeCount].freeSlot;
 }
 
 void Series::GiveBackSlot(uint32_t slot)
 {
     {
         std::lock_guard<std::mutex> held(m_slotLock);
-        m_free[m_freeCount++] = slot;
+        m_ring[m_freeCount++].freeSlot = slot;
     }
     m_slotFreed.notify_one();
 }
@@ -158,21 +159,17 @@ QWF_SeriesEnd Series::Run()
         m_ringSize = m_writers * kFilesAWriter + static_cast<uint32_t>(helpers);
     }
     m_ring = new (std::nothrow) InFlight[m_ringSize];
-    m_free = new (std::nothrow) uint32_t[m_writers];
-    if (!m_ring || !m_free) {
+    if (!m_ring) {
         // One file after the other.
-        delete[] m_ring;
-        delete[] m_free;
         m_writers = m_ringSize = 1;
         participants = 1;
         m_ring = new (std::nothrow) InFlight[1];
-        m_free = new (std::nothrow) uint32_t[1];
-        if (!m_ring || !m_free) {
+        if (!m_ring) {
             m_end.outcome = QWF_FileWrite::kNotCreated;
             return m_end;
         }
     }
-    for (uint32_t k = 0; k != m_writers; ++k) m_free[k] = m_writers - 1 - k;
+    for (uint32_t k = 0; k != m_writers; ++k) m_ring[k].freeSlot = m_writers - 1 - k;
     m_freeCount = m_writers;
     qwp::RunOrdered(m_count, participants, *this);
     // The last earlier files are closed.

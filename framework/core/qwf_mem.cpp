@@ -43,9 +43,10 @@ void* CQWF_Mem::Take(size_t n, bool zeroed)
 {
     Free();
     if (!AllocationAllowed()) { qwp::NoteAllocationFailure(); SetError(QWF_ERR_MEMORY); return nullptr; }
-    void* p = qwp::GuardedBlocks() ? qwp::AllocGuardedBlock(n ? n : 1) : nullptr;
+    const size_t bytes = std::max<size_t>(n, 1);  // an empty block still has an address
+    void* p = qwp::GuardedBlocks() ? qwp::AllocGuardedBlock(bytes) : nullptr;
     m_guarded = p != nullptr;
-    if (!p) p = zeroed ? std::calloc(n ? n : 1, 1) : std::malloc(n ? n : 1);
+    if (!p) p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (!p) { qwp::NoteAllocationFailure(); SetError(QWF_ERR_MEMORY); return nullptr; }
     m_data = static_cast<uint8_t*>(p);
     m_size = n;

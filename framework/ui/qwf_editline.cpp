@@ -345,7 +345,7 @@ void CQWF_CtrlEditLine::Measure()
     }
     m_charX.Add(x);
     m_charWidth.Add(5);
-    m_visibleCount = m_firstVisible >= Length() ? 0 : count;
+    m_visibleCount = count;
 }
 
 void CQWF_CtrlEditLine::Layout()
@@ -425,7 +425,8 @@ void CQWF_CtrlEditLine::Layout()
 void CQWF_CtrlEditLine::DrawCaret()
 {
     if (!m_created || !m_font || !m_focused || HasSelection()) return;
-    if (m_caret < m_firstVisible || m_caret > m_firstVisible + m_visibleCount) return;
+    // The caret's place among the measured starts (one more than the visible characters); one
+    // before the first visible wraps to a large index.
     if (static_cast<size_t>(m_caret - m_firstVisible) >= m_charX.GetCount()) return;
     int32_t column = m_charX.GetAt(static_cast<size_t>(m_caret - m_firstVisible)) - (m_caretWidth / 2 + 1);
     column = std::max(column, m_textArea.left) - m_rect.left;

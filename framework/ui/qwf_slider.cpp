@@ -118,7 +118,8 @@ void CQWF_CtrlSlider::SetVisualState(uint8_t state)
         // A layer without its own Disabled image shows the Normal one at the disabled opacity.
         const bool dim = state == QWF_STATE_DISABLED && !m_elements[g][3].Present();
         layer->SetOpacity(dim ? m_disabledOpacity : 255);
-        if (!m_present[g] || m_lastState[g] == state) continue;
+        if (!m_present[g]) continue;
+        if (m_lastState[g] == state) continue;  // the look is already drawn
         if (chosen) {
             layer->SetVisible(1);
             DrawElement(layer, *chosen, m_rects[g]);

@@ -387,7 +387,7 @@ bool CQWF_Window::OnMouseMoveMessage(int32_t x, int32_t y, uint32_t flags)
             if (!Reachable(c)) continue;
             if (!c->IsEnabled() && !c->GetDisabledOpacity()) continue;
             if (!c->HitTest(x, y)) continue;
-            if (hover < 0 && (i == m_hover || OnHoverControl(i))) hover = i;
+            if (hover == -1 && (i == m_hover || OnHoverControl(i))) hover = i;
             if (c->HitTestIfEnabled(x, y) && c->OnMouseMove(x, y, flags)) break;
         }
     } else {

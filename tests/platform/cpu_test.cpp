@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/qw_cpu.h"
 #include "platform/qw_envcheck.h"
@@ -69,26 +70,21 @@ TEST(EnvironmentSettings, UnknownValuesAreErrorsThatNameTheValues)
         EXPECT_EQ(qwp::EnvironmentSettingErrors(), "");
         EXPECT_TRUE(qwp::CheckEnvironmentSettings("prog"));
     }
-    for (const char* ok : {"plain", "avx2", "avx512"}) {
-        qwtest::EnvGuard isa("QW_ISA", ok);
-        EXPECT_EQ(qwp::CpuLevelSettingError(), "") << ok;
-    }
-    for (const char* ok : {"headless", "x11"}) {
-        qwtest::EnvGuard ws("QW_WINDOW_SYSTEM", ok);
-        EXPECT_EQ(qwp::WindowSystemSettingError(), "") << ok;
-    }
-    for (const char* ok : {"", "1", "8", "012", "100000", "99999999999999999999999"}) {
-        qwtest::EnvGuard threads("QW_THREADS", ok);
-        EXPECT_EQ(qwp::ThreadCountSettingError(), "") << ok;
-    }
-    for (const char* bad : {"avx512f", "sse", " plain"}) {
-        qwtest::EnvGuard isa("QW_ISA", bad);
-        EXPECT_NE(qwp::CpuLevelSettingError(), "") << bad;
-    }
-    for (const char* bad : {"0", "00", "-1", "+3", " 3", "3 ", "4x", "2.5", "0x10"}) {
-        qwtest::EnvGuard threads("QW_THREADS", bad);
-        EXPECT_NE(qwp::ThreadCountSettingError(), "") << bad;
-    }
+    // Each setting's values that are taken, then those that are not.
+    const struct {
+        const char* name;
+        std::string (*error)();
+        std::vector<const char*> good, bad;
+    } settings[] = {{"QW_ISA", qwp::CpuLevelSettingError, {"plain", "avx2", "avx512"}, {"avx512f", "sse", " plain"}},
+                    {"QW_WINDOW_SYSTEM", qwp::WindowSystemSettingError, {"headless", "x11"}, {}},
+                    {"QW_THREADS", qwp::ThreadCountSettingError, {"", "1", "8", "012", "100000", "99999999999999999999999"},
+                     {"0", "00", "-1", "+3", " 3", "3 ", "4x", "2.5", "0x10"}}};
+    for (const auto& setting : settings)
+        for (const bool good : {true, false})
+            for (const char* value : good ? setting.good : setting.bad) {
+                qwtest::EnvGuard env(setting.name, value);
+                EXPECT_EQ(setting.error().empty(), good) << setting.name << "=" << value;
+            }
     qwtest::EnvGuard isa("QW_ISA", "AVX2"), ws("QW_WINDOW_SYSTEM", "wayland"), threads("QW_THREADS", "abc");
     EXPECT_EQ(qwp::CpuLevelSettingError(),
               "QW_ISA is \"AVX2\", which is not a vector level: use plain, avx2 or avx512, or leave it unset");

@@ -126,6 +126,11 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_TRUE(qwp::FileExists("C:\\one\\new.bin"));
+    // A program written gets the execute bits where it has the read bits; other names do not.
+    for (const auto& [name, runnable] : {std::pair{"p.EXE", true}, {"pxexe", false}}) {
+        std::fclose(qwp::OpenFile((std::string("C:\\one\\") + name).c_str(), "wb"));
+        EXPECT_EQ(::access(dir.File(std::string("c/one/") + name).c_str(), X_OK) == 0, runnable) << name;
+    }
     qwp::SetOpenFailureAfter(1);
     f = qwp::OpenFile("C:\\one\\new.bin", "rb");
     ASSERT_NE(f, nullptr);
@@ -208,10 +213,9 @@ TEST(Paths, SpecialFoldersFromTheEnvironment)
     const std::string appData = dir.File("c/Users/me/AppData/");
     qwtest::EnvGuard data("QW_APPDATA", appData.c_str()), programs("QW_PROGRAMS", "D:\\Start\\Programs\\\\"),
         common("QW_COMMON_PROGRAMS", "C:\\");
-    EXPECT_EQ(qwp::SpecialFolderPath(SpecialFolder::AppData), "C:\\Users\\me\\AppData");
-    EXPECT_EQ(qwp::SpecialFolderLocation(SpecialFolder::Programs), "D:\\Start\\Programs");
-    EXPECT_EQ(qwp::SpecialFolderPath(SpecialFolder::Programs), "");
-    EXPECT_EQ(qwp::SpecialFolderLocation(SpecialFolder::CommonPrograms), "C:\\");
+    EXPECT_EQ((std::vector<std::string>{qwp::SpecialFolderPath(SpecialFolder::AppData), qwp::SpecialFolderLocation(SpecialFolder::Programs),
+                                        qwp::SpecialFolderPath(SpecialFolder::Programs), qwp::SpecialFolderLocation(SpecialFolder::CommonPrograms)}),
+              (std::vector<std::string>{"C:\\Users\\me\\AppData", "D:\\Start\\Programs", "", "C:\\"}));
     qwp::SetSpecialFolderForTesting(SpecialFolder::Programs, "E:\\Menu\\");
     EXPECT_EQ(qwp::SpecialFolderLocation(SpecialFolder::Programs), "E:\\Menu");
     qwp::SetSpecialFolderForTesting(SpecialFolder::Programs, nullptr);

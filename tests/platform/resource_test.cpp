@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "platform/qw_resource.h"
 #include "support/test_support.h"
@@ -64,12 +65,9 @@ TEST(Resource, AppendedTableIsFoundReplacedAndDamageIsRefused)
     qwp::SetResourceFileForTesting(dir.File("packed").c_str());
     const void* data = nullptr;
     size_t size = 0;
-    ASSERT_TRUE(qwp::FindResource("qws4", "QWS4", &data, &size));
-    EXPECT_EQ(Bytes(data, size), std::string("\1\2\3\4\5", 5));
-    ASSERT_TRUE(qwp::FindResource("text", "readme", &data, &size));
-    EXPECT_EQ(Bytes(data, size), "hi");
-    ASSERT_TRUE(qwp::FindResource("Text", "Empty", &data, &size));
-    EXPECT_EQ(size, 0u);
+    for (const auto& [type, name, bytes] : {std::tuple{"qws4", "QWS4", std::string("\1\2\3\4\5", 5)}, {"text", "readme", std::string("hi")},
+                                            {"Text", "Empty", std::string()}})
+        EXPECT_TRUE(qwp::FindResource(type, name, &data, &size) && Bytes(data, size) == bytes) << name;
 
     std::vector<qwp::ResourceBlock> read;
     ASSERT_TRUE(qwp::ReadResourceTable(dir.File("again").c_str(), read, error));

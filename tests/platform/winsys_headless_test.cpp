@@ -478,24 +478,19 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         ws.PressKey(vk::Return);
     });
     EXPECT_EQ(ws.MessageBox(req), kIdRetry);
-    EXPECT_TRUE(ownerDisabled);
-    EXPECT_TRUE(ws.IsEnabled(o));
-    EXPECT_EQ(ws.GetActiveWindow(), o);
-    EXPECT_EQ(ws.WindowCount(), 1u);
+    EXPECT_TRUE(ownerDisabled && ws.IsEnabled(o) && ws.GetActiveWindow() == o && ws.WindowCount() == 1u);
     ASSERT_EQ(ws.MessageBoxes().back().result, kIdRetry);
     // Centred over the owner; caption strip, face and the default button's accent are drawn.
     EXPECT_EQ((boxRect.left + boxRect.right) / 2, 350);
     EXPECT_EQ(std::make_pair(dragged.left, dragged.top), std::make_pair(boxRect.left + 20, boxRect.top + 10));
     ASSERT_GT(shot.width, 240);
-    EXPECT_EQ(shot.At(shot.width / 2, 3), 0x24272Cu);
-    EXPECT_EQ(shot.At(shot.width / 2, 40), 0x2E3138u);
+    EXPECT_EQ(std::make_pair(shot.At(shot.width / 2, 3), shot.At(shot.width / 2, 40)), std::make_pair(0x24272Cu, 0x2E3138u));
     bool accent = false, text = false;
     for (int32_t x = 0; x < shot.width; ++x) {
         accent = accent || shot.At(x, shot.height - 24) == 0xF28C28u;
         for (int32_t y = 40; y < 90; ++y) text = text || shot.At(x, y) == 0xE6E8EBu;
     }
-    EXPECT_TRUE(accent);
-    EXPECT_TRUE(text);
+    EXPECT_TRUE(accent && text);
     qwtest::WritePng(qwtest::OutputDir("screens") + "/message_box_headless.png", shot);
 
     // A click on a button (80 x 24 pixels, 8 apart, 12 from the corner: its first and last

@@ -65,13 +65,10 @@ TEST(Array, GrowthAndBounds)
 TEST(Array, RemoveAtAndGrowthFailure)
 {
     CQWF_DWordArray a;
-    a.Add(5);
-    a.Add(6);
-    a.Add(7);
+    for (const uint32_t v : {5u, 6u, 7u}) a.Add(v);
     a.RemoveAt(0);
     ASSERT_EQ(a.GetCount(), 2u);
-    EXPECT_EQ(a.GetAt(0), 6u);
-    EXPECT_EQ(a.GetAt(1), 7u);
+    EXPECT_TRUE(a.GetAt(0) == 6u && a.GetAt(1) == 7u);
     a.RemoveAt(3);
     a.RemoveAt(2);
     EXPECT_EQ(a.GetCount(), 2u);
@@ -92,33 +89,24 @@ TEST(Array, RemoveAtAndGrowthFailure)
 TEST(Array, SortOrdersEachKind)
 {
     CQWF_SDWordArray s;
-    s.Add(3);
-    s.Add(-1);
-    s.Add(2);
+    for (const int32_t v : {3, -1, 2}) s.Add(v);
     ASSERT_TRUE(s.Sort(true));
-    EXPECT_EQ(s.GetAt(0), -1);
-    EXPECT_EQ(s.GetAt(1), 2);
-    EXPECT_EQ(s.GetAt(2), 3);
+    EXPECT_EQ((std::vector<int32_t>{s.GetAt(0), s.GetAt(1), s.GetAt(2)}), (std::vector<int32_t>{-1, 2, 3}));
     ASSERT_TRUE(s.Sort(false));
-    EXPECT_EQ(s.GetAt(0), 3);
-    EXPECT_EQ(s.GetAt(2), -1);
+    EXPECT_EQ((std::vector<int32_t>{s.GetAt(0), s.GetAt(1), s.GetAt(2)}), (std::vector<int32_t>{3, 2, -1}));
 
     CQWF_DWordArray d;
     d.Add(0xFFFFFFFFu);
     d.Add(1);
     d.Sort(true);
-    EXPECT_EQ(d.GetAt(0), 1u);
-    EXPECT_EQ(d.GetAt(1), 0xFFFFFFFFu);
+    EXPECT_TRUE(d.GetAt(0) == 1u && d.GetAt(1) == 0xFFFFFFFFu);
 
     // Pointer and plain arrays have no order: nothing moves.
     int v[3];
     CQWF_PtrArray p;
-    p.Add(&v[2]);
-    p.Add(&v[0]);
-    p.Add(&v[1]);
+    for (int* e : {&v[2], &v[0], &v[1]}) p.Add(e);
     p.Sort(true);
-    EXPECT_EQ(p.GetAt(0), &v[2]);
-    EXPECT_EQ(p.GetAt(1), &v[0]);
+    EXPECT_TRUE(p.GetAt(0) == &v[2] && p.GetAt(1) == &v[0]);
     CQWF_Array plain;
     uint8_t bytes[] = {9, 3, 9, 1};
     for (uint8_t b : bytes) plain.AddPtr(&b);
@@ -209,14 +197,9 @@ TEST(StringArray, OwnsTaggedStrings)
     EXPECT_EQ(a.Add(CQWF_String("one"), 11), 0);
     EXPECT_EQ(a.Add(CQWF_String("two"), 22), 1);
     CQWF_String out;
-    EXPECT_TRUE(a.GetAtInto(1, out));
-    EXPECT_STREQ(out.GetBuffer(), "two");
-    EXPECT_EQ(out.GetTag(), 22u);
-    EXPECT_TRUE(a.GetAtInto(5, out));  // an empty slot reads as ""
-    EXPECT_STREQ(out.GetBuffer(), "");
-    EXPECT_EQ(a.GetAt(0).GetTag(), 11u);
-    EXPECT_STREQ(a.GetString(0).GetBuffer(), "one");
-    EXPECT_STREQ(a.GetAt(30).GetBuffer(), "");
+    EXPECT_TRUE(a.GetAtInto(1, out) && std::string(out.GetBuffer()) == "two" && out.GetTag() == 22u);
+    EXPECT_TRUE(a.GetAtInto(5, out) && std::string(out.GetBuffer()).empty());  // an empty slot reads as ""
+    EXPECT_TRUE(a.GetAt(0).GetTag() == 11u && std::string(a.GetString(0).GetBuffer()) == "one" && !*a.GetAt(30).GetBuffer());
 
     EXPECT_TRUE(a.SetAt(0, CQWF_String("uno"), 1));
     EXPECT_STREQ(a.GetAt(0).GetBuffer(), "uno");
@@ -255,28 +238,22 @@ TEST(StringArray, SortAndFindSorted)
     ASSERT_TRUE(a.Sort(true));
     const char* sorted[] = {"", "0", "A", "AB", "B", "a", "a", "b"};
     for (size_t i = 0; i < 8; ++i) EXPECT_STREQ(a.GetAt(i).GetBuffer(), sorted[i]) << i;
-    EXPECT_EQ(a.GetAt(5).GetTag(), 1u);
-    EXPECT_EQ(a.GetAt(6).GetTag(), 5u);
+    EXPECT_TRUE(a.GetAt(5).GetTag() == 1u && a.GetAt(6).GetTag() == 5u);
     // Equal strings carried along in an exchange jump over each other.
     CQWF_StringArray e;
     const char* mixed[] = {"a", "0", "a", "1"};
     for (uint32_t i = 0; i < 4; ++i) e.Add(CQWF_String(mixed[i]), i);
     ASSERT_TRUE(e.Sort(true));
-    EXPECT_EQ(e.GetAt(2).GetTag(), 2u);
-    EXPECT_EQ(e.GetAt(3).GetTag(), 0u);
+    EXPECT_TRUE(e.GetAt(2).GetTag() == 2u && e.GetAt(3).GetTag() == 0u);
 
     CQWF_StringArray f;
     for (const char* t : {"A", "B", "a", "b"}) f.Add(CQWF_String(t));
-    EXPECT_EQ(f.FindSorted(CQWF_String("a"), true), 2);
-    EXPECT_EQ(f.FindSorted(CQWF_String("A"), true), 0);
-    EXPECT_EQ(f.FindSorted(CQWF_String("b"), true), 3);
-    EXPECT_EQ(f.FindSorted(CQWF_String("c"), true), -1);
-    EXPECT_EQ(f.FindSorted(CQWF_String("AB"), true), -1);
-    EXPECT_EQ(f.FindSorted(CQWF_String("b"), false), 1);  // lowest equal without case
-
-    CQWF_StringArray dup;
+    CQWF_StringArray dup, none;
     for (const char* t : {"k", "k", "k", "m"}) dup.Add(CQWF_String(t));
-    EXPECT_EQ(dup.FindSorted(CQWF_String("k")), 0);
-    CQWF_StringArray none;
-    EXPECT_EQ(none.FindSorted(CQWF_String("k")), -1);
+    // Without case the lowest equal one; of equal ones the first; none in an empty array.
+    EXPECT_EQ((std::vector<int64_t>{f.FindSorted(CQWF_String("a"), true), f.FindSorted(CQWF_String("A"), true),
+                                    f.FindSorted(CQWF_String("b"), true), f.FindSorted(CQWF_String("c"), true),
+                                    f.FindSorted(CQWF_String("AB"), true), f.FindSorted(CQWF_String("b"), false),
+                                    dup.FindSorted(CQWF_String("k")), none.FindSorted(CQWF_String("k"))}),
+              (std::vector<int64_t>{2, 0, 3, -1, -1, 1, 0, -1}));
 }

@@ -34,11 +34,8 @@ TEST(BEReader, ShortReadsFaultAndStaySticky)
     uint8_t buf[3] = {1, 2, 3};
     CQW_BEReader r(buf, 3);
     EXPECT_EQ(r.U16(), 0x0102);
-    EXPECT_EQ(r.U32(), 0u);  // only one byte left
-    EXPECT_TRUE(r.Failed());
-    EXPECT_EQ(r.Position(), 2u);
-    EXPECT_EQ(r.U8(), 0);  // sticky, though one byte remains
-    EXPECT_EQ(r.Remaining(), 0u);
+    EXPECT_TRUE(r.U32() == 0u && r.Failed() && r.Position() == 2u);  // only one byte left
+    EXPECT_TRUE(r.U8() == 0 && r.Remaining() == 0u);                 // sticky, though one byte remains
 
     CQW_BEReader empty(nullptr, 100);  // a null block has no bytes whatever its claimed size
     EXPECT_EQ(empty.Size(), 0u);

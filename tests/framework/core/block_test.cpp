@@ -78,24 +78,20 @@ std::string ScriptPath() { return qwtest::SourceDir() + "/tests/scripts/block_in
 
 TEST(MD5Block, MatchesTheStandardTestSuite)
 {
-    EXPECT_EQ(qwtest::Md5Hex("a"), "0cc175b9c0f1b6a831c399e269772661");
-    EXPECT_EQ(qwtest::Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(qwtest::Md5Hex("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
-    EXPECT_EQ(qwtest::Md5Hex("abcdefghijklmnopqrstuvwxyz"), "c3fcd3d76192e4007dfb496cca67e13b");
-    EXPECT_EQ(qwtest::Md5Hex("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
-              "d174ab98d277d9f5a5611c2c9f419d9f");
-    EXPECT_EQ(qwtest::Md5Hex("1234567890123456789012345678901234567890123456789012345678901234567890"
-                       "1234567890"),
-              "57edf4a22be3c955ac49da2e2107b67a");
-    // Lengths whose last block ends just before, at and after the room for the length (56).
-    const struct {
-        size_t n;
-        const char* digest;
-    } as[] = {{55, "ef1772b6dff9a122358552954ad0df65"},  {56, "3b0c8ac703f828b04c6c197006d17218"},
-              {57, "652b906d60af96844ebd21b674f35e93"},  {63, "b06521f39153d618550606be297466d5"},
-              {64, "014842d480b571495a4a0363793f7367"},  {65, "c743a45e0d2e6a95cb859adae0248435"},
-              {119, "8a7bd0732ed6a28ce75f6dabc90e1613"}, {120, "5f61c0ccad4cac44c75ff505e1f1e537"}};
-    for (const auto& a : as) EXPECT_EQ(qwtest::Md5Hex(std::string(a.n, 'a')), a.digest) << a.n;
+    // The suite's texts, then runs of 'a' whose last block ends just before, at and after the
+    // room for the length (56).
+    const std::string digits = "1234567890";
+    const std::pair<std::string, const char*> as[] = {
+        {"a", "0cc175b9c0f1b6a831c399e269772661"}, {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {digits + digits + digits + digits + digits + digits + digits + digits, "57edf4a22be3c955ac49da2e2107b67a"},
+        {std::string(55, 'a'), "ef1772b6dff9a122358552954ad0df65"},  {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
+        {std::string(57, 'a'), "652b906d60af96844ebd21b674f35e93"},  {std::string(63, 'a'), "b06521f39153d618550606be297466d5"},
+        {std::string(64, 'a'), "014842d480b571495a4a0363793f7367"},  {std::string(65, 'a'), "c743a45e0d2e6a95cb859adae0248435"},
+        {std::string(119, 'a'), "8a7bd0732ed6a28ce75f6dabc90e1613"}, {std::string(120, 'a'), "5f61c0ccad4cac44c75ff505e1f1e537"}};
+    for (const auto& [text, digest] : as) EXPECT_EQ(qwtest::Md5Hex(text), digest) << text.size();
 }
 
 // Lengths around the padding boundary (55/56/63/64 bytes in the last block) must agree between
@@ -142,37 +138,26 @@ TEST(MD5Block, InputStringOwnOutputAndEmptyInput)
 // ---------------------------------------------------------------------------------------------
 // Compressed blocks
 
+// Every level packs and unpacks, also a single byte; bytes after a block are not read.
 TEST(ZipBlock, PacksAndUnpacksAtEveryLevel)
 {
-    std::string data = RandomBytes(20000, 7, 12);  // compressible
-    for (uint8_t mode : {1, 2, 3}) {
-        CQWF_Mem packed, unpacked;
-        ASSERT_TRUE(Pack(data, mode, packed)) << int(mode);
-        const uint8_t* p = packed.GetData();
-        EXPECT_EQ(std::memcmp(p, "QWCV2-01", 8), 0);
-        uint32_t size = (p[8] << 24) | (p[9] << 16) | (p[10] << 8) | p[11];
-        uint32_t stream = (p[12] << 24) | (p[13] << 16) | (p[14] << 8) | p[15];
-        EXPECT_EQ(size, data.size());
-        EXPECT_EQ(stream + 16u, packed.GetSize());
-        EXPECT_LT(packed.GetSize(), data.size());
-        ASSERT_TRUE(Unpack(p, packed.GetSize(), unpacked));
-        ASSERT_EQ(unpacked.GetSize(), data.size());
-        EXPECT_EQ(std::memcmp(unpacked.GetData(), data.data(), data.size()), 0);
+    for (const std::string& data : {RandomBytes(20000, 7, 12), std::string("Z")}) {  // compressible, one byte
+        for (uint8_t mode : {1, 2, 3}) {
+            CQWF_Mem packed, unpacked;
+            ASSERT_TRUE(Pack(data, mode, packed)) << int(mode);
+            const uint8_t* p = packed.GetData();
+            EXPECT_EQ(std::memcmp(p, "QWCV2-01", 8), 0);
+            uint32_t size = (p[8] << 24) | (p[9] << 16) | (p[10] << 8) | p[11];
+            uint32_t stream = (p[12] << 24) | (p[13] << 16) | (p[14] << 8) | p[15];
+            EXPECT_EQ(size, data.size());
+            EXPECT_EQ(stream + 16u, packed.GetSize());
+            EXPECT_TRUE(data.size() == 1 || packed.GetSize() < data.size());
+            const std::string block = std::string(reinterpret_cast<const char*>(p), packed.GetSize()) + "trailing bytes";
+            ASSERT_TRUE(Unpack(block.data(), block.size(), unpacked));
+            ASSERT_EQ(unpacked.GetSize(), data.size());
+            EXPECT_EQ(std::memcmp(unpacked.GetData(), data.data(), data.size()), 0);
+        }
     }
-}
-
-TEST(ZipBlock, OneByteBlockHeaderAndTrailingBytesIgnored)
-{
-    CQWF_Mem packed, unpacked;
-    ASSERT_TRUE(Pack("Z", 1, packed));
-    const uint8_t* p = packed.GetData();
-    EXPECT_EQ(p[8], 0);
-    EXPECT_EQ(p[11], 1);
-    std::string block(reinterpret_cast<const char*>(p), packed.GetSize());
-    block += "trailing bytes of whatever follows the block";
-    ASSERT_TRUE(Unpack(block.data(), block.size(), unpacked));
-    ASSERT_EQ(unpacked.GetSize(), 1u);
-    EXPECT_EQ(unpacked.GetData()[0], 'Z');
 }
 
 TEST(ZipBlock, RefusesNothingToPackBadModesAndNoMemory)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/qw_paths.h"
 #include "platform/qw_shell.h"
@@ -22,39 +23,26 @@ TEST(StdFile, ModesAndDirections)
     ASSERT_EQ(path.GetAt(0), 'Z');
 
     CQWF_StdFile f;
-    EXPECT_FALSE(f.Open(path, 0));
-    EXPECT_EQ(f.GetError(), QWF_ERR_ARGUMENT);
-    EXPECT_FALSE(f.IsOpen());
-    EXPECT_FALSE(f.Open(path, 5));
-    EXPECT_EQ(f.GetError(), QWF_ERR_ARGUMENT);
-    EXPECT_FALSE(f.Open(path, 1));  // does not exist yet
-    EXPECT_EQ(f.GetError(), QWF_ERR_FILE_OPEN);
-    EXPECT_FALSE(f.IsWritable());
+    // Modes 0 and 5 do not exist; a file that does not exist yet is not read.
+    for (const auto& [mode, error] : {std::pair{0, QWF_ERR_ARGUMENT}, {5, QWF_ERR_ARGUMENT}, {1, QWF_ERR_FILE_OPEN}})
+        EXPECT_TRUE(!f.Open(path, mode) && f.GetError() == error && !f.IsOpen() && !f.IsWritable()) << mode;
 
     ASSERT_TRUE(f.Open(path, 2));
-    EXPECT_FALSE(f.HasError());
-    EXPECT_TRUE(f.IsWritable());
-    EXPECT_FALSE(f.IsReadable());
+    EXPECT_TRUE(!f.HasError() && f.IsWritable() && !f.IsReadable());
     char buffer[16];
     EXPECT_EQ(f.Read(buffer, 4), -1);
     EXPECT_EQ(f.GetError(), QWF_ERR_FILE_DIRECTION);
-    EXPECT_EQ(f.Write("0123456789", 10), 10);
-    EXPECT_EQ(f.Write("x", 0), 0);
-    EXPECT_EQ(f.WriteBytes("ab", 2), 2);
+    EXPECT_EQ((std::vector<int64_t>{f.Write("0123456789", 10), f.Write("x", 0), f.WriteBytes("ab", 2)}), (std::vector<int64_t>{10, 0, 2}));
     EXPECT_TRUE(f.Flush());
     EXPECT_TRUE(f.Close());
     EXPECT_FALSE(f.IsOpen());
     EXPECT_TRUE(f.Close());  // closing a closed file is harmless
 
     ASSERT_TRUE(f.Open(path, 1));
-    EXPECT_FALSE(f.IsWritable());
-    EXPECT_EQ(f.Write("x", 1), -1);
-    EXPECT_EQ(f.GetError(), QWF_ERR_FILE_DIRECTION);
-    EXPECT_EQ(f.GetSize(), 12);
-    EXPECT_EQ(f.Seek(8), 8);
-    EXPECT_EQ(f.GetSize(), 12);
-    EXPECT_EQ(f.Tell(), 8);  // GetSize leaves the position where it was
-    EXPECT_EQ(f.Read(buffer, 10), 4);  // short read reports the smaller count
+    EXPECT_TRUE(!f.IsWritable() && f.Write("x", 1) == -1 && f.GetError() == QWF_ERR_FILE_DIRECTION);
+    // GetSize leaves the position where it was; a short read reports the smaller count.
+    EXPECT_EQ((std::vector<int64_t>{f.GetSize(), f.Seek(8), f.GetSize(), f.Tell(), f.Read(buffer, 10)}),
+              (std::vector<int64_t>{12, 8, 12, 8, 4}));
     EXPECT_EQ(std::memcmp(buffer, "89ab", 4), 0);
     f.ClearError();
     EXPECT_EQ(f.Read(buffer, 10), -1);  // at the end
@@ -168,8 +156,6 @@ TEST(StdFile, ShellOpenMapsPathsAndPassesLinks)
     EXPECT_FALSE(CQWF_StdFile::ShellOpen(""));
     qwp::SetDriveRoot(nullptr);
     qwp::SetShellOpener(previous);
-    ASSERT_EQ(recorder.targets.size(), 3u);
-    EXPECT_EQ(recorder.targets[0], "/drives/c/Help/manual.pdf");
-    EXPECT_EQ(recorder.targets[1], "https://example.invalid/page?a=1");
-    EXPECT_EQ(recorder.targets[2], "/tmp/x.html");
+    EXPECT_EQ(recorder.targets,
+              (std::vector<std::string>{"/drives/c/Help/manual.pdf", "https://example.invalid/page?a=1", "/tmp/x.html"}));
 }

@@ -170,8 +170,8 @@ TEST_P(FileSeries, EndsAtTheFirstFileThatFailsAsOneThreadEndsIt)
 INSTANTIATE_TEST_SUITE_P(Threads, FileSeries, testing::Values(1u, 8u));
 
 // Inside the filter call's worker scope, which has fewer threads than the series has writers,
-// the writers still write at once (each of the first files waits until all four are being
-// written), and the series ends as on one thread.
+// the writers still write at once (each of the first two files waits until both are being
+// written: two writers are already a parallel series), and the series ends as on one thread.
 TEST(FileSeriesInAScope, WritersBeyondTheScopesThreadsWriteAtOnce)
 {
     struct AtOnce : Job {
@@ -179,21 +179,21 @@ TEST(FileSeriesInAScope, WritersBeyondTheScopesThreadsWriteAtOnce)
         std::atomic<bool> apart{false};
         bool WriteFile(CQWF_StdFile& file, uint32_t index, uint32_t slot) override
         {
-            if (index < 4) {
+            if (index < 2) {
                 arrived.fetch_add(1);
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (arrived.load() < 4 && !apart.load())
+                while (arrived.load() < 2 && !apart.load())
                     if (std::chrono::steady_clock::now() > until) apart.store(true);
             }
             return Job::WriteFile(file, index, slot);
         }
     };
-    const qwp::WorkerScope scope(2);
+    const qwp::WorkerScope scope(1);
     Folder f;
     AtOnce job;
-    job.threads = 4;
+    job.threads = 2;
     const QWF_SeriesEnd end = QWF_WriteFileSeries(f.paths, CQWF_StdFile::kModeCreateReadWrite, job);
-    EXPECT_FALSE(job.apart.load()) << "the first four files were not written at once";
+    EXPECT_FALSE(job.apart.load()) << "the first two files were not written at once";
     EXPECT_EQ(end.written, kFiles);
     EXPECT_EQ(job.nexts, Upto(kFiles));
     EXPECT_FALSE(job.badSlot);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/qw_memhint.h"
 
 TEST(Mem, EmptyBlockOperationsFailWithTwo)
@@ -14,13 +16,9 @@ TEST(Mem, EmptyBlockOperationsFailWithTwo)
     CQWF_Mem m;
     EXPECT_FALSE(m.HasError());
     CQWF_Mem src(4);
-    EXPECT_FALSE(m.Fill(1));
+    EXPECT_FALSE(m.Fill(1) || m.Zero() || m.FillRange(1, 0, 1));
     EXPECT_EQ(m.GetError(), QWF_ERR_EMPTY);
-    EXPECT_FALSE(m.Zero());
-    EXPECT_FALSE(m.FillRange(1, 0, 1));
-    EXPECT_EQ(m.CopyFrom(src), 0u);
-    EXPECT_EQ(m.CopyRange(0, src), 0u);
-    EXPECT_EQ(m.Write(0, "x", 1), 0u);
+    EXPECT_EQ((std::vector<size_t>{m.CopyFrom(src), m.CopyRange(0, src), m.Write(0, "x", 1)}), (std::vector<size_t>{0, 0, 0}));
     EXPECT_EQ(m.GetError(), QWF_ERR_EMPTY);
     EXPECT_EQ(m.GetSize(), 0u);
 }
@@ -29,15 +27,12 @@ TEST(Mem, CopyClampsToBothBlocks)
 {
     CQWF_Mem a(4), b(8);
     for (int i = 0; i < 8; ++i) b.GetData()[i] = static_cast<uint8_t>(i + 1);
-    EXPECT_EQ(a.CopyFrom(b), 4u);
-    EXPECT_EQ(a.GetData()[3], 4);
-    EXPECT_EQ(a.CopyFrom(b, 6), 2u);
-    EXPECT_EQ(a.GetData()[0], 7);
-    EXPECT_EQ(a.CopyFrom(b, 0, 1), 1u);
-    EXPECT_EQ(a.CopyRange(3, b, 0), 1u);
-    EXPECT_EQ(a.CopyRange(9, b, 0), 0u);  // offset beyond the block touches nothing
-    EXPECT_EQ(a.Write(2, "\x10\x20\x30", 3), 2u);
-    EXPECT_EQ(a.GetData()[3], 0x20);
+    // Each copy's count, then the block: from the start, from 6 (7, 8 over 1, 2), one byte, one
+    // at 3, nothing at an offset beyond the block, two of three bytes at 2.
+    EXPECT_EQ((std::vector<size_t>{a.CopyFrom(b), a.CopyFrom(b, 6), a.CopyFrom(b, 0, 1), a.CopyRange(3, b, 0),
+                                   a.CopyRange(9, b, 0), a.Write(2, "\x10\x20\x30", 3)}),
+              (std::vector<size_t>{4, 2, 1, 1, 0, 2}));
+    EXPECT_EQ(std::memcmp(a.GetData(), "\x01\x08\x10\x20", 4), 0);
     EXPECT_FALSE(a.FillRange(0, 4, 1));
     EXPECT_TRUE(a.FillRange(9, 2, 100));
     EXPECT_EQ(a.GetData()[3], 9);
@@ -63,27 +58,18 @@ TEST(Mem, FailedAllocationLeavesEmptyWith17)
 {
     CQWF_Mem m(16);
     qwf::SetAllocFailureAfter(0);
-    EXPECT_EQ(m.Alloc(32), nullptr);
-    EXPECT_EQ(m.GetError(), QWF_ERR_MEMORY);
-    EXPECT_EQ(m.GetSize(), 0u);
-    EXPECT_EQ(m.GetData(), nullptr);
+    EXPECT_TRUE(m.Alloc(32) == nullptr && m.GetError() == QWF_ERR_MEMORY && m.GetSize() == 0u && m.GetData() == nullptr);
 
     CQWF_Mem k(4);
     k.GetData()[0] = 42;
     qwf::SetAllocFailureAfter(0);
-    EXPECT_FALSE(k.Resize(100));  // the old block stays untouched
-    EXPECT_EQ(k.GetSize(), 4u);
-    EXPECT_EQ(k.GetData()[0], 42);
+    EXPECT_TRUE(!k.Resize(100) && k.GetSize() == 4u && k.GetData()[0] == 42);  // the old block stays untouched
 
     // Reserve allocates only for a block too small: up to its size it keeps the block as it is.
     qwf::SetAllocFailureAfter(0);
-    EXPECT_TRUE(k.Reserve(4));
-    EXPECT_TRUE(k.Reserve(0));
-    EXPECT_EQ(k.GetData()[0], 42);
-    EXPECT_FALSE(k.Reserve(5));
-    EXPECT_EQ(k.GetError(), QWF_ERR_MEMORY);
-    EXPECT_TRUE(k.Reserve(5));
-    EXPECT_EQ(k.GetSize(), 5u);
+    EXPECT_TRUE(k.Reserve(4) && k.Reserve(0) && k.GetData()[0] == 42);
+    EXPECT_TRUE(!k.Reserve(5) && k.GetError() == QWF_ERR_MEMORY);
+    EXPECT_TRUE(k.Reserve(5) && k.GetSize() == 5u);
     // After n allocations the next one fails, and only that one.
     qwf::SetAllocFailureAfter(2);
     for (bool ok : {true, true, false, true}) EXPECT_EQ(m.Alloc(8) != nullptr, ok);

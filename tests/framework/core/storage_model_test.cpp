@@ -7,8 +7,6 @@
 #include "framework/core/qwf_storage.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -667,46 +665,18 @@ TEST_F(StorageModel, RandomOperationsMatchAPlainMap)
 // one must not be marked deleted either (marks are written in place and would succeed).
 TEST_F(StorageModel, RewriteOnAFullDiskKeepsTheOldValue)
 {
-    {
-        CQWF_Storage s;
-        ASSERT_TRUE(s.OpenFile(WinPath().c_str(), K::kModeCreate));
-        ASSERT_TRUE(s.CreateFolder("W"));
-        ASSERT_TRUE(s.SetString("W>Left", "8000"));
-        ASSERT_TRUE(s.SetWord("W>Top", 120));
-    }
-    const std::string path = WinPath();
-    const size_t before = Bytes().size();
-    // The child must see this test's folder, so it forks without re-running the test.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{};
-            lim.rlim_cur = lim.rlim_max = before;
-            setrlimit(RLIMIT_FSIZE, &lim);
-            CQWF_Storage s;
-            if (!s.OpenFile(path.c_str(), K::kModeReadWrite)) std::_Exit(2);
-            if (s.SetString("W>Left", "a longer text that needs a new entry")) std::_Exit(3);
-            if (s.SetDWord("W>Top", 120)) std::_Exit(4);
-            CQWF_String text;
-            uint16_t top = 0;
-            if (!s.GetString("W>Left", text) || std::strcmp(text.GetBuffer(), "8000") != 0) {
-                std::_Exit(5);
-            }
-            if (!s.GetWord("W>Top", top) || top != 120) std::_Exit(6);
-            if (!s.Close()) std::_Exit(7);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
     CQWF_Storage s;
-    EXPECT_TRUE(s.VerifyFile(path.c_str())) << s.GetError();
-    ASSERT_TRUE(s.OpenFile(path.c_str(), K::kModeRead)) << s.GetError();
+    ASSERT_TRUE(s.OpenFile(WinPath().c_str(), K::kModeCreate));
+    ASSERT_TRUE(s.CreateFolder("W") && s.SetString("W>Left", "8000") && s.SetWord("W>Top", 120));
+    qwp::SetFreeSpace(qwp::ToWindowsPath(m_dir.Path().c_str()).c_str(), 0);
+    const bool rewritten = s.SetString("W>Left", "a longer text that needs a new entry") || s.SetDWord("W>Top", 120);
+    qwp::SetFreeSpace(nullptr, -1);
+    EXPECT_FALSE(rewritten);
+    ASSERT_TRUE(s.Close());
+    EXPECT_TRUE(s.VerifyFile(WinPath().c_str())) << s.GetError();
+    ASSERT_TRUE(s.OpenFile(WinPath().c_str(), K::kModeRead)) << s.GetError();
     CQWF_String text;
-    ASSERT_TRUE(s.GetString("W>Left", text));
-    EXPECT_STREQ(text.GetBuffer(), "8000");
     uint16_t top = 0;
-    ASSERT_TRUE(s.GetWord("W>Top", top));
-    EXPECT_EQ(top, 120);
+    EXPECT_TRUE(s.GetString("W>Left", text) && std::strcmp(text.GetBuffer(), "8000") == 0);
+    EXPECT_TRUE(s.GetWord("W>Top", top) && top == 120);
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/core/qwf_block.h"
@@ -127,15 +128,10 @@ TEST_F(StorageFile, KeysWithAnEmptyPartAreRefusedAndCaseCounts)
     EXPECT_FALSE(s.SetValue(nullptr, 1, &one, 1) || s.SetValue("k", 7, &one, 1) || s.SetValue("k", 5, nullptr, 1) ||
                  s.SetValue("k", 1, nullptr, 0));
     EXPECT_EQ(s.GetError(), QWF_ERR_ARGUMENT);
-    ASSERT_TRUE(s.CreateFolder("Preferences"));
-    ASSERT_TRUE(s.CreateFolder("preferences"));
-    ASSERT_TRUE(s.SetByte("Preferences>X", 1));
-    ASSERT_TRUE(s.SetByte("preferences>X", 2));
-    uint8_t v = 0;
-    ASSERT_TRUE(s.GetByte("Preferences>X", v));
-    EXPECT_EQ(v, 1);
-    ASSERT_TRUE(s.GetByte("preferences>X", v));
-    EXPECT_EQ(v, 2);
+    ASSERT_TRUE(s.CreateFolder("Preferences") && s.CreateFolder("preferences"));
+    ASSERT_TRUE(s.SetByte("Preferences>X", 1) && s.SetByte("preferences>X", 2));
+    uint8_t v = 0, w = 0;
+    EXPECT_TRUE(s.GetByte("Preferences>X", v) && s.GetByte("preferences>X", w) && v == 1 && w == 2);
     EXPECT_EQ(s.GetKind("PREFERENCES>X"), CQWF_Storage::kKindMissing);
 }
 
@@ -146,26 +142,20 @@ TEST_F(StorageFile, OpeningFilesThatAreNoPackages)
     EXPECT_FALSE(s.SetByte("k", 1));
     EXPECT_EQ(s.GetError(), QWF_ERR_ARGUMENT);
     EXPECT_EQ(s.GetKind("k"), CQWF_Storage::kKindMissing);
-    // An empty file cannot be opened read-only (it would need the empty package written).
-    ASSERT_TRUE(qwtest::WriteWholeFile(Path("empty"), ""));
-    EXPECT_FALSE(s.OpenFile(WinPath("empty").c_str(), CQWF_Storage::kModeRead));
-    EXPECT_EQ(s.GetError(), QWF_ERR_ARGUMENT);
-    // ... but read-write it becomes the empty package.
+    // Refused: an empty file read-only (it would need the empty package written), junk (left as
+    // it was), a missing file, no name.
+    ASSERT_TRUE(qwtest::WriteWholeFile(Path("empty"), "") && qwtest::WriteWholeFile(Path("junk"), std::string(100, 'j')));
+    for (const auto& [path, mode, error] :
+         {std::tuple{WinPath("empty"), CQWF_Storage::kModeRead, QWF_ERR_ARGUMENT}, {WinPath("junk"), CQWF_Storage::kModeReadWrite, QWF_ERR_STORAGE_HEADER},
+          {WinPath("missing"), CQWF_Storage::kModeRead, QWF_ERR_FILE_OPEN}, {std::string(), CQWF_Storage::kModeReadWrite, QWF_ERR_ARGUMENT}}) {
+        EXPECT_TRUE(!s.OpenFile(path.c_str(), mode) && !s.IsOpen() && s.GetError() == error) << path;
+    }
+    EXPECT_TRUE(!s.OpenFile(nullptr, CQWF_Storage::kModeReadWrite) && s.GetError() == QWF_ERR_ARGUMENT);
+    EXPECT_EQ(qwtest::FileBytes(Path("junk")), std::string(100, 'j'));
+    // An empty file read-write becomes the empty package.
     ASSERT_TRUE(s.OpenFile(WinPath("empty").c_str(), CQWF_Storage::kModeReadWrite));
     ASSERT_TRUE(s.Close());
     EXPECT_EQ(qwtest::FileBytes(Path("empty")).size(), 40u);
-
-    ASSERT_TRUE(qwtest::WriteWholeFile(Path("junk"), std::string(100, 'j')));
-    EXPECT_FALSE(s.OpenFile(WinPath("junk").c_str(), CQWF_Storage::kModeReadWrite));
-    EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
-    EXPECT_FALSE(s.IsOpen());
-    EXPECT_EQ(qwtest::FileBytes(Path("junk")), std::string(100, 'j'));  // not touched
-    EXPECT_FALSE(s.OpenFile(WinPath("missing").c_str(), CQWF_Storage::kModeRead));
-    EXPECT_EQ(s.GetError(), QWF_ERR_FILE_OPEN);
-    for (const char* none : {"", static_cast<const char*>(nullptr)}) {
-        EXPECT_FALSE(s.OpenFile(none, CQWF_Storage::kModeReadWrite));
-        EXPECT_EQ(s.GetError(), QWF_ERR_ARGUMENT);
-    }
     // A device that takes no bytes: the empty package cannot be written.
     EXPECT_FALSE(s.OpenFile("Z:\\dev\\full", CQWF_Storage::kModeReadWrite));
     EXPECT_FALSE(s.IsOpen());
@@ -182,16 +172,12 @@ TEST_F(StorageFile, TamperedPackagesFailVerification)
     CQWF_Storage s;
     EXPECT_TRUE(s.VerifyChecksum(bytes.data(), bytes.size()));
     bytes[50] ^= 1;
-    EXPECT_FALSE(s.VerifyChecksum(bytes.data(), bytes.size()));
-    EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_DIGEST);
+    EXPECT_TRUE(!s.VerifyChecksum(bytes.data(), bytes.size()) && s.GetError() == QWF_ERR_STORAGE_DIGEST);
     ASSERT_TRUE(qwtest::WriteWholeFile(Path(), bytes));
-    EXPECT_FALSE(s.VerifyFile(WinPath().c_str()));
-    EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_DIGEST);
-    EXPECT_FALSE(s.VerifyChecksum(bytes.data(), 24));
-    EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
+    EXPECT_TRUE(!s.VerifyFile(WinPath().c_str()) && s.GetError() == QWF_ERR_STORAGE_DIGEST);
+    EXPECT_TRUE(!s.VerifyChecksum(bytes.data(), 24) && s.GetError() == QWF_ERR_STORAGE_HEADER);
     ASSERT_TRUE(qwtest::WriteWholeFile(Path(), bytes.substr(0, 24)));
-    EXPECT_FALSE(s.VerifyFile(WinPath().c_str()));
-    EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
+    EXPECT_TRUE(!s.VerifyFile(WinPath().c_str()) && s.GetError() == QWF_ERR_STORAGE_HEADER);
 }
 
 // Values rewritten in place reach the file at once, as appended ones do.
@@ -204,6 +190,13 @@ TEST_F(StorageFile, RewritesInPlaceReachTheFileAtOnce)
     EXPECT_NE(qwtest::FileBytes(Path()).find(BE32(3) + "xy"), std::string::npos);  // with its NUL
     ASSERT_TRUE(s.SetWord("w", 0x4243));
     EXPECT_NE(qwtest::FileBytes(Path()).find("BC"), std::string::npos);
+    // A 32-bit entry without its value bytes (no writer of ours makes one) is written anew.
+    PackageBuilder pb;
+    pb.Entry(3, kTop, 1, "d", "");
+    ASSERT_TRUE(qwtest::WriteWholeFile(Path("short"), pb.Build()));
+    ASSERT_TRUE(s.OpenFile(WinPath("short").c_str(), CQWF_Storage::kModeReadWrite));
+    uint32_t d = 0;
+    EXPECT_TRUE(s.SetDWord("d", 5) && s.GetDWord("d", d) && d == 5) << s.GetError();
 }
 
 TEST_F(StorageFile, CallerSuppliedFile)
@@ -239,31 +232,21 @@ TEST(StorageMemory, RefusesBrokenFrames)
 
     EXPECT_FALSE(s.OpenMemory(good.data(), 39));
     EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
-    EXPECT_FALSE(s.IsOpen());
-    std::string bad = good;
-    bad[7] = 'S';  // the indexed variant is only read from files
-    EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()));
-    EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
-    bad = good;
-    bad[bad.size() - 1] = '1';
-    EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()));
-    EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
-
+    // One byte changed: the indexed variant (only read from files), the trailer; an entry size
+    // that runs into the trailer or past the end, a name longer than its entry.
+    for (const auto& [at, to, header] : {std::tuple{size_t{7}, 'S', true}, {good.size() - 1, '1', true},
+                                         {size_t{35}, char(good[35] + 1), false}, {size_t{32}, '\x7F', false},
+                                         {size_t{45}, '\x10', false}}) {
+        std::string bad = good;
+        bad[at] = to;
+        EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()) || s.IsOpen()) << at;
+        EXPECT_TRUE(!header || s.GetError() == QWF_ERR_STORAGE_HEADER) << at;
+    }
     // More entries claimed than there are bytes for.
-    std::string many = pb.Build(2);
-    EXPECT_FALSE(s.OpenMemory(many.data(), many.size()));
-    many = pb.Build(0xFFFFFFFF);
-    EXPECT_FALSE(s.OpenMemory(many.data(), many.size()));
-    // An entry size that runs into the trailer or past the end.
-    bad = good;
-    bad[35] = static_cast<char>(bad[35] + 1);
-    EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()));
-    bad[32] = '\x7F';
-    EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()));
-    // A name longer than its entry.
-    bad = good;
-    bad[32 + 13] = '\x10';
-    EXPECT_FALSE(s.OpenMemory(bad.data(), bad.size()));
+    for (const int64_t count : {2LL, 0xFFFFFFFFLL}) {
+        const std::string many = pb.Build(count);
+        EXPECT_FALSE(s.OpenMemory(many.data(), many.size())) << count;
+    }
     // A count of 0 reads none of the entries that are present.
     std::string none = pb.Build(0);
     ASSERT_TRUE(s.OpenMemory(none.data(), none.size()));
@@ -296,14 +279,10 @@ TEST(StorageMemory, RefusesMalformedValuesAndReadsTheFirstOfDuplicateKeys)
         EXPECT_NE(s.GetError(), 0) << key;
     }
     EXPECT_STREQ(str.GetBuffer(), "keep");
-    EXPECT_FALSE(s.GetBinary("blob", mem));
-    EXPECT_FALSE(s.GetBinary("nolen", mem));
-    EXPECT_FALSE(s.GetDWord("short", d));
+    EXPECT_FALSE(s.GetBinary("blob", mem) || s.GetBinary("nolen", mem) || s.GetDWord("short", d));
     EXPECT_EQ(d, 3u);
-    EXPECT_TRUE(s.GetString("fine", str));
-    EXPECT_STREQ(str.GetBuffer(), "ok");
-    EXPECT_TRUE(s.GetString("dup", str));
-    EXPECT_STREQ(str.GetBuffer(), "first");
+    EXPECT_TRUE(s.GetString("fine", str) && std::string(str.GetBuffer()) == "ok");
+    EXPECT_TRUE(s.GetString("dup", str) && std::string(str.GetBuffer()) == "first");
 }
 
 TEST(StorageMemory, FolderCyclesAreRefused)
@@ -534,13 +513,11 @@ TEST_F(StorageFile, NewIdsComeAfterEveryIdInThePackage)
     CQWF_Storage s;
     ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead)) << s.GetError();
     CQWF_String out;
-    ASSERT_TRUE(s.GetString("A>x", out));
-    EXPECT_STREQ(out.GetBuffer(), "in A");
-    for (const char* folder : {"B", "C", "D", "E"}) {
-        ASSERT_TRUE(s.GetString((std::string(folder) + ">z").c_str(), out)) << folder;
-        EXPECT_STREQ(out.GetBuffer(), folder);
-        for (const char* other : {"x", "y"})
-            EXPECT_EQ(s.GetKind((std::string(folder) + ">" + other).c_str()), CQWF_Storage::kKindMissing);
+    EXPECT_TRUE(s.GetString("A>x", out) && std::string(out.GetBuffer()) == "in A");
+    for (const std::string folder : {"B", "C", "D", "E"}) {
+        EXPECT_TRUE(s.GetString((folder + ">z").c_str(), out) && out.GetBuffer() == folder) << folder;
+        EXPECT_TRUE(s.GetKind((folder + ">x").c_str()) == CQWF_Storage::kKindMissing &&
+                    s.GetKind((folder + ">y").c_str()) == CQWF_Storage::kKindMissing) << folder;
     }
     s.Close();
 
@@ -549,11 +526,8 @@ TEST_F(StorageFile, NewIdsComeAfterEveryIdInThePackage)
     full.Text(kTop, 0xFFFFFFFDu, "n", "v");
     ASSERT_TRUE(qwtest::WriteWholeFile(Path(), full.Build()));
     ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeReadWrite));
-    EXPECT_TRUE(s.SetString("m", "last"));
-    EXPECT_EQ(s.GetLastId(), 0xFFFFFFFEu);
-    EXPECT_FALSE(s.SetString("k", "none"));
-    EXPECT_EQ(s.GetKind("k"), CQWF_Storage::kKindMissing);
-    EXPECT_EQ(s.GetLastId(), 0xFFFFFFFEu);
+    EXPECT_TRUE(s.SetString("m", "last") && s.GetLastId() == 0xFFFFFFFEu);
+    EXPECT_TRUE(!s.SetString("k", "none") && s.GetKind("k") == CQWF_Storage::kKindMissing && s.GetLastId() == 0xFFFFFFFEu);
 }
 
 TEST(StorageKeys, SplitKeyAtTheLastSeparator)

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <vector>
 
 TEST(String, CapacityFollowsTheGrowthRules)
 {
@@ -110,19 +111,14 @@ TEST(String, BytesHexAndDigits)
     CQWF_String own("AB");
     EXPECT_STREQ(own.AssignHex(own.GetBuffer(), 2), "4142");
 
-    EXPECT_EQ(CQWF_String::DigitChar(9), '9');
-    EXPECT_EQ(CQWF_String::DigitChar(15), 'F');
-    EXPECT_EQ(CQWF_String::DigitChar(16), '0');
-    EXPECT_EQ(CQWF_String::DigitChar(-1), '0');
+    EXPECT_EQ(std::string({CQWF_String::DigitChar(9), CQWF_String::DigitChar(15), CQWF_String::DigitChar(16),
+                           CQWF_String::DigitChar(-1)}), "9F00");
 }
 
 TEST(String, GetAtIsSigned)
 {
     CQWF_String s("a\xe9");
-    EXPECT_EQ(s.GetAt(0), 'a');
-    EXPECT_EQ(s.GetAt(1), -23);
-    EXPECT_EQ(s.GetAt(2), 0);
-    EXPECT_EQ(s.GetAt(100), 0);
+    EXPECT_EQ((std::vector<int>{s.GetAt(0), s.GetAt(1), s.GetAt(2), s.GetAt(100)}), (std::vector<int>{'a', -23, 0, 0}));
 }
 
 TEST(String, AppendInsertDelete)
@@ -165,16 +161,11 @@ TEST(String, AppendInsertDelete)
 TEST(String, PiecesAndCase)
 {
     CQWF_String s("abcdefg");
-    EXPECT_STREQ(s.Left(3).GetBuffer(), "abc");
-    EXPECT_STREQ(s.Left(30).GetBuffer(), "abcdefg");
-    EXPECT_STREQ(s.Right(2).GetBuffer(), "fg");
-    EXPECT_STREQ(s.Right(30).GetBuffer(), "abcdefg");
-    EXPECT_STREQ(s.Mid(2, 3).GetBuffer(), "cde");
-    EXPECT_STREQ(s.Mid(2, 3, false).GetBuffer(), "cde");
-    EXPECT_STREQ(s.Mid(0, 2, false).GetBuffer(), "fg");
-    EXPECT_STREQ(s.Mid(5, 10).GetBuffer(), "fg");
-    EXPECT_STREQ(s.Mid(5, 10, false).GetBuffer(), "ab");
-    EXPECT_STREQ(s.Mid(50, 10).GetBuffer(), "");
+    std::vector<std::string> pieces;
+    for (const CQWF_String& p : {s.Left(3), s.Left(30), s.Right(2), s.Right(30), s.Mid(2, 3), s.Mid(2, 3, false), s.Mid(0, 2, false),
+                                 s.Mid(5, 10), s.Mid(5, 10, false), s.Mid(50, 10)})
+        pieces.push_back(p.GetBuffer());
+    EXPECT_EQ(pieces, (std::vector<std::string>{"abc", "abcdefg", "fg", "abcdefg", "cde", "cde", "fg", "fg", "ab", ""}));
     EXPECT_STREQ(s.Reverse(), "gfedcba");
 
     CQWF_String u("abz{`\xe9Z");
@@ -197,17 +188,12 @@ TEST(String, PiecesAndCase)
 TEST(String, CompareHasTheReversedSign)
 {
     CQWF_String abc("abc"), abd("abd"), ab("ab");
-    EXPECT_EQ(abc.Compare(abd), 1);
-    EXPECT_EQ(abd.Compare(abc), -1);
-    EXPECT_EQ(ab.Compare(abc), 1);
-    EXPECT_EQ(abc.Compare(ab), -1);
-    EXPECT_EQ(abc.Compare("abc"), 0);
     CQWF_String B("B");
-    EXPECT_EQ(B.Compare("a"), 1);
-    EXPECT_EQ(B.CompareNoCase("a"), -1);
-    EXPECT_EQ(CQWF_String("abc").CompareNoCase("ABC"), 0);
-    EXPECT_EQ(CQWF_String("\xe9").Compare("z"), -1);  // unsigned bytes
-    EXPECT_EQ(CQWF_String("a").Compare('a'), 0);
+    // The last but one compares unsigned bytes.
+    EXPECT_EQ((std::vector<int>{abc.Compare(abd), abd.Compare(abc), ab.Compare(abc), abc.Compare(ab), abc.Compare("abc"),
+                                B.Compare("a"), B.CompareNoCase("a"), CQWF_String("abc").CompareNoCase("ABC"),
+                                CQWF_String("\xe9").Compare("z"), CQWF_String("a").Compare('a')}),
+              (std::vector<int>{1, -1, 1, -1, 0, 1, -1, 0, -1, 0}));
     EXPECT_TRUE(abc == "abc");
     EXPECT_TRUE(abc != "abd");
 
@@ -223,17 +209,12 @@ TEST(String, CompareHasTheReversedSign)
 TEST(String, FindForwardAndBackward)
 {
     CQWF_String s("a>b>c");
-    EXPECT_EQ(s.Find(">"), 1);
-    EXPECT_EQ(s.Find(">", 2), 3);
-    EXPECT_EQ(s.Find(">", 0, false), 1);  // counted from the end: the last ">" is index 3
-    EXPECT_EQ(s.FindChar('a', 0, false), 4);
-    EXPECT_EQ(s.FindChar('c', 1, false), -1);
-    EXPECT_EQ(s.Find("x"), -1);
-    EXPECT_EQ(s.Find(">", 5), -1);
     CQWF_String t("xxabyyab");
-    EXPECT_EQ(t.Find(CQWF_String("ab"), 0, false), 0);
-    EXPECT_EQ(t.Find("ab", 1, false), 4);
-    EXPECT_EQ(t.Find("ab", 3), 6);
+    // Backward finds count from the end: the last ">" of s, at 3, is 1 from the end.
+    EXPECT_EQ((std::vector<int64_t>{s.Find(">"), s.Find(">", 2), s.Find(">", 0, false), s.FindChar('a', 0, false),
+                                s.FindChar('c', 1, false), s.Find("x"), s.Find(">", 5), t.Find(CQWF_String("ab"), 0, false),
+                                t.Find("ab", 1, false), t.Find("ab", 3)}),
+              (std::vector<int64_t>{1, 3, 1, 4, -1, -1, -1, 0, 4, 6}));
 }
 
 TEST(String, FormatIsSelfSafeAndUsesTheCLocale)

@@ -263,6 +263,14 @@ TEST(Control, SkinElementsFocusAndNotifications)
         }
     }
 
+    // Layers are 1 to 65535 pixels either way; other sizes are refused as arguments.
+    for (const auto& [lw, lh, made] : {std::tuple{65535, 1, true}, {1, 65535, true}, {0, 1, false}, {1, 0, false},
+                                       {65536, 1, false}, {1, 65536, false}}) {
+        RecordingControl c({}, "c", &log);
+        CQWF_Layer layer;
+        EXPECT_TRUE(c.CreateLayer(layer, {3, 4, 3 + lw, 4 + lh}, false) == made && c.GetError() == (made ? 0 : QWF_ERR_ARGUMENT))
+            << lw << "x" << lh;
+    }
     EXPECT_FALSE(parent.SetTimer(10, 10));
     // Controls by kind and name: a missing folder, the preview (attached, never added) and an
     // unknown kind are refused.

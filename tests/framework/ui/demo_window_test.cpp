@@ -8,36 +8,15 @@
 using namespace uitest;
 using qwtest::HeadlessUi;
 
-namespace {
-
-// A skin element read from the package, before any program has loaded it.
-bool ReadElement(const char* key, democtl::Element& e)
-{
-    CQWF_Storage package;
-    return package.OpenFile(PackagePath().c_str(), CQWF_Storage::kModeRead) &&
-           QWF_ReadSkinElement(&package, key, 4, e.block, e.rect);
-}
-
-// The window that owns the Demo in the modal run: Escape ends a modal run with 0.
-class DemoWindow : public RecordingWindow {};
-
-struct Demo : ::testing::Test {
-    democtl::Element background, active;
-    void SetUp() override
-    {
-        ASSERT_TRUE(ReadElement("UIResources>Windows>Demo>Background", background)) << "build the skin package first";
-        ASSERT_TRUE(ReadElement("UIResources>Windows>Demo>Caption_Active", active));
-    }
-};
-
-}  // namespace
-
-TEST_F(Demo, CompiledDemoWindowHeadless)
+TEST(Demo, CompiledDemoWindowHeadless)
 {
     HeadlessUi ui;
     ASSERT_TRUE(ui.App().LoadPackageFromFile(PackagePath().c_str(), true)) << ui.App().GetError();
+    democtl::Element background, active;
+    ASSERT_TRUE(democtl::ReadElement("UIResources>Windows>Demo>Background", background) &&
+                democtl::ReadElement("UIResources>Windows>Demo>Caption_Active", active));
     ui.App().m_shadow = 1;
-    DemoWindow demo;
+    RecordingWindow demo;
     ASSERT_TRUE(demo.CreateFromSkin("Demo", QWF_WHOLE, QWF_WHOLE, nullptr, 0));
     ASSERT_EQ(std::make_pair(background.rect.left, background.rect.top), std::make_pair(0, 0));
     EXPECT_EQ((std::pair<int32_t, int32_t>(demo.GetWidth(), demo.GetHeight())), std::make_pair(background.rect.right, background.rect.bottom));
@@ -100,7 +79,7 @@ TEST_F(Demo, CompiledDemoWindowHeadless)
 
     // A modal Demo over this one: the owner is disabled meanwhile; the pump dispatches only what
     // it is asked for and leaves the close request to the modal loop, which it ends with 0.
-    DemoWindow dialog;
+    RecordingWindow dialog;
     ASSERT_TRUE(dialog.CreateFromSkin("Demo", 40, 40, &demo, 0));
     ASSERT_TRUE(dialog.SetTimer(100, 3));
     bool ownerDisabled = false;

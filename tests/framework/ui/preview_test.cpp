@@ -549,10 +549,8 @@ TEST_F(Preview, PointerWatchRulersAndNavigator)
     ASSERT_FALSE(w.notes.empty());
     EXPECT_EQ(w.notes.back().code, QWF_NOTIFY_POINTER);
     EXPECT_EQ(XY(w.notes.back()), std::make_pair(120 + preview.GetScroll().x, 30 + preview.GetScroll().y));
-    EXPECT_EQ(hruler->GetView().pointer, 120);
-    EXPECT_EQ(vruler->GetView().pointer, 30);
-    EXPECT_EQ(hruler->AlphaAt(120, 1), 255);
-    EXPECT_EQ(hruler->AlphaAt(120, 0), 0);
+    EXPECT_EQ(std::make_tuple(hruler->GetView().pointer, vruler->GetView().pointer, int(hruler->AlphaAt(120, 1)), int(hruler->AlphaAt(120, 0))),
+              std::make_tuple(120, 30, 255, 0));
     // The view record: at scroll -50 before the image, 50 blank lines lead.
     preview.SetScroll(-50, 0, true);
     preview.Render(true);
@@ -797,11 +795,14 @@ TEST_F(Preview, RulerTicksAndLabelsInInchesAndCentimetres)
     EXPECT_EQ(Labelled(*hruler, 0, 100), (std::vector<int32_t>{44}));
     EXPECT_TRUE(Label(*hruler, font, 44, "2"));
 
-    // Inches without a resolution draw as pixels; percent takes the picture's size.
+    // Inches without a resolution draw as pixels, as do resolutions that make a line an endless
+    // or no length; percent takes the picture's size.
     v.first = 0;
-    v.scale = 0;
-    hruler->SetView(v, true);
-    EXPECT_EQ(Labelled(*hruler, 0, 120), (std::vector<int32_t>{0, 50, 100}));
+    for (const double scale : {0.0, 1e-310, HUGE_VAL}) {
+        v.scale = scale;
+        hruler->SetView(v, true);
+        EXPECT_EQ(Labelled(*hruler, 0, 120), (std::vector<int32_t>{0, 50, 100})) << scale;
+    }
     v.units = QWF_UNITS_PERCENT;
     v.scale = 400;  // a line is a quarter percent: ticks every 5 %, labels every 25 %
     hruler->SetView(v, true);

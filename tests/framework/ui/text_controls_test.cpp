@@ -3,6 +3,7 @@
 // scrolling and what each shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -319,6 +320,10 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     edit->SetNumeric(false, true, false, false, 0, false);
     edit->SetEnabled(false);
     EXPECT_TRUE(!edit->IsFocused() && edit->GetVisualState() == QWF_STATE_DISABLED);
+    // Its letters take the disabled text colour (red 0x6B) over the disabled background.
+    const CQWF_Layer& layer = *edit->GetLayer();
+    const uint8_t brightest = *std::max_element(layer.GetPlane(0), layer.GetPlane(0) + layer.GetPlaneSize());
+    EXPECT_TRUE(brightest > 0x60 && brightest <= 0x6B) << int(brightest);
     ui.Type("q");
     EXPECT_EQ(Text(), "Hello world");
     ClickEdit();
@@ -455,6 +460,11 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     EXPECT_EQ(edit->GetFirstVisible(), first - 2);
     ui.Drag(demo, 600, kEditY, kEdit.right + 100, kEditY, 10);
     EXPECT_EQ(edit->GetFirstVisible(), first);
+    // Below the line at its left edge is no move past it; far past it, back to the first character.
+    ui.Drag(demo, 600, kEditY, kEdit.left, kEdit.bottom + 5, 1);
+    EXPECT_EQ(edit->GetFirstVisible(), first);
+    ui.Drag(demo, 600, kEditY, kEdit.left - 176, kEditY, 200);
+    EXPECT_EQ(edit->GetFirstVisible(), 0);
     ui.Key(qwp::vk::Return);
     EXPECT_EQ(edit->GetFirstVisible(), 0);
     ui.MoveTo(demo, 700, kEditY);

@@ -94,6 +94,7 @@ public:
         m_created = true;
         return true;
     }
+    using CQWF_Control::CreateLayer;
     QWF_Rect GetRect() override { return m_rect; }
     bool HitTest(int32_t x, int32_t y) override
     {

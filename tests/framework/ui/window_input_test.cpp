@@ -259,9 +259,7 @@ TEST_F(Input, ModalRunDisablesTheOwnerAndEndsWithTheCodeOfItsEnd)
     });
     EXPECT_EQ(dialog.RunModal(), 1);
     EXPECT_TRUE(ownerDisabled && ui.Ws().IsEnabled(w.GetHWND()));
-    EXPECT_EQ(ui.Ws().GetActiveWindow(), w.GetHWND());
-    EXPECT_EQ(w.Only("timer").size(), 3u);
-    EXPECT_EQ(dialog.GetHWND(), 0);
+    EXPECT_TRUE(ui.Ws().GetActiveWindow() == w.GetHWND() && w.Only("timer").size() == 3u && dialog.GetHWND() == 0);
     EXPECT_EQ(dialog.RunModal(), -1);  // its window is gone
 
     // A close request ends it with 0; so does a run nobody answers.

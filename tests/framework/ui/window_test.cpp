@@ -51,10 +51,8 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     ASSERT_TRUE(w.Show());
     qwtest::Picture p = ui.Pixels(w);
     ASSERT_EQ(p.width, 200);
-    EXPECT_EQ(p.At(100, 60), kFace);
-    EXPECT_EQ(p.At(101, 60), kFace + 1);
+    EXPECT_EQ(std::make_tuple(p.At(100, 60), p.At(101, 60), p.At(160, 10)), std::make_tuple(kFace, kFace + 1, kFace));
     EXPECT_TRUE(Near(p.At(20, 10), kCaption));
-    EXPECT_EQ(p.At(160, 10), kFace);
     EXPECT_EQ(w.GetFace()->GetLayerCount(), 3);
     ui.Screenshot(w, "window_demo_headless");
 
