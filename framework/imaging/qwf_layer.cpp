@@ -120,7 +120,8 @@ int64_t CQWF_LayerSet::AddLayer(CQWF_Layer* layer)
 
 CQWF_Layer* CQWF_LayerSet::GetLayer(int64_t index) const
 {
-    if (index < 0 || static_cast<size_t>(index) >= m_layers.GetCount()) return nullptr;
+    // A negative index converts to a size beyond any count.
+    if (static_cast<size_t>(index) >= m_layers.GetCount()) return nullptr;
     return static_cast<CQWF_Layer*>(m_layers.GetAt(static_cast<size_t>(index)));
 }
 

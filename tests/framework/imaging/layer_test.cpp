@@ -128,7 +128,7 @@ TEST(LayerSet, RenderRectanglesAndLayerSelection)
     EXPECT_EQ(set.AddLayer(&top), 1);
     EXPECT_EQ(set.AddLayer(&hidden), 2);
     EXPECT_EQ(set.GetLayerCount(), 3);
-    EXPECT_EQ(set.GetLayer(1), &top);
+    EXPECT_TRUE(set.GetLayer(0) == &bottom && set.GetLayer(1) == &top);
     EXPECT_EQ(set.GetLayer(3), nullptr);
     EXPECT_EQ(set.GetLayer(-1), nullptr);
 
