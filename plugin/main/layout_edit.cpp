@@ -118,10 +118,9 @@ void CLayoutModel::RecalcLayout(const LayoutView& view, bool wholeArea)
     int64_t top = ZoomLength(static_cast<int64_t>(view.imageT));
     if (m_zoom > 4) {
         const int64_t unit = int64_t{1} << (m_zoom - 4);
-        if (m_zoomRemX > 0)
-            left += m_zoomRemX % unit;
-        if (m_zoomRemY > 0)
-            top += m_zoomRemY % unit;
+        // A remainder of none or below adds nothing.
+        left += std::max<int64_t>(m_zoomRemX, 0) % unit;
+        top += std::max<int64_t>(m_zoomRemY, 0) % unit;
     }
     m_originX = static_cast<double>(left) - view.previewL;
     m_originY = static_cast<double>(top) - view.previewT;

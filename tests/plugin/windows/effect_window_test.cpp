@@ -28,6 +28,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using dlgtest::EditText;
@@ -216,15 +218,13 @@ TEST(EffectWindows, BrightnessAndContrastSpreadLiveAndOk)
     o.host.current = ref;
     CWndFX_BC w(&o.host);
     ASSERT_TRUE(o.Create(w));
-    EXPECT_EQ(EditText(w, "FXbc_Bright"), "-30");
-    EXPECT_EQ(EditText(w, "FXbc_Contrast"), "12");
+    EXPECT_EQ(EditText(w, "FXbc_Bright") + " " + EditText(w, "FXbc_Contrast"), "-30 12");
     // With the live preview on, the targets are rendered 50 ms after the last change.
     o.ui.Advance(60);
     ASSERT_EQ(o.host.renders.size(), 1u);
     EXPECT_EQ(o.host.renders[0].pieces.size(), 6u);
     EXPECT_FALSE(o.host.renders[0].final);
-    EXPECT_EQ(o.host.Working(0).brightness, -30);
-    EXPECT_EQ(o.host.Working(0).bcOn, 1);
+    EXPECT_EQ(std::make_pair(int(o.host.Working(0).brightness), int(o.host.Working(0).bcOn)), std::make_pair(-30, 1));
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_bc"));
 
     // Vary towards the right: contrast from 12 to 100; brightness stays each piece's own. The
@@ -262,8 +262,7 @@ TEST(EffectWindows, BrightnessAndContrastSpreadLiveAndOk)
         if (p->left < 10) left = r.contrast;
         if (p->right > 80) right = r.contrast;
     }
-    EXPECT_EQ(left, 12);
-    EXPECT_EQ(right, 100);
+    EXPECT_EQ(std::make_pair(left, right), std::make_pair(12, 100));
 }
 
 TEST(EffectWindows, CancelRestoresAndNothingEndsWhileTheMainWindowRenders)
@@ -304,8 +303,7 @@ TEST(EffectWindows, CancelRestoresAndNothingEndsWhileTheMainWindowRenders)
 TEST(EffectWindows, OpacityOpensInPercentAndRendersAtOnce)
 {
     Open o;
-    for (PieceEffectRecord& r : o.host.snap)
-        r.opValue = 128;
+    for (PieceEffectRecord& r : o.host.snap) r.opValue = 128;
     CWndFX_Opacity w(&o.host);
     ASSERT_TRUE(o.Create(w));
     EXPECT_EQ(EditText(w, "FXopac_Opacity"), "50");
@@ -328,8 +326,7 @@ TEST(EffectWindows, HueSaturationLightnessOpensWithItsOffsets)
     o.host.snap[0].saturation = 100;
     CWndFX_HSL w(&o.host);
     ASSERT_TRUE(o.Create(w));
-    EXPECT_EQ(EditText(w, "FXhsl_H"), "-90");
-    EXPECT_EQ(EditText(w, "FXhsl_S"), "100");
+    EXPECT_EQ(EditText(w, "FXhsl_H") + " " + EditText(w, "FXhsl_S"), "-90 100");
     o.Toggle(w, "FXhsl_AAdjust");
     Slide(w, "FXhsl_L2", 40);
     EXPECT_EQ(w.Model().GetNumber(1, 2), -60);
@@ -689,19 +686,23 @@ TEST(EffectWindows, OkWithoutAChangeKeepsEverySettingAndThePreviewIsTheRender)
 
 TEST(EffectWindows, MotionBlurAnglesFoldAndTheDistanceSpreads)
 {
-    Open o;
+    Open o;  // no current piece: the first target, piece 0, is the reference
+    o.host.snap[0].mbAngle = -45;
+    o.host.snap[0].mbDistance = 30;
     CWndFX_MBlur w(&o.host);
     ASSERT_TRUE(o.Create(w));
+    // The sliders open on the piece's values: the angle folded (-45 is 315), the distance as it is.
+    auto slider = [&](const char* name) { return static_cast<CQWF_CtrlSlider*>(Get(w, name, QWF_CTRL_SLIDER))->GetValue(); };
+    EXPECT_EQ(std::make_pair(slider("FXmblur_Dir1"), slider("FXmblur_Radius1")), std::make_pair(315u, 30u));
     // Past 270 the slider folds onto falling lines: its last position, 359, is -1.
+    // Typed angles move the slider; -120 is held to -90.
     Slide(w, "FXmblur_Dir1", 359);
-    EXPECT_EQ(EditText(w, "FXmblur_Dir1"), "-1");
-    EXPECT_EQ(w.Model().GetValue(0).mbAngle, -1);
-    o.Type(w, "FXmblur_Dir1", "-45");
-    EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(Get(w, "FXmblur_Dir1", QWF_CTRL_SLIDER))->GetValue(), 315u);
-    EXPECT_EQ(w.Model().GetValue(0).mbAngle, -45);
-    o.Type(w, "FXmblur_Dir1", "-120");
-    EXPECT_EQ(EditText(w, "FXmblur_Dir1"), "-90");
-    EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(Get(w, "FXmblur_Dir1", QWF_CTRL_SLIDER))->GetValue(), 270u);
+    EXPECT_EQ(std::make_pair(EditText(w, "FXmblur_Dir1"), int(w.Model().GetValue(0).mbAngle)), std::make_pair(std::string("-1"), -1));
+    for (const auto& [typed, shown, position, angle] : {std::tuple{"-45", "-45", 315u, -45}, {"-120", "-90", 270u, -90}}) {
+        o.Type(w, "FXmblur_Dir1", typed);
+        EXPECT_EQ(std::make_tuple(EditText(w, "FXmblur_Dir1"), slider("FXmblur_Dir1"), int(w.Model().GetValue(0).mbAngle)),
+                  std::make_tuple(std::string(shown), position, angle));
+    }
     // Value 2 from the engine's default: angle 45, distance 0, until spread.
     o.Toggle(w, "FXmblur_AAdjust");
     o.Toggle(w, "FXmblur_AR", QWF_CTRL_RADIO);
@@ -723,8 +724,7 @@ TEST(EffectWindows, MotionBlurAnglesFoldAndTheDistanceSpreads)
             EXPECT_EQ(r.mbAngle, 45);
         }
     }
-    EXPECT_EQ(left, 0);
-    EXPECT_EQ(right, 20);
+    EXPECT_EQ(std::make_pair(left, right), std::make_pair(30, 20));
 }
 
 TEST(EffectWindows, ImageOverlaySourceRegionAndOpacityAtOnce)
