@@ -566,11 +566,11 @@ bool EndReplacement(FILE* stream, FileReplacement* replacement, bool commit, Ear
         if (!ok) ::unlink(replacement->temp.c_str());
     }
     if (replacement->lock >= 0) ::close(replacement->lock);
-    if (ok && earlier && replacement->earlier >= 0) {
+    if (ok && earlier && replacement->earlier != -1) {
         *earlier = new (std::nothrow) EarlierFile{replacement->earlier};
         if (*earlier) replacement->earlier = -1;
     }
-    if (replacement->earlier >= 0) ::close(replacement->earlier);
+    if (replacement->earlier != -1) ::close(replacement->earlier);
     delete replacement;
     return ok;
 }

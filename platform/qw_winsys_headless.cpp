@@ -156,7 +156,8 @@ bool HeadlessWindowSystem::CaptureScreen(std::vector<uint8_t>& rgb, int32_t& wid
         if (overlay && w.overlay.size() != static_cast<size_t>(ww) * wh * 4) return;
         const uint32_t stride = BitmapStride(static_cast<uint32_t>(ww));
         const uint8_t* bits = BitmapBits(w.backing);
-        // Each row as the spans its shape covers (the rectangles may overlap: each pixel once).
+        // Each row as the spans its shape covers (the rectangles may overlap: each pixel once;
+        // the shape holds no empty ones).
         std::vector<std::pair<int32_t, int32_t>> spans;
         for (int32_t y = std::max(0, -w.rect.top); y < wh; ++y) {
             const int32_t sy = w.rect.top + y - screen.top;
@@ -164,7 +165,7 @@ bool HeadlessWindowSystem::CaptureScreen(std::vector<uint8_t>& rgb, int32_t& wid
             spans.clear();
             if (w.shape.empty()) spans.push_back({0, ww});
             for (const ScreenRect& r : w.shape)
-                if (y >= r.top && y < r.bottom && r.left < r.right) spans.push_back({r.left, r.right});
+                if (y >= r.top && y < r.bottom) spans.push_back({r.left, r.right});
             std::sort(spans.begin(), spans.end());
             int32_t done = std::max(0, -w.rect.left);
             for (const auto& span : spans) {

@@ -41,7 +41,7 @@ TEST(Paths, WindowsToHostAndBack)
     for (const auto& [host, win] : std::initializer_list<std::pair<const char*, const char*>>{
              {"/tmp/a", "Z:\\tmp\\a"}, {"/", "Z:\\"}, {"/data/drives/c/x/y", "C:\\x\\y"}, {"/data/drives/c", "C:\\"},
              {"/data/drives/cc/x", "Z:\\data\\drives\\cc\\x"}, {"/data/drivesx/c/x", "Z:\\data\\drivesx\\c\\x"},
-             {"a/b", "a\\b"}})
+             {"a/b", "a\\b"}, {"/data/drives/a/x", "A:\\x"}, {"/data/drives/y", "Y:\\"}})
         EXPECT_EQ(qwp::ToWindowsPath(host), win) << host;
     for (const char* host : {"/tmp/a b/c.txt", "/data/drives/e/f", "/"}) {
         std::string win = qwp::ToWindowsPath(host);
@@ -163,6 +163,8 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     EXPECT_TRUE(qwp::PrepareSystemDrive());
     // Z:, the host's root, is always there, also written small.
     EXPECT_TRUE(qwp::FolderExists("C:\\") && qwp::IsLogicalDrive('C') && qwp::IsLogicalDrive('Z') && qwp::IsLogicalDrive('z'));
+    ASSERT_TRUE(qwtest::WriteWholeFile(dir.File("fresh/drives/d"), ""));  // a file is no drive
+    EXPECT_FALSE(qwp::IsLogicalDrive('D'));
     EXPECT_TRUE(qwp::PrepareSystemDrive());
 }
 

@@ -200,8 +200,9 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     WindowHandle a = Make(above, 50, 50, 100, 100);
     ws.ShowWindow(b, ShowMode::Show);
     ws.ShowWindow(a, ShowMode::Show);
-    // The upper window's shape leaves out its left half.
-    ws.SetShape(a, {{50, 0, 100, 100}});
+    // The upper window's shape leaves out its left half (the empty rectangles are dropped).
+    ws.SetShape(a, {{50, 0, 100, 100}, {0, 0, 50, 0}, {0, 0, 0, 100}});
+    EXPECT_EQ(ws.ShapeOf(a)->size(), 1u);
     EXPECT_EQ(ws.WindowFromPoint(60, 60), b);
     EXPECT_EQ(ws.WindowFromPoint(120, 60), a);
     // The lower window's first and last columns and rows are its own, the first past them nobody's.

@@ -36,8 +36,7 @@ TEST(Mem, CopyClampsToBothBlocks)
     EXPECT_FALSE(a.FillRange(0, 4, 1));
     EXPECT_TRUE(a.FillRange(9, 2, 100));
     EXPECT_EQ(a.GetData()[3], 9);
-    EXPECT_TRUE(a.Zero());
-    EXPECT_EQ(std::memcmp(a.GetData(), "\0\0\0\0", 4), 0);
+    EXPECT_TRUE(a.Zero() && std::memcmp(a.GetData(), "\0\0\0\0", 4) == 0);
     EXPECT_FALSE(a.HasError());
 }
 

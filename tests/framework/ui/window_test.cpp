@@ -181,6 +181,9 @@ TEST_F(Windows, BrokenElementsRefuseTheWindowButABrokenDragAreaIsLeftOut)
 
 TEST_F(Windows, PositionsStayReachableOnTheNearestMonitor)
 {
+    // A work area for each monitor, or the setting is refused (the default's bottom stays 728).
+    ui.Ws().SetMonitors({{0, 0, 1366, 768}, {1366, 0, 2646, 1024}}, {{0, 0, 1366, 700}});
+    EXPECT_EQ(ui.Ws().WorkArea().bottom, 728);
     // Two monitors side by side; the second is taller and has no task bar.
     ui.Ws().SetMonitors({{0, 0, 1366, 768}, {1366, 0, 2646, 1024}}, {{0, 0, 1366, 728}, {1366, 0, 2646, 1024}});
     struct Case {
