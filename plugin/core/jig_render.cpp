@@ -194,7 +194,7 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     if (inPlace) {
         ReadPieceMaskWithSlack(index, wk.sourceMask.GetData(), sourceStride);
     } else {
-        for (int32_t i = 0; i + 1 < planes && i < kJigMaxPlanes; ++i) {
+        for (int32_t i = 0; i + 1 < planes; ++i) {  // the cut holds planes to kJigMaxPlanes
             const uint8_t* src = p->source[i];
             uint8_t* dst = wk.scratchPlanes[i];
             for (int64_t y = 0; y < h; ++y) {

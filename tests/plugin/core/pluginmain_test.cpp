@@ -92,6 +92,9 @@ protected:
             } else {
                 ASSERT_TRUE(r == memFullErr || r == userCanceledErr) << n << ": " << r;
                 outOfMemory |= r == memFullErr;
+                if (r == memFullErr) {
+                    ASSERT_STREQ(plugin.GetEngine().GetLastMessage(), "Memory allocation problem...") << n;
+                }
                 ASSERT_TRUE(Doc() == before) << "allocation " << n;
             }
             ASSERT_EQ(fakehost::g_offThreadCalls.load(), 0) << "allocation " << n;
