@@ -214,19 +214,15 @@ struct CJigcrafter::CutState {
     uint64_t FreeWord(const uint8_t* row, int64_t wi) const
     {
         const int64_t base = wi * 64;
-        const int64_t valid = maskW - base;
-        if (bitMode) {
-            uint64_t f = ~GetBE64(row + wi * 8);
-            if (valid < 64) f &= valid <= 0 ? 0 : (~0ULL << (64 - valid));
-            return f;
-        }
+        // Pixels of the word inside the mask: 1 to 64 (every word holds one at least).
+        const int64_t inside = std::min<int64_t>(maskW - base, 64);
+        if (bitMode) return ~GetBE64(row + wi * 8) & (~0ULL << (64 - inside));
         const uint8_t* p = row + base;
         uint64_t f = static_cast<uint64_t>(MatchBytes(p, 0)) |
                      (static_cast<uint64_t>(MatchBytes(p + 16, 0)) << 16) |
                      (static_cast<uint64_t>(MatchBytes(p + 32, 0)) << 32) |
                      (static_cast<uint64_t>(MatchBytes(p + 48, 0)) << 48);
-        if (valid < 64) f &= valid <= 0 ? 0 : ((1ULL << valid) - 1);
-        return f;
+        return f & (~0ULL >> (64 - inside));
     }
 
     bool Push(int32_t x, int32_t y)
