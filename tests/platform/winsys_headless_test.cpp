@@ -321,6 +321,22 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
         if (e.type >= EventType::LButtonDown && e.type <= EventType::MButtonUp) buttons.push_back(e.type);
     EXPECT_EQ(buttons, (std::vector<EventType>{EventType::LButtonDown, EventType::LButtonUp, EventType::RButtonDown,
                                                EventType::RButtonUp, EventType::MButtonDown, EventType::MButtonUp}));
+    // A moved window takes its own children along; its owned windows and the children of
+    // another window stay where they are.
+    Recorder child, owned, other, otherChild;
+    const WindowHandle c = Make(child, 10, 20, 50, 40, w, WindowKind::Child);
+    const WindowHandle p = Make(owned, 600, 400, 80, 60, w);
+    const WindowHandle v = Make(other, 700, 100, 100, 100);
+    const WindowHandle vc = Make(otherChild, 5, 5, 20, 20, v, WindowKind::Child);
+    auto at = [&](WindowHandle h) {
+        ScreenRect q;
+        ws.GetWindowRect(h, q);
+        return std::make_pair(q.left, q.top);
+    };
+    const auto before = std::vector{at(c), at(p), at(vc)};
+    ASSERT_TRUE(ws.MoveWindow(w, 300, 200));
+    EXPECT_EQ((std::vector{at(c), at(p), at(vc)}),
+              (std::vector{std::make_pair(before[0].first + 100, before[0].second + 50), before[1], before[2]}));
 }
 
 TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
