@@ -54,7 +54,7 @@ public:
             ::close(pipeFds[0]);
             ::setsid();
             pid_t grandchild = ::fork();
-            if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+            if (grandchild != 0) _exit(grandchild == -1 ? 1 : 0);  // fork gives -1 when it fails
             int devnull = ::open("/dev/null", O_RDWR);
             if (devnull >= 0) {
                 ::dup2(devnull, 0);
