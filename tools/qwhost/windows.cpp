@@ -200,8 +200,11 @@ void InSelector(bool inside) { g_inSelector = inside; }
 const char* HostWindowState()
 {
     if (!g_window.handle) return nullptr;
-    if (!g_seenDisabled && !g_seenEnabled) return "no dialog";
-    return g_seenEnabled ? "enabled during the dialog" : "disabled during the dialog";
+    // Disabled at any wait of the dialog counts: the filter gives the host window back as its
+    // main window closes, and on a busy machine a wait may still come before the window is
+    // gone. A filter that never disables it is seen enabled alone.
+    if (g_seenDisabled) return "disabled during the dialog";
+    return g_seenEnabled ? "enabled during the dialog" : "no dialog";
 }
 
 bool HostWindowEnabled() { return g_window.handle && g_system->IsEnabled(g_window.handle); }
