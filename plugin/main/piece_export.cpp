@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <ranges>
 
 #include "framework/core/qwf_file.h"
 #include "framework/core/qwf_progress.h"
@@ -13,6 +12,7 @@
 #include "framework/imaging/qwf_png.h"
 #include "framework/imaging/qwf_psd.h"
 #include "platform/qw_format.h"
+#include "platform/qw_range.h"
 #include "platform/qw_threads.h"
 
 namespace {
@@ -77,7 +77,7 @@ PieceCounts CountPieces(const CRenderedPieceSource& source)
 {
     PieceCounts c;
     RenderedPiece p;
-    for (const int32_t i : std::views::iota(0, source.GetPieceCount())) {
+    for (const int32_t i : qwp::Range(0, source.GetPieceCount())) {
         if (!source.GetPiece(i, p)) continue;
         ++c.total;
         if (p.selected) ++c.selected;

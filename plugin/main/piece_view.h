@@ -11,9 +11,9 @@
 #include "framework/imaging/qwf_image.h"
 #include "plugin/core/jigcrafter.h"
 #include "plugin/main/pieces_undo.h"
+#include "platform/qw_range.h"
 
 #include <cstdint>
-#include <ranges>
 
 // Effect bits of an effect mask; an aggregate adds the two visibility bits.
 enum PieceEffectBit : uint32_t {
@@ -186,7 +186,7 @@ public:
 
 private:
     // Every index of the piece table.
-    auto PieceIndices() const { return std::views::iota(0, m_engine.GetPieceCount()); }
+    auto PieceIndices() const { return qwp::Range(0, m_engine.GetPieceCount()); }
     void MarkPiece(int32_t index, uint8_t value);
     void AfterSelection(bool redraw);
     uint8_t SettleTarget(bool select, bool deselect);
