@@ -95,10 +95,11 @@ void Bresenham(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t lo, int64
     }
 }
 
-// The 1-bit line from (x0, y0) to (x1, y1) within the clip c (not empty). A line with both end
-// points inside the clip needs no clipping: its walk is plotted directly.
-void PlotBitLine(uint8_t* target, int64_t stride, const QWF_Rect& c, int32_t x0, int32_t y0,
-                 int32_t x1, int32_t y1)
+// The 1-bit line from (x0, y0) to (x1, y1) within the clip c (not empty), each pixel given to
+// plot(x, y). A line with both end points inside the clip needs no clipping: its walk is
+// plotted directly.
+template <typename Plot>
+void PlotBitLine(Plot plot, const QWF_Rect& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     const bool yMajor =
         std::llabs(static_cast<int64_t>(x1) - x0) < std::llabs(static_cast<int64_t>(y1) - y0);
@@ -113,7 +114,7 @@ void PlotBitLine(uint8_t* target, int64_t stride, const QWF_Rect& c, int32_t x0,
             const int64_t M = ady, m = adx;
             int64_t err = 2 * m - M;
             for (int64_t i = 0; i <= M; ++i) {
-                target[y * stride + (x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
+                plot(x, y);
                 if (err >= 0) {
                     x += sx;
                     err -= 2 * M;
@@ -125,7 +126,7 @@ void PlotBitLine(uint8_t* target, int64_t stride, const QWF_Rect& c, int32_t x0,
             const int64_t M = adx, m = ady;
             int64_t err = 2 * m - M;
             for (int64_t i = 0; i <= M; ++i) {
-                target[y * stride + (x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
+                plot(x, y);
                 if (err >= 0) {
                     y += sy;
                     err -= 2 * M;
@@ -138,11 +139,26 @@ void PlotBitLine(uint8_t* target, int64_t stride, const QWF_Rect& c, int32_t x0,
     }
     const int64_t cl = c.left, cr = c.right, ct = c.top, cb = c.bottom;
     Bresenham(x0, y0, x1, y1, yMajor ? c.top : c.left, yMajor ? c.bottom : c.right,
-              [=](int64_t x, int64_t y) {
-                  if (x >= cl && x < cr && y >= ct && y < cb)
-                      target[y * stride + (x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
+              [&](int64_t x, int64_t y) {
+                  if (x >= cl && x < cr && y >= ct && y < cb) plot(x, y);
               });
 }
+
+// Plots the pixels of a 1-bit plane.
+struct BitPlot {
+    uint8_t* target;
+    int64_t stride;
+    void operator()(int64_t x, int64_t y) const
+    {
+        target[y * stride + (x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
+    }
+};
+
+// Plots the pixels into spans of rows.
+struct SpanPlot {
+    CQWF_RowSpans* spans;
+    void operator()(int64_t x, int64_t y) const { spans->Add(x, y); }
+};
 
 // A polyline of plain lines: consecutive points within the minimum distance (squared) of a
 // segment's start are merged into the segment, each segment is a plain line. Most segments of a
@@ -239,9 +255,29 @@ CQWF_ImageDrawing::~CQWF_ImageDrawing() = default;
 bool CQWF_ImageDrawing::SetTarget(uint8_t* plane, int32_t bitStride, int32_t width, int32_t height)
 {
     m_target = plane;
+    m_spans = nullptr;
     m_bitStride = bitStride;
     m_width = width;
     m_height = height;
+    return true;
+}
+
+bool CQWF_ImageDrawing::SetSpanTarget(CQWF_RowSpans* spans, int32_t width, int32_t height)
+{
+    m_target = nullptr;
+    m_spans = spans;
+    // The width of a 1-bit plane of whole bytes, as a plane target would have.
+    m_bitStride = static_cast<int32_t>((std::max<int64_t>(width, 0) + 7) / 8);
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
+bool CQWF_RowSpans::Grow()
+{
+    const int64_t capacity = m_capacity ? 2 * m_capacity : 4096;
+    if (!m_mem.Resize(static_cast<size_t>(capacity) * sizeof(QWF_RowSpan))) return false;
+    m_capacity = capacity;
     return true;
 }
 
@@ -267,7 +303,7 @@ QWF_Rect CQWF_ImageDrawing::EffectiveClip() const
     int32_t h = std::max<int32_t>(m_height, 0);
     // A 1-bit row holds at most 8 pixels per byte of its stride.
     if (m_oneBit) w = static_cast<int32_t>(std::min<int64_t>(w, static_cast<int64_t>(std::max(m_bitStride, 0)) * 8));
-    if (!m_target) return QWF_Rect{0, 0, 0, 0};
+    if (!m_target && !m_spans) return QWF_Rect{0, 0, 0, 0};
     if (QWF_IsWholeRect(m_clip)) return QWF_Rect{0, 0, w, h};
     return QWF_Rect{std::max(m_clip.left, 0), std::max(m_clip.top, 0), std::min(m_clip.right, w),
                     std::min(m_clip.bottom, h)};
@@ -306,11 +342,15 @@ void CQWF_ImageDrawing::StampDisc(int32_t x, int32_t y, int32_t d)
 
 bool CQWF_ImageDrawing::DrawBitLine(double x0, double y0, double x1, double y1)
 {
-    if (!m_target) { SetError(QWF_ERR_EMPTY); return false; }
+    if (!m_target && !m_spans) { SetError(QWF_ERR_EMPTY); return false; }
     if (!Finite4(x0, y0, x1, y1)) { SetError(QWF_ERR_ARGUMENT); return false; }
     QWF_Rect c = EffectiveClip();
     if (QWF_IsEmptyRect(c)) return true;
-    PlotBitLine(m_target, m_bitStride, c, ToPixel(x0), ToPixel(y0), ToPixel(x1), ToPixel(y1));
+    if (m_spans)
+        PlotBitLine(SpanPlot{m_spans}, c, ToPixel(x0), ToPixel(y0), ToPixel(x1), ToPixel(y1));
+    else
+        PlotBitLine(BitPlot{m_target, m_bitStride}, c, ToPixel(x0), ToPixel(y0), ToPixel(x1),
+                    ToPixel(y1));
     return true;
 }
 
@@ -471,6 +511,26 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
                                      double minDistanceSquared)
 {
     if (!points || count < 2) { SetError(QWF_ERR_ARGUMENT); return false; }
+    if (m_spans && m_oneBit) {
+        // As into a 1-bit plane below, the pixels kept as spans.
+        const QWF_Rect c = EffectiveClip();
+        const bool empty = QWF_IsEmptyRect(c);
+        const SpanPlot plot{m_spans};
+        PlainPolyline(
+            points, count, minDistanceSquared, c, plot,
+            [&](double sx, double sy, double ex, double ey) {
+                if (sx == ex && sy == ey) return false;
+                if (!Finite4(sx, sy, ex, ey)) {
+                    SetError(QWF_ERR_ARGUMENT);
+                    return false;
+                }
+                if (empty) return false;
+                PlotBitLine(plot, c, ToPixel(sx), ToPixel(sy), ToPixel(ex), ToPixel(ey));
+                return true;
+            },
+            [](int64_t, int64_t) {});
+        return true;
+    }
     if (m_target && (m_oneBit || (!m_antiAlias && width < 2))) {
         // Every segment is a plain line (DrawSegment would take the same path one segment at
         // a time): the clip is worked out once.
@@ -480,10 +540,7 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
             uint8_t* const target = m_target;
             const int64_t stride = m_bitStride;
             PlainPolyline(
-                points, count, minDistanceSquared, c,
-                [=](int64_t x, int64_t y) {
-                    target[y * stride + (x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
-                },
+                points, count, minDistanceSquared, c, BitPlot{target, stride},
                 [&](double sx, double sy, double ex, double ey) {
                     if (sx == ex && sy == ey) return false;
                     if (!Finite4(sx, sy, ex, ey)) {
@@ -491,8 +548,8 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
                         return false;
                     }
                     if (empty) return false;
-                    PlotBitLine(target, stride, c, ToPixel(sx), ToPixel(sy), ToPixel(ex),
-                                ToPixel(ey));
+                    PlotBitLine(BitPlot{target, stride}, c, ToPixel(sx), ToPixel(sy),
+                                ToPixel(ex), ToPixel(ey));
                     return true;
                 },
                 [=](int64_t x, int64_t y) { __builtin_prefetch(target + y * stride + (x >> 3), 1); });

@@ -1,6 +1,7 @@
 // Planar 8-bit image and the line rasteriser that draws into one of its planes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -109,12 +110,74 @@ protected:
 };
 
 // Draws lines and polylines given in doubles into one 8-bit plane or a 1-bit mask.
+// The pixels of 1-bit drawing kept as spans of rows instead of bits of a plane: pixels plotted
+// one after another along a row make one span [x0, x1) of row y. Spans come in the order they
+// were drawn and may overlap (where lines meet or cross).
+struct QWF_RowSpan {
+    int32_t y;
+    int32_t x0;
+    int32_t x1;
+};
+
+class CQWF_RowSpans {
+public:
+    void Clear()
+    {
+        m_count = 0;
+        m_open = false;
+        m_failed = false;
+    }
+    void Add(int64_t x, int64_t y)
+    {
+        const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+        if (m_open && py == m_span.y && px >= m_span.x0 - 1 && px <= m_span.x1) {
+            m_span.x0 = std::min(m_span.x0, px);
+            m_span.x1 = std::max(m_span.x1, px + 1);
+            return;
+        }
+        Close();
+        m_span = QWF_RowSpan{py, px, px + 1};
+        m_open = true;
+    }
+    // Closes the last span; false when memory ran out for a span since Clear.
+    bool Finish()
+    {
+        Close();
+        return !m_failed;
+    }
+    const QWF_RowSpan* Data() const { return reinterpret_cast<const QWF_RowSpan*>(m_mem.GetData()); }
+    int64_t Count() const { return m_count; }
+
+private:
+    void Close()
+    {
+        if (!m_open) return;
+        m_open = false;
+        if (m_count == m_capacity && !Grow()) {
+            m_failed = true;
+            return;
+        }
+        reinterpret_cast<QWF_RowSpan*>(m_mem.GetData())[m_count++] = m_span;
+    }
+    bool Grow();
+
+    CQWF_Mem m_mem;
+    int64_t m_count = 0;
+    int64_t m_capacity = 0;
+    QWF_RowSpan m_span{0, 0, 0};
+    bool m_open = false;
+    bool m_failed = false;
+};
+
 class CQWF_ImageDrawing : public CQWF_FrameWork {
 public:
     CQWF_ImageDrawing();
     ~CQWF_ImageDrawing() override;
 
     bool SetTarget(uint8_t* plane, int32_t bitStride, int32_t width, int32_t height);
+    // 1-bit drawing (m_oneBit) into spans of rows instead of a plane of width x height;
+    // SetTarget ends it.
+    bool SetSpanTarget(CQWF_RowSpans* spans, int32_t width, int32_t height);
     // Targets the last (alpha) plane of a type-2 or type-4 image.
     bool Attach(CQWF_Image* image);
     void SetClip(int32_t left, int32_t top, int32_t right, int32_t bottom);
@@ -146,6 +209,7 @@ protected:
     QWF_Rect EffectiveClip() const;
 
     uint8_t* m_target = nullptr;
+    CQWF_RowSpans* m_spans = nullptr;
     int32_t m_bitStride = 0;
     int32_t m_width = 0;
     int32_t m_height = 0;

@@ -140,6 +140,9 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
     uint8_t* mask = nullptr;
     int64_t stride = 0;
     uint8_t oneBit = 0;  // the drawing's mode, the engine's pen's
+    // Instead of the mask: the pixels of the 1-bit drawing kept as spans, a set a band, of
+    // its rows and one row more each side.
+    CQWF_RowSpans* spans = nullptr;
     int32_t bandRows = 0, bands = 0;
     CQWF_Mem reach;  // per knife: its ends, the rows it can reach and the bands they lie in
     struct Reach {
@@ -175,12 +178,19 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
     {
         const int32_t top = band * bandRows;
         const int32_t bottom = std::min(top + bandRows, height);
-        SetPenTarget(pen, oneBit, width, height, mask, stride, top, bottom);
+        if (spans) {
+            // The rows next to the band are the neighbours of its first and last rows.
+            spans[band].Clear();
+            SetPenSpans(pen, width, height, &spans[band], top - 1, bottom + 1);
+        } else {
+            SetPenTarget(pen, oneBit, width, height, mask, stride, top, bottom);
+        }
         const Reach* r = Reaches();
         for (int64_t k = 0; k < knives; ++k)
             if (band >= r[k].firstBand && band <= r[k].lastBand)
                 engine.DrawKnifeWith(pen, r[k].at.knife, r[k].at.ax, r[k].at.ay, r[k].at.bx,
                                      r[k].at.by);
+        if (spans) spans[band].Finish();
         pen.drawing.SetClip(QWF_WHOLE, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE);
         pen.drawing.SetTarget(nullptr, 0, 0, 0);
     }
@@ -194,8 +204,8 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
 };
 
 bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t height,
-                                     uint8_t* mask, int64_t stride, double from, double to,
-                                     bool& shared)
+                                     uint8_t* mask, int64_t stride, bool spans, double from,
+                                     double to, bool& shared)
 {
     shared = true;
     KnifeBands kb(*this);
@@ -215,6 +225,14 @@ bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t hei
     kb.bandRows = bandRows;
     kb.bands = (height + bandRows - 1) / bandRows;
     if (threads > kb.bands) threads = kb.bands;
+    if (spans) {
+        // No memory for the spans: nothing drawn, the caller draws into the mask.
+        if (!m_spanBands.Make(kb.bands)) {
+            shared = false;
+            return true;
+        }
+        kb.spans = m_spanBands.Data();
+    }
     JigObjects<JigKnifePen> pens;
     if (!kb.reach.Alloc(static_cast<size_t>(kb.knives) * sizeof(KnifeBands::Reach)) ||
         !pens.Make(threads - 1)) {
@@ -272,7 +290,7 @@ bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t hei
     // a damaged shape), the threads would only repeat that work: one thread draws the knives
     // once.
     int64_t drawn = 0;
-    double spans = 0.0;
+    double reached = 0.0;
     for (int64_t k = 0; k < kb.knives; ++k) {
         r[k].firstBand = 1, r[k].lastBand = 0;
         if (!r[k].drawn) continue;
@@ -280,17 +298,24 @@ bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t hei
         const double first = std::max(0.0, std::floor(r[k].top / bandRows));
         const double last = std::min(static_cast<double>(kb.bands - 1), std::floor(r[k].bottom / bandRows));
         if (last >= first) {
-            spans += last - first + 1.0;
+            reached += last - first + 1.0;
             r[k].firstBand = static_cast<int32_t>(first);
             r[k].lastBand = static_cast<int32_t>(last);
         }
     }
-    if (spans > static_cast<double>(drawn) * threads && !s_shareAllWork) {
+    if (reached > static_cast<double>(drawn) * threads && !s_shareAllWork) {
         shared = false;
         return true;
     }
     kb.step = 95.0 / static_cast<double>(kb.knives);
-    return qwp::RunOrdered(kb.bands, threads, kb) && kb.ReportUpTo(kb.knives);
+    if (!qwp::RunOrdered(kb.bands, threads, kb) || !kb.ReportUpTo(kb.knives)) return false;
+    if (spans) {
+        bool kept = true;
+        for (int32_t band = 0; band < kb.bands; ++band) kept = kept && kb.spans[band].Finish();
+        m_spanBandRows = bandRows;
+        m_spanBandCount = kept ? kb.bands : 0;
+    }
+    return true;
 }
 
 bool CJigcrafter::DrawSplitterMask(int32_t width, int32_t height, uint8_t* mask, int64_t stride,
@@ -307,21 +332,57 @@ bool CJigcrafter::DrawSplitterMask(int32_t width, int32_t height, uint8_t* mask,
     if (own) m_knifeMaskClear = false;
     if (CheckCancel()) return false;
     SetProgress(5, from, to);
+    return DrawKnives(width, height, mask, stride, false, from, to);
+}
 
+bool CJigcrafter::DrawKnifeSpans(int32_t width, int32_t height, double from, double to)
+{
+    m_spanBandCount = 0;
+    if (width <= 0 || height <= 0) return false;
+    // The steps of the mask's drawing, with nothing to clear.
+    SetProgress(0, from, to);
+    if (CheckCancel()) return false;
+    if (CheckCancel()) return false;
+    SetProgress(5, from, to);
+    return DrawKnives(width, height, nullptr, 0, true, from, to);
+}
+
+void CJigcrafter::SetPenSpans(JigKnifePen& pen, int32_t width, int32_t height,
+                              CQWF_RowSpans* spans, int32_t top, int32_t bottom)
+{
+    pen.drawing.m_oneBit = 1;
+    pen.drawing.SetSpanTarget(spans, width, height);
+    if (top <= 0 && bottom >= height)
+        pen.drawing.SetClip(QWF_WHOLE, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE);
+    else
+        pen.drawing.SetClip(0, top, width, bottom);
+}
+
+bool CJigcrafter::DrawKnives(int32_t width, int32_t height, uint8_t* mask, int64_t stride,
+                             bool spans, double from, double to)
+{
     // A knife's curve is flattened with the work of the picture, however far its nodes lie.
     m_pictureReach = CQWF_2DMath::CurveReach(width, height);
     const int64_t total = KnifeCount();
     const int32_t threads = total > 1 ? qwp::ThreadCount() : 1;
     if (threads > 1) {
         bool shared = false;
-        if (!DrawKnivesParallel(threads, width, height, mask, stride, from, to, shared)) return false;
+        if (!DrawKnivesParallel(threads, width, height, mask, stride, spans, from, to, shared))
+            return false;
         if (shared) {
             SetProgress(100, from, to);
             return true;
         }
     }
 
-    SetPenTarget(m_pen, m_pen.drawing.m_oneBit, width, height, mask, stride, 0, height);
+    if (spans) {
+        // No memory for the spans: nothing drawn, the caller draws into the mask.
+        if (!m_spanBands.Make(1)) return true;
+        m_spanBands.Data()[0].Clear();
+        SetPenSpans(m_pen, width, height, m_spanBands.Data(), 0, height);
+    } else {
+        SetPenTarget(m_pen, m_pen.drawing.m_oneBit, width, height, mask, stride, 0, height);
+    }
     const double step = total > 0 ? 95.0 / static_cast<double>(total) : 0.0;
     double percent = 5.0;
     bool ok = true;
@@ -337,6 +398,10 @@ bool CJigcrafter::DrawSplitterMask(int32_t width, int32_t height, uint8_t* mask,
     m_pen.drawing.SetClip(QWF_WHOLE, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE);
     m_pen.drawing.SetTarget(nullptr, 0, 0, 0);
     if (!ok) return false;
+    if (spans && m_spanBands.Data()[0].Finish()) {
+        m_spanBandRows = height;
+        m_spanBandCount = 1;
+    }
     SetProgress(100, from, to);
     return true;
 }

@@ -149,6 +149,55 @@ struct SubRun {
     int32_t above;
 };
 
+// The knife pixels of a band of mask rows from the spans they were drawn as: for each row of
+// [top, top + rows), its knife ranges [x0, x1) in order of their starts. A range
+// is kept as x0 in the high half and x1 in the low half of one word, so that words sort as their
+// ranges start.
+class KnifeRows {
+public:
+    // False when there is no memory for them.
+    bool Build(const CQWF_RowSpans& spans, int32_t top, int32_t rows)
+    {
+        m_top = top;
+        const int64_t n = spans.Count();
+        const size_t rowBytes = (2 * static_cast<size_t>(rows) + 1) * sizeof(int32_t);
+        if (!m_mem.Reserve(rowBytes + static_cast<size_t>(n) * sizeof(uint64_t) + 8)) return false;
+        m_begin = reinterpret_cast<int32_t*>(m_mem.GetData());
+        m_end = m_begin + rows + 1;
+        m_ranges = reinterpret_cast<uint64_t*>(m_mem.GetData() + ((rowBytes + 7) & ~size_t{7}));
+        // Sorted into rows by their counts (every span lies in the rows: the drawing clips).
+        std::memset(m_begin, 0, static_cast<size_t>(rows + 1) * sizeof(int32_t));
+        const QWF_RowSpan* s = spans.Data();
+        for (int64_t i = 0; i < n; ++i) ++m_begin[s[i].y - top + 1];
+        for (int32_t r = 0; r < rows; ++r) m_begin[r + 1] += m_begin[r];
+        std::memcpy(m_end, m_begin, static_cast<size_t>(rows) * sizeof(int32_t));
+        for (int64_t i = 0; i < n; ++i)
+            m_ranges[m_end[s[i].y - top]++] =
+                static_cast<uint64_t>(s[i].x0) << 32 | static_cast<uint32_t>(s[i].x1);
+        // Each row's ranges in order of their starts (they may overlap).
+        for (int32_t r = 0; r < rows; ++r) std::sort(m_ranges + m_begin[r], m_ranges + m_end[r]);
+        return true;
+    }
+    const uint64_t* Begin(int32_t y) const { return m_ranges + m_begin[y - m_top]; }
+    const uint64_t* End(int32_t y) const { return m_ranges + m_end[y - m_top]; }
+    static int32_t From(uint64_t range) { return static_cast<int32_t>(range >> 32); }
+    static int32_t To(uint64_t range) { return static_cast<int32_t>(range & 0xFFFFFFFFu); }
+    // Whether pixel x of row y is a knife pixel.
+    bool Has(int32_t x, int32_t y) const
+    {
+        for (const uint64_t* a = Begin(y); a != End(y); ++a)
+            if (From(*a) <= x && x < To(*a)) return true;
+        return false;
+    }
+
+private:
+    CQWF_Mem m_mem;
+    int32_t* m_begin = nullptr;  // rows + 1
+    int32_t* m_end = nullptr;
+    uint64_t* m_ranges = nullptr;
+    int32_t m_top = 0;
+};
+
 }  // namespace
 
 // Working state of one cut, shared by the fill callbacks.
@@ -525,6 +574,8 @@ struct CJigcrafter::CutState {
 
     // ---- The run table (1-bit mode): CJigcrafter::BuildRunTable.
     int32_t RowRuns(int32_t y, SubRun* runs, int32_t first) const;
+    // The same from the knives of the row and the rows around it kept as ranges.
+    int32_t RowRunsOf(const KnifeRows& knives, int32_t y, SubRun* runs, int32_t first) const;
     // Links between the runs [a0, a1) of a row and the runs [a1, b1) of the row below it.
     static void LinkRuns(SubRun* runs, int32_t a0, int32_t a1, int32_t b1);
     // The table is built over bands of rows, on several threads: each band's rows are scanned
@@ -539,6 +590,9 @@ struct CJigcrafter::CutState {
         int64_t* bandBase = nullptr;  // first run of each band in the table
         int32_t* bandScanned = nullptr;  // rows each band scanned
         int32_t* rowStart = nullptr;  // first run of each row, within its band until the copy
+        // The knives of each band as the drawing kept them (its rows and one more each side),
+        // when they are not in the mask.
+        CQWF_RowSpans* spans = nullptr;
         size_t maxRuns = 0;
         int32_t bandRows = 0;
         int32_t bands = 0;
@@ -935,28 +989,50 @@ bool CJigcrafter::PrepareCutMask(CutState& st, int32_t width, int32_t height)
     return true;
 }
 
-// Draws the knives into the knife mask, in the 1-bit mode without anti-aliasing.
-bool CJigcrafter::DrawCutMask(CutState& st)
+// The knives of the 1-bit mode (without anti-aliasing) into the knife mask, or kept as spans of
+// rows with `spans` (then m_spanBandCount tells whether they were).
+bool CJigcrafter::DrawBitKnives(CutState& st, bool spans, double from, double to)
 {
     const bool savedAA = m_antiAliasing;
     const uint8_t savedOneBit = m_pen.drawing.m_oneBit;
-    bool drawn;
+    m_pen.drawing.m_oneBit = 1;
+    m_antiAliasing = false;
+    const bool drawn = spans ? DrawKnifeSpans(st.maskW, st.maskH, from, to)
+                             : DrawSplitterMask(st.maskW, st.maskH, st.mask, st.stride, from, to);
+    m_antiAliasing = savedAA;
+    m_pen.drawing.m_oneBit = savedOneBit;
+    return drawn;
+}
+
+bool CJigcrafter::DrawBitMask(CutState& st, double from, double to)
+{
+    return DrawBitKnives(st, false, from, to);
+}
+
+// Draws the knives into the knife mask, in the 1-bit mode without anti-aliasing. The run
+// labelling reads the knives of the 1-bit mode from spans of rows instead, which saves
+// clearing, drawing into and reading back the large mask; the mask is drawn after all when
+// memory runs short for them.
+bool CJigcrafter::DrawCutMask(CutState& st)
+{
+    m_spanBandCount = 0;
     if (st.bitMode) {
         if (!CutSetProgress(5)) return false;
-        m_pen.drawing.m_oneBit = 1;
-        m_antiAliasing = false;
-        drawn = DrawSplitterMask(st.maskW, st.maskH, st.mask, st.stride,
-                                 m_cutFrom + (m_cutTo - m_cutFrom) * 0.05,
-                                 m_cutFrom + (m_cutTo - m_cutFrom) * 0.20);
-    } else {
-        if (!CutSetProgress(3)) return false;
-        m_pen.drawing.m_oneBit = 0;
-        drawn = DrawSplitterMask(st.maskW, st.maskH, st.mask, st.stride,
-                                 m_cutFrom + (m_cutTo - m_cutFrom) * 0.03,
-                                 m_cutFrom + (m_cutTo - m_cutFrom) * 0.20);
+        const double from = m_cutFrom + (m_cutTo - m_cutFrom) * 0.05;
+        const double to = m_cutFrom + (m_cutTo - m_cutFrom) * 0.20;
+        if (!m_referenceFill) {
+            if (!DrawBitKnives(st, true, from, to)) return false;
+            if (m_spanBandCount > 0) return true;
+        }
+        return DrawBitMask(st, from, to);
     }
-    // The drawing mode and the anti-aliasing switch are the engine's again on every path.
-    m_antiAliasing = savedAA;
+    if (!CutSetProgress(3)) return false;
+    const uint8_t savedOneBit = m_pen.drawing.m_oneBit;
+    m_pen.drawing.m_oneBit = 0;
+    const bool drawn = DrawSplitterMask(st.maskW, st.maskH, st.mask, st.stride,
+                                        m_cutFrom + (m_cutTo - m_cutFrom) * 0.03,
+                                        m_cutFrom + (m_cutTo - m_cutFrom) * 0.20);
+    // The drawing mode is the engine's again on every path.
     m_pen.drawing.m_oneBit = savedOneBit;
     return drawn;
 }
@@ -1175,6 +1251,27 @@ int32_t CJigcrafter::CutState::RowRuns(int32_t y, SubRun* runs, int32_t first) c
     return count;
 }
 
+int32_t CJigcrafter::CutState::RowRunsOf(const KnifeRows& knives, int32_t y, SubRun* runs,
+                                         int32_t first) const
+{
+    int32_t count = 0;
+    auto emit = [&](int32_t l, int32_t r) {
+        // A hole, as RowRuns tells it.
+        if (r - l == 1 && (y == 0 || knives.Has(l, y - 1)) &&
+            (y + 1 == maskH || knives.Has(l, y + 1)))
+            return;
+        runs[first + count] = SubRun{l, r, 0, 0};
+        ++count;
+    };
+    int32_t pos = 0;  // the end of the knives so far
+    for (const uint64_t* a = knives.Begin(y); a != knives.End(y); ++a) {
+        if (KnifeRows::From(*a) > pos) emit(pos, KnifeRows::From(*a));
+        pos = std::max(pos, KnifeRows::To(*a));
+    }
+    if (pos < maskW) emit(pos, maskW);
+    return count;
+}
+
 // Links between the runs [a0, a1) of a row and the runs [a1, b1) of the row below it.
 void CJigcrafter::CutState::LinkRuns(SubRun* runs, int32_t a0, int32_t a1, int32_t b1)
 {
@@ -1201,6 +1298,8 @@ bool CJigcrafter::CutState::ScanBand(TableBuild& b, int32_t band)
     const size_t rowMost = static_cast<size_t>(maskW) / 2 + 1;
     size_t n = 0;
     b.bandScanned[band] = 0;
+    KnifeRows knives;
+    if (b.spans && !knives.Build(b.spans[band], y0 - 1, y1 - y0 + 2)) return false;
     for (int32_t y = y0; y < y1; ++y) {
         if (n + rowMost > b.maxRuns) return false;
         if (block.GetSize() < (n + rowMost) * sizeof(SubRun)) {
@@ -1217,7 +1316,7 @@ bool CJigcrafter::CutState::ScanBand(TableBuild& b, int32_t band)
         SubRun* runs = reinterpret_cast<SubRun*>(block.GetData());
         const int32_t first = static_cast<int32_t>(n);
         b.rowStart[y] = first;
-        const int32_t count = RowRuns(y, runs, first);
+        const int32_t count = b.spans ? RowRunsOf(knives, y, runs, first) : RowRuns(y, runs, first);
         if (y > y0) LinkRuns(runs, b.rowStart[y - 1], first, first + count);
         n += static_cast<size_t>(count);
         b.bandScanned[band] = y + 1 - y0;
@@ -1285,14 +1384,21 @@ void CJigcrafter::BuildRunTable(CutState& st, bool& built)
     b.st = &st;
     b.rowStart = rowStart;
     b.maxRuns = maxRuns;
-    // The engine's own mask goes back cleared for the next cut, mostly while the scan is at its
-    // rows (a lent mask is cleared by its drawing).
-    b.clear = st.mask == m_knifeMask.GetData();
     const int32_t threads = qwp::ThreadCount();
-    // One band on one thread; else eight bands a thread, none thinner than 32 rows.
-    const int32_t parts = 1 + std::min(threads - 1, 1) * (8 * threads - 1);
-    b.bandRows = std::max<int32_t>((maskH + parts - 1) / parts, 32);
-    b.bands = (maskH + b.bandRows - 1) / b.bandRows;
+    if (m_spanBandCount > 0) {
+        // The knives kept as spans, in bands of rows: the table is built in the same bands.
+        b.spans = m_spanBands.Data();
+        b.bandRows = m_spanBandRows;
+        b.bands = m_spanBandCount;
+    } else {
+        // The engine's own mask goes back cleared for the next cut, mostly while the scan is
+        // at its rows (a lent mask is cleared by its drawing).
+        b.clear = st.mask == m_knifeMask.GetData();
+        // One band on one thread; else eight bands a thread, none thinner than 32 rows.
+        const int32_t parts = 1 + std::min(threads - 1, 1) * (8 * threads - 1);
+        b.bandRows = std::max<int32_t>((maskH + parts - 1) / parts, 32);
+        b.bands = (maskH + b.bandRows - 1) / b.bandRows;
+    }
     // Per band: its runs, where they begin in the table and the rows scanned.
     CQWF_Mem counts;
     int64_t oneBand[3] = {0, 0, 0};
@@ -1376,9 +1482,18 @@ bool CJigcrafter::LabelRegionRuns(CutState& st, const CutSource& src, const CutC
     done = false;
     const int32_t maskW = st.maskW;
     const int32_t maskH = st.maskH;
-    const bool own = st.mask == m_knifeMask.GetData();
+    // The table is read from the mask (which it leaves cleared) or from the knives' spans (the
+    // mask untouched).
+    const bool own = st.mask == m_knifeMask.GetData() && m_spanBandCount == 0;
     BuildRunTable(st, done);
-    if (!done) return true;
+    if (!done) {
+        // The bit fill takes over, and needs the knives in the mask.
+        if (m_spanBandCount == 0) return true;
+        m_spanBandCount = 0;
+        const double at = m_cutFrom + (m_cutTo - m_cutFrom) * 0.50;
+        return DrawBitMask(st, at, at);
+    }
+    m_spanBandCount = 0;
     int32_t* rowStart = reinterpret_cast<int32_t*>(m_subRunRows.GetData());
     SubRun* runs = reinterpret_cast<SubRun*>(m_subRuns.GetData());
     const int32_t count = rowStart[maskH];
@@ -1943,6 +2058,7 @@ bool CJigcrafter::LabelPieces(int32_t width, int32_t height, const CutSource& sr
                 self->m_subRunRows.Free();
                 self->m_subRunDone.Free();
                 self->m_bandRuns.Destroy();
+                self->m_spanBands.Destroy();
                 self->m_knifeMaskClear = false;
                 self->m_labelsClear = false;
             }

@@ -481,7 +481,17 @@ private:
     // The knives drawn in bands on several threads; `shared` false (and nothing drawn) when the
     // bands would repeat most of one another's work.
     bool DrawKnivesParallel(int32_t threads, int32_t width, int32_t height, uint8_t* mask,
-                            int64_t stride, double from, double to, bool& shared);
+                            int64_t stride, bool spans, double from, double to, bool& shared);
+    // The knives of DrawSplitterMask into the mask, or with `spans` into m_spanBands (1-bit
+    // pixels, no mask): then m_spanBandCount bands of m_spanBandRows rows each, or 0 when
+    // there was no memory for them (and nothing was drawn). False on a cancel.
+    bool DrawKnives(int32_t width, int32_t height, uint8_t* mask, int64_t stride, bool spans,
+                    double from, double to);
+    // DrawSplitterMask's steps and progress with the knives kept as spans (DrawKnives).
+    bool DrawKnifeSpans(int32_t width, int32_t height, double from, double to);
+    // The pen draws 1-bit pixels into spans, rows [top, bottom) only.
+    static void SetPenSpans(JigKnifePen& pen, int32_t width, int32_t height,
+                            CQWF_RowSpans* spans, int32_t top, int32_t bottom);
     bool CutSetProgress(double percent);
     // The image planes and the selection a cut reads.
     struct CutSource {
@@ -504,6 +514,8 @@ private:
     bool LabelPieces(int32_t width, int32_t height, const CutSource& src, const CutCells& cells);
     bool PrepareCutMask(CutState& st, int32_t width, int32_t height);
     bool DrawCutMask(CutState& st);
+    bool DrawBitKnives(CutState& st, bool spans, double from, double to);
+    bool DrawBitMask(CutState& st, double from, double to);
     bool PrepareLabels(CutState& st);
     bool CloseSingleHoles(CutState& st);
     bool AddKnifeLinesPiece(CutState& st, const CutSource& src, const CutCells& cells);
@@ -631,6 +643,11 @@ private:
     CQWF_Mem m_subRunRows;   // first run of each mask row (and the end)
     CQWF_Mem m_subRunDone;   // runs already labelled
     JigObjects<CQWF_Mem> m_bandRuns;  // runs of each band of rows while the table is built
+    // The knives of the 1-bit mode of this cut as spans of rows (DrawKnives), in
+    // m_spanBandCount bands of m_spanBandRows rows; none: they are in the knife mask.
+    JigObjects<CQWF_RowSpans> m_spanBands;
+    int32_t m_spanBandRows = 0;
+    int32_t m_spanBandCount = 0;
     CQWF_Mem m_runParent;    // the region of each run, found on several threads
     bool m_knifeMaskClear = false;  // every byte of m_knifeMask is 0 (left so by the last cut)
     bool m_labelsClear = false;     // every byte of m_labelBuffer is 0

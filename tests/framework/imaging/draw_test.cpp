@@ -298,8 +298,37 @@ TEST(Drawing, RandomLinesStayInsideTheClip)
     }
 }
 
-// A 1-bit polyline, and an 8-bit one of plain lines, against the drawing they stand for,
-// segment by segment (the plain bit and thin lines' own test): points within the minimum distance of a segment's start merged, equal
+// Pixels drawn one after another along a row are kept as one span, whichever way the line
+// runs; a step to another row, or a gap, starts a new one.
+TEST(Drawing, RowSpansJoinNeighbouringPixelsOfARow)
+{
+    const struct {
+        double x0, y0, x1, y1;
+        std::vector<std::array<int32_t, 3>> spans;  // y, x0, x1
+    } lines[] = {
+        {2, 5, 40, 5, {{5, 2, 41}}},
+        {40, 5, 2, 5, {{5, 2, 41}}},
+        {3, 1, 3, 3, {{1, 3, 4}, {2, 3, 4}, {3, 3, 4}}},
+        {0, 0, 3, 1, {{0, 0, 2}, {1, 2, 4}}},
+        {3, 1, 0, 0, {{1, 2, 4}, {0, 0, 2}}},
+    };
+    for (const auto& l : lines) {
+        CQWF_RowSpans spans;
+        CQWF_ImageDrawing d;
+        d.m_oneBit = 1;
+        d.SetSpanTarget(&spans, 64, 8);
+        ASSERT_TRUE(d.DrawBitLine(l.x0, l.y0, l.x1, l.y1));
+        ASSERT_TRUE(spans.Finish());
+        std::vector<std::array<int32_t, 3>> got;
+        for (int64_t i = 0; i < spans.Count(); ++i)
+            got.push_back({spans.Data()[i].y, spans.Data()[i].x0, spans.Data()[i].x1});
+        EXPECT_EQ(got, l.spans) << l.x0 << "," << l.y0 << " to " << l.x1 << "," << l.y1;
+    }
+}
+
+// A 1-bit polyline (into a plane and into spans of rows), and an 8-bit one of plain lines,
+// against the drawing they stand for, segment by segment (the plain bit and thin lines' own
+// test): points within the minimum distance of a segment's start merged, equal
 // end points skipped, a segment with a point that is not a number left out (and reported),
 // every other segment the reference walk of its truncated end points, plotted where it lies
 // inside the clip. Dense points as the knives of a cut bring them (steps of a pixel or two),
@@ -352,6 +381,25 @@ TEST(Drawing, PlainPolylinesMatchTheSegmentBySegmentReference)
         d.SetTarget(bits.data() + 8, stride, W, H);
         d.SetClip(clip.left, clip.top, clip.right, clip.bottom);
         ASSERT_TRUE(d.DrawPolyline(pts.data(), count, 1.0, 1, 1, 1, minD));
+        // The same pixels kept as spans, set in a plane of their own (a line of two points
+        // also drawn as one segment).
+        CQWF_RowSpans spans;
+        CQWF_ImageDrawing ds;
+        ds.m_oneBit = 1;
+        ds.SetSpanTarget(&spans, W, H);
+        ds.SetClip(clip.left, clip.top, clip.right, clip.bottom);
+        if (count == 2)
+            ds.DrawSegment(pts[0], pts[1], pts[2], pts[3], 1.0, 1, 1, 1);
+        else
+            ASSERT_TRUE(ds.DrawPolyline(pts.data(), count, 1.0, 1, 1, 1, minD));
+        ASSERT_TRUE(spans.Finish());
+        std::vector<uint8_t> spanBits(bits.size(), 0);
+        for (int64_t i = 0; i < spans.Count(); ++i) {
+            const QWF_RowSpan& sp = spans.Data()[i];
+            ASSERT_TRUE(sp.y >= 0 && sp.y < H && sp.x0 >= 0 && sp.x0 < sp.x1 && sp.x1 <= W) << "round " << round;
+            for (int32_t px = sp.x0; px < sp.x1; ++px)
+                spanBits[8 + sp.y * stride + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
+        }
         // The same polyline as plain lines of one value into bytes holding other values.
         Plane bytes(W, H);
         for (int i = 0; i < W * H; ++i) bytes.data()[i] = static_cast<uint8_t>(qwp::Random15() % 3 * 100);
@@ -393,6 +441,8 @@ TEST(Drawing, PlainPolylinesMatchTheSegmentBySegmentReference)
         }
         ASSERT_EQ(bits, want) << "round " << round;
         EXPECT_EQ(d.HasError(), error) << "round " << round;
+        ASSERT_EQ(spanBits, want) << "round " << round;
+        EXPECT_EQ(ds.HasError(), error) << "round " << round;
         ASSERT_EQ(bytes.buf.Copy(), wantBytes.buf.Copy()) << "round " << round;
         EXPECT_EQ(d8.HasError(), error) << "round " << round;
     }
