@@ -155,6 +155,7 @@ struct SubRun {
 // ranges start.
 class KnifeRows {
 public:
+    explicit KnifeRows(CQWF_Mem& mem) : m_mem(mem) {}
     // False when there is no memory for them.
     bool Build(const CQWF_RowSpans& spans, int32_t top, int32_t rows)
     {
@@ -191,7 +192,7 @@ public:
     }
 
 private:
-    CQWF_Mem m_mem;
+    CQWF_Mem& m_mem;  // kept for the next cut
     int32_t* m_begin = nullptr;  // rows + 1
     int32_t* m_end = nullptr;
     uint64_t* m_ranges = nullptr;
@@ -593,6 +594,7 @@ struct CJigcrafter::CutState {
         // The knives of each band as the drawing kept them (its rows and one more each side),
         // when they are not in the mask.
         CQWF_RowSpans* spans = nullptr;
+        CQWF_Mem* knifeRows = nullptr;  // with spans: a block a band for its KnifeRows
         size_t maxRuns = 0;
         int32_t bandRows = 0;
         int32_t bands = 0;
@@ -1298,7 +1300,7 @@ bool CJigcrafter::CutState::ScanBand(TableBuild& b, int32_t band)
     const size_t rowMost = static_cast<size_t>(maskW) / 2 + 1;
     size_t n = 0;
     b.bandScanned[band] = 0;
-    KnifeRows knives;
+    KnifeRows knives(b.knifeRows[band]);
     if (b.spans && !knives.Build(b.spans[band], y0 - 1, y1 - y0 + 2)) return false;
     for (int32_t y = y0; y < y1; ++y) {
         if (n + rowMost > b.maxRuns) return false;
@@ -1387,7 +1389,9 @@ void CJigcrafter::BuildRunTable(CutState& st, bool& built)
     const int32_t threads = qwp::ThreadCount();
     if (m_spanBandCount > 0) {
         // The knives kept as spans, in bands of rows: the table is built in the same bands.
+        if (!m_spanRows.Make(m_spanBandCount)) return;
         b.spans = m_spanBands.Data();
+        b.knifeRows = m_spanRows.Data();
         b.bandRows = m_spanBandRows;
         b.bands = m_spanBandCount;
     } else {
@@ -2059,6 +2063,7 @@ bool CJigcrafter::LabelPieces(int32_t width, int32_t height, const CutSource& sr
                 self->m_subRunDone.Free();
                 self->m_bandRuns.Destroy();
                 self->m_spanBands.Destroy();
+                self->m_spanRows.Destroy();
                 self->m_knifeMaskClear = false;
                 self->m_labelsClear = false;
             }

@@ -646,6 +646,7 @@ private:
     // The knives of the 1-bit mode of this cut as spans of rows (DrawKnives), in
     // m_spanBandCount bands of m_spanBandRows rows; none: they are in the knife mask.
     JigObjects<CQWF_RowSpans> m_spanBands;
+    JigObjects<CQWF_Mem> m_spanRows;  // the spans of each band sorted into rows
     int32_t m_spanBandRows = 0;
     int32_t m_spanBandCount = 0;
     CQWF_Mem m_runParent;    // the region of each run, found on several threads
