@@ -579,6 +579,14 @@ TEST_F(TextControls, ListSelectionByMouseAndKeys)
     list->GetItem(1, &name, &on, &data);
     EXPECT_STREQ(name.GetBuffer(), "Renamed");
     EXPECT_TRUE(data == 101u && demo.selections == 29);
+    // A press counts strictly inside the text past its offsets: 0 < x - 461 - 5 < 274 - 5, and
+    // 0 < y - 293 - 5 < 130 - 5 (a line below the items still tells the window).
+    for (const auto& [x, y, counts] : {std::tuple{466, 350, 0}, {467, 350, 1}, {734, 350, 1}, {735, 350, 0},
+                                        {600, 298, 0}, {600, 299, 1}, {600, 422, 1}, {600, 423, 0}}) {
+        const int before = demo.selections;
+        list->OnMouseDown(x, y, 0);
+        EXPECT_EQ(demo.selections - before, counts) << x << "," << y;
+    }
 }
 
 TEST_F(TextControls, ListWithOneVisibleLineKeepsTheAnchorInView)
