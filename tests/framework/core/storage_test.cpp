@@ -123,6 +123,9 @@ TEST_F(StorageFile, KeysWithAnEmptyPartAreRefusedAndCaseCounts)
         EXPECT_FALSE(s.SetByte(bad, 1)) << bad;
         EXPECT_EQ(s.GetError(), QWF_ERR_ARGUMENT) << bad;
     }
+    // A name fits its 2-byte length field: 65535 bytes, not one more.
+    EXPECT_TRUE(s.SetByte(std::string(0xFFFF, 'n').c_str(), 1));
+    EXPECT_TRUE(!s.SetByte(std::string(0x10000, 'n').c_str(), 1) && s.GetError() == QWF_ERR_ARGUMENT);
     // No key, a kind beyond 6, or no value for a length or a fixed-width kind.
     const uint8_t one = 1;
     EXPECT_FALSE(s.SetValue(nullptr, 1, &one, 1) || s.SetValue("k", 7, &one, 1) || s.SetValue("k", 5, nullptr, 1) ||
