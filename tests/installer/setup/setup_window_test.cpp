@@ -1,7 +1,7 @@
 // The setup window and the uninstall dialog as the programs open them, over the packages the
 // built QWSetup and QWUninstall carry, on a machine in a temporary prefix: the pages headless on
-// the virtual clock with the installation's faults reported through the window, a damaged package
-// refused at start-up, and every page photographed under X11.
+// the virtual clock with the installation's faults reported through the window, and every page
+// photographed under X11 (a damaged package: package_test.cpp).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -214,27 +214,6 @@ TEST(SetupWindow, InstallationFaultsAreReportedThroughTheWindow)
             EXPECT_LT(static_cast<CQWF_CtrlProgress*>(s.w.GetControl(s.w.FindControl("Progress")))->GetPos(), 100.0);
         }
     }
-}
-
-// A damaged package: the program says so in its box, with no window, and ends.
-TEST(SetupWindow, DamagedPackageIsRefusedAtStartUp)
-{
-    std::vector<qwp::ResourceBlock> blocks;
-    std::string error;
-    ASSERT_TRUE(qwp::ReadResourceTable(Bin("QWSetup").c_str(), blocks, error)) << error;
-    ASSERT_EQ(blocks.size(), 1u);
-    blocks[0].data[blocks[0].data.size() / 3] ^= 0x10;
-    qwtest::TempDir dir;
-    ASSERT_TRUE(qwp::WriteProgramWithResources(Bin("QWSetup").c_str(), dir.File("QWSetup").c_str(), blocks, error));
-    ProgramResource resource(dir.File("QWSetup"));
-    qwsetup::CApp app;
-    qwtest::HeadlessUi ui(&app);
-    EXPECT_EQ(app.InitInstance(), -1);
-    ASSERT_EQ(ui.Ws().MessageBoxes().size(), 1u);
-    const qwp::MessageBoxRequest& box = ui.Ws().MessageBoxes()[0].request;
-    EXPECT_EQ(std::make_tuple(box.text, box.caption, ui.Ws().WindowCount()),
-              std::make_tuple("Corrupt Setup File!\n\nPlease, download file again.", "Corrupt Setup File!", size_t(0)));
-    EXPECT_EQ(box.owner, 0);
 }
 
 // The uninstall dialog: the question with Yes and Cancel over a record, Cancel alone without; a
