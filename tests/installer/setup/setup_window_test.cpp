@@ -75,7 +75,8 @@ struct HeadlessSetup {
 
 }  // namespace
 
-// Intro, agreement, read-me and destination pages, the installation and the end, headless.
+// Intro, agreement and destination pages, the installation and the end, headless (the intro's
+// refusal to close and the read-me page: SetupWindow.PagesFromTheIntroToTheEnd).
 TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
 {
     HeadlessSetup s;
@@ -86,8 +87,6 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     EXPECT_FALSE(s.w.GetCheck("None"));
     EXPECT_TRUE(s.w.IsShown("x86"));
     EXPECT_FALSE(s.w.IsShown("x64") || s.w.IsShown("Agree") || s.w.IsShown(qwsetup::kFieldName));
-    s.ui.Key(qwp::vk::Escape);  // the intro cannot be cancelled
-    EXPECT_EQ(s.ui.Ws().Beeps(), 1);
     s.Wait(1000);
     EXPECT_TRUE(s.w.IsShown("LCD") && s.w.IsShown("Logo"));
     s.Wait(5000);
@@ -105,13 +104,6 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     EXPECT_STREQ(s.w.GetFieldText().GetBuffer(), qwtest::kProductDestination);
     EXPECT_EQ(s.Text("SetupTxtSpace").rfind("Space Required: ", 0), 0u) << s.Text("SetupTxtSpace");
     EXPECT_TRUE(s.Enabled("Install") && s.w.GetCheck("AddIcons"));
-
-    // The read-me page and back again.
-    ASSERT_TRUE(s.ui.ClickControl(s.w, "ReadMe"));
-    EXPECT_TRUE(s.w.IsShown("BigText") && s.w.IsShown("Back"));
-    EXPECT_FALSE(s.w.IsShown("Install") || s.w.IsShown(qwsetup::kFieldName));
-    s.ui.Key(qwp::vk::Back);
-    EXPECT_TRUE(s.w.IsShown("Install") && s.w.IsShown(qwsetup::kFieldName));
 
     // The folder picker puts the picked folder with the product's folder into the field.
     s.ui.Ws().AnswerFolder("D:\\");
