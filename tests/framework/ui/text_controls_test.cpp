@@ -408,9 +408,15 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     ui.Click(demo, xs[4], kEditY);
     EXPECT_EQ(Selection(), std::make_pair(0, 4));
 
-    // Click, then Shift-click: the range between them.
+    // Midway between two starts the first of them takes the caret; click, then Shift-click: the
+    // range between them.
     edit->SetText(text.c_str(), false);
     xs = CharStarts(editFont, text);
+    size_t k = 0;
+    while ((xs[k + 1] - xs[k]) % 2) ++k;  // the first two starts an even width apart
+    ui.Advance(600);
+    ui.Click(demo, (xs[k] + xs[k + 1]) / 2, kEditY);
+    EXPECT_EQ(edit->GetCaretPos(), static_cast<int32_t>(k));
     ui.Advance(600);
     ui.Click(demo, xs[2], kEditY);
     EXPECT_EQ(edit->GetCaretPos(), 2);
