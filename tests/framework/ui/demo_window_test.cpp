@@ -62,17 +62,12 @@ TEST(Demo, CompiledDemoWindowHeadless)
     // activation: Windows.ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow).
     ASSERT_TRUE(demo.Show());
     ui.Pump();
-    auto captionShows = [&](const democtl::Element& caption) {
-        const qwtest::Picture p = ui.Pixels(demo);
-        int off = 0;
-        for (int32_t y = caption.rect.top; y < caption.rect.bottom; ++y)
-            for (int32_t x = caption.rect.left; x < caption.rect.right; ++x) {
-                if (caption.At(3, x, y) != 255) continue;
-                off += !Near(p.At(x, y), caption.Rgb(x, y));
-            }
-        return off;
-    };
-    EXPECT_EQ(captionShows(active), 0);
+    const qwtest::Picture p = ui.Pixels(demo);
+    wrong = 0;
+    for (int32_t y = active.rect.top; y < active.rect.bottom; ++y)
+        for (int32_t x = active.rect.left; x < active.rect.right; ++x)
+            wrong += active.At(3, x, y) == 255 && !Near(p.At(x, y), active.Rgb(x, y));
+    EXPECT_EQ(wrong, 0);
     ui.Screenshot(demo, "demo_compiled_headless");
     ui.ScreenScreenshot("demo_compiled_headless_screen");
 }
