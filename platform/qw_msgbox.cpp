@@ -201,12 +201,11 @@ private:
         m_hover = hover;
         Draw();
     }
+    // A button's index, the close box's (one past the buttons, as ButtonAt gives it) or -1.
     void Activate(int32_t index)
     {
-        if (index == static_cast<int32_t>(m_buttons.size()))
-            Finish(m_closeBox.id);
-        else if (index >= 0 && index < static_cast<int32_t>(m_buttons.size()))
-            Finish(m_buttons[static_cast<size_t>(index)].id);
+        if (index < 0) return;
+        Finish(index == static_cast<int32_t>(m_buttons.size()) ? m_closeBox.id : m_buttons[static_cast<size_t>(index)].id);
     }
     void Finish(int32_t result)
     {

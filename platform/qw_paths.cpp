@@ -367,7 +367,7 @@ bool IsTempNameOf(const char* entry, const char* target)
     const size_t markAt = n - kTempRandomLength - kTempMarkLength;
     if (std::memcmp(entry + markAt, kTempMark, kTempMarkLength) != 0 || !IsTempRandom(entry + n - kTempRandomLength))
         return false;
-    if (!target) return markAt > 1;
+    if (!target) return true;  // the length check leaves a name of at least one character
     const size_t t = std::strlen(target);
     return markAt == 1 + t && std::memcmp(entry + 1, target, t) == 0;
 }

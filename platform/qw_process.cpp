@@ -32,9 +32,8 @@ public:
         std::string program = ToHostPath(args[0].c_str());
         if (!batch && ::access(program.c_str(), X_OK) != 0) return false;
         if (batch && !FileExists(args[0].c_str())) return false;
-        std::string folder = request.currentFolder.empty() ? std::string()
-                             : request.currentFolder == "\\" ? std::string("/")
-                                                             : ToHostPath(request.currentFolder.c_str());
+        // Empty stays empty (the caller's folder); "\\" becomes "/".
+        std::string folder = ToHostPath(request.currentFolder.c_str());
         std::vector<std::string> hostArgs;
         hostArgs.push_back(program);
         for (size_t i = 1; i < args.size(); ++i) hostArgs.push_back(args[i]);

@@ -89,7 +89,7 @@ bool UiFont::Load(const char* face, uint32_t pixelSize)
     request.face = face;
     request.pixelSize = pixelSize;
     std::string error;
-    if (!RasteriseFont(request, m_block, error) || m_block.size() < 6) return false;
+    if (!RasteriseFont(request, m_block, error)) return false;  // a block starts with its 6-byte header
     m_first = m_block[4];
     m_last = m_block[5];
     size_t at = 6;

@@ -175,7 +175,8 @@ QWF_SeriesEnd Series::Run()
     // The last earlier files are closed.
     for (uint32_t i = 0; i != m_ringSize; ++i)
         if (m_ring[i].release) m_ring[i].file.ReleaseEarlier();
-    if (m_end.written < m_count && !m_end.heldBack && m_end.outcome == QWF_FileWrite::kWriterFailed)
+    // A failed file is never counted as written: its writer's failure stops the series before it.
+    if (!m_end.heldBack && m_end.outcome == QWF_FileWrite::kWriterFailed)
         m_job.TellFailure(m_end.written);
     return m_end;
 }

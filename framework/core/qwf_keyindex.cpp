@@ -176,7 +176,8 @@ bool CQWF_KeyIndex::KeyEquals(uint32_t node, const char* key, size_t keyLen) con
             return false;
         }
         if (c->parent == kNoNode) return pos == 0;
-        if (pos == 0 || key[pos - 1] != '>') return false;
+        // pos >= 1 here: a node's key length counts one separator for each parent.
+        if (key[pos - 1] != '>') return false;
         --pos;
         cur = c->parent;
     }

@@ -960,8 +960,8 @@ bool CQWF_Storage::Append(const char* key, uint8_t kind, const uint8_t* value, s
     size_t cut = keyLen;
     while (cut > 0 && key[cut - 1] != '>') --cut;
     const char* name = key + cut;
-    size_t nameLen = keyLen - cut;
-    if (nameLen == 0 || nameLen > 0xFFFF) {
+    size_t nameLen = keyLen - cut;  // at least 1: the key does not end with a separator
+    if (nameLen > 0xFFFF) {
         SetError(QWF_ERR_ARGUMENT);
         return false;
     }

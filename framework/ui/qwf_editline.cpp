@@ -688,9 +688,10 @@ bool CQWF_CtrlEditLine::OnChar(uint32_t character, uint32_t modifiers)
         }
         return true;
     }
-    if (!m_editable || !m_font || character > 255) return true;
-    const char c = static_cast<char>(character);
+    if (!m_editable || !m_font) return true;
+    // The font's last character is at most 255: what passes fits in a char.
     if (character < m_font->GetFirstChar() || character > m_font->GetLastChar()) return true;
+    const char c = static_cast<char>(character);
     if (m_numeric && !NumericAccepts(c, m_real, m_negatives)) return true;
     if (HasSelection()) DeleteSelection();
     m_undoSaved = false;
@@ -767,17 +768,14 @@ bool CQWF_CtrlEditLine::OnMouseUp(int32_t, int32_t, uint32_t)
 bool CQWF_CtrlEditLine::OnDoubleClick(int32_t, int32_t, uint32_t)
 {
     const char* t = m_text.GetBuffer();
-    const int32_t n = Length();
-    int32_t start = m_caret, end = m_caret;
-    const bool onWord = (m_caret < n && IsWordChar(t[m_caret])) || (m_caret > 0 && IsWordChar(t[m_caret - 1]));
-    if (onWord) {
-        while (start > 0 && IsWordChar(t[start - 1])) --start;
-        while (end < n && IsWordChar(t[end])) ++end;
-    } else {
-        // Between separators: back to the start of the previous word.
-        while (start > 0 && !IsWordChar(t[start - 1])) --start;
-        while (start > 0 && IsWordChar(t[start - 1])) --start;
-    }
+    const std::string_view before(t, static_cast<size_t>(m_caret));
+    const std::string_view after(t + m_caret, static_cast<size_t>(Length() - m_caret));
+    const bool onWord = (!after.empty() && IsWordChar(after.front())) || (!before.empty() && IsWordChar(before.back()));
+    // On a word: the whole word. Between separators: back to the start of the previous word.
+    const auto word = onWord ? before.rbegin() : std::find_if(before.rbegin(), before.rend(), IsWordChar);
+    const int32_t start = static_cast<int32_t>(before.rend() - std::find_if_not(word, before.rend(), IsWordChar));
+    const int32_t end = onWord ? m_caret + static_cast<int32_t>(std::find_if_not(after.begin(), after.end(), IsWordChar) - after.begin())
+                               : m_caret;
     SelectRange(start, end);
     Layout();
     Redraw();

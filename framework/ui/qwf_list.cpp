@@ -23,7 +23,11 @@ CQWF_CtrlList::~CQWF_CtrlList()
 
 void CQWF_CtrlList::FreeItems()
 {
-    for (size_t i = 0; i < m_records.GetCount(); ++i) delete static_cast<Item*>(m_records.GetAt(i));
+    // Last first, so that no removal moves the others.
+    while (const size_t n = m_records.GetCount()) {
+        delete static_cast<Item*>(m_records.GetAt(n - 1));
+        m_records.RemoveAt(n - 1);
+    }
     m_records.RemoveAll();
     m_items.RemoveAll();
 }

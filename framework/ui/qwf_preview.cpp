@@ -440,7 +440,7 @@ void CQWF_CtrlPreview::DrawNavigator()
             const size_t at = static_cast<size_t>(y) * nw + x;
             uint8_t grey = 200, alpha = 100;
             if (x == left || x == right || y == top || y == bottom) grey = 0, alpha = 255;
-            else if (x > left && x < right && y > top && y < bottom) grey = 0, alpha = 0;
+            else if (std::clamp(x, left, right) == x && std::clamp(y, top, bottom) == y) grey = 0, alpha = 0;
             m_navPixels[at] = m_navPixels[plane + at] = m_navPixels[2 * plane + at] = grey;
             m_navPixels[3 * plane + at] = alpha;
         }

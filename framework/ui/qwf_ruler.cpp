@@ -1,6 +1,7 @@
 #include "framework/ui/qwf_ruler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -144,7 +145,7 @@ bool CQWF_CtrlRuler::UnitTicks(int32_t count, uint8_t* ticks, int64_t* labels) c
     if (s < m) s = std::max(s + 5, 5 * std::ceil(m / 5));
     if (!std::isfinite(s)) return false;
     const int levels = table->levels - first;
-    int64_t k[6];
+    std::array<int64_t, 6> k{};
     for (int j = 0; j < levels; ++j) k[j] = j == 0 ? 1 : k[j - 1] * table->level[first + j].multiple;
     const int64_t kLast = k[levels - 1];
     const double majorUnits = std::trunc(static_cast<double>(kLast) * s);
@@ -168,7 +169,7 @@ bool CQWF_CtrlRuler::UnitTicks(int32_t count, uint8_t* ticks, int64_t* labels) c
     double n = std::trunc(p / s);
     double r = p - n * s;
     if (r > kEpsilon) n += 1;
-    int64_t counter[6];
+    std::array<int64_t, 6> counter{};
     for (int j = 0; j < levels; ++j) counter[j] = static_cast<int64_t>(std::fmod(n, static_cast<double>(k[j])));
     int64_t value = static_cast<int64_t>(std::trunc(p + static_cast<double>(major) - kEpsilon)) / major * major;
     bool tickLine = r < kEpsilon;

@@ -93,16 +93,16 @@ constexpr struct {
 CQWF_Control* NamedControl(const CQWF_Window& w, const std::string& place)
 {
     std::string name = place;
-    int kind = -1;
+    int kind = 0;  // any kind (the kinds count from 1)
     if (const size_t colon = place.find(':'); colon != std::string::npos) {
         for (const auto& k : kKinds)
             if (place.compare(0, colon, k.name) == 0 && std::strlen(k.name) == colon) kind = k.kind;
-        if (kind < 0) return nullptr;
+        if (!kind) return nullptr;
         name = place.substr(colon + 1);
     }
     for (int32_t i = 0; i < w.GetControlCount(); ++i) {
         CQWF_Control* c = w.GetControl(i);
-        if (name == c->GetName() && (kind < 0 || c->GetKind() == kind)) return c;
+        if (name == c->GetName() && (!kind || c->GetKind() == kind)) return c;
     }
     return nullptr;
 }

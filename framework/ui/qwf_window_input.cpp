@@ -75,9 +75,16 @@ bool Reachable(const CQWF_Control* c) { return c && !c->IsLocked() && c->IsShown
 // The pointer's button and move events; the wheel is not one of them.
 bool IsMouseMessage(EventType t)
 {
-    return t == EventType::MouseMove || t == EventType::LButtonDown || t == EventType::LButtonUp ||
-           t == EventType::RButtonDown || t == EventType::RButtonUp || t == EventType::MButtonDown ||
-           t == EventType::MButtonUp;
+    switch (t) {
+    case EventType::MouseMove:
+    case EventType::LButtonDown:
+    case EventType::LButtonUp:
+    case EventType::RButtonDown:
+    case EventType::RButtonUp:
+    case EventType::MButtonDown:
+    case EventType::MButtonUp: return true;
+    default: return false;
+    }
 }
 }  // namespace
 

@@ -215,6 +215,10 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     ws.Click(60, 60);  // through the cut-out part: the lower window gets it and is activated
     Pump();
     EXPECT_TRUE(ws.GetActiveWindow() == b && below.Count(EventType::LButtonDown) == 1u && below.events.back().x == 60);
+    // The middle button is the last; a fourth is no button.
+    for (int button : {2, 3}) ws.Click(60, 60, button);
+    Pump();
+    EXPECT_TRUE(below.Count(EventType::MButtonDown) == 1u && below.Count(EventType::MButtonUp) == 1u);
 
     // While one window holds the capture, every pointer event goes to it, in its coordinates.
     ws.SetCapture(a);

@@ -215,6 +215,10 @@ TEST(StringArray, OwnsTaggedStrings)
     EXPECT_EQ(a.GetStringPtr(3), nullptr);
     EXPECT_STREQ(a.GetAt(3).GetBuffer(), "");
     EXPECT_TRUE(a.SetAt(3, CQWF_String("again")));
+    qwf::SetAllocFailureAfter(1);  // the list of strings to drop is made, the smaller storage not
+    EXPECT_FALSE(a.SetCapacity(1));
+    qwf::SetAllocFailureAfter(-1);
+    EXPECT_TRUE(a.GetCount() == 4u && std::string(a.GetAt(3).GetBuffer()) == "again");
     EXPECT_TRUE(a.SetCapacity(1));  // deletes the strings that no longer fit
     EXPECT_EQ(a.GetCount(), 1u);
     EXPECT_STREQ(a.GetAt(0).GetBuffer(), "two");

@@ -1,5 +1,6 @@
 #include "framework/core/qwf_bereader.h"
 #include "framework/core/qwf_endian.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,11 @@ TEST(BEReader, CountTimesSizeNeverWraps)
     CQW_BEReader r3(buf, 8);
     EXPECT_FALSE(r3.F32Array(out, SIZE_MAX / 2));
     EXPECT_TRUE(r3.Failed());
+    // Two floats that end the block exactly (a read past them faults).
+    qwtest::GuardedBytes two(8);
+    qwf::PutBEF32(qwf::PutBEF32(two.data(), 1.5f), -2.0f);
+    CQW_BEReader r4(two.data(), 8);
+    EXPECT_TRUE(r4.F32Array(out, 2) && out[0] == 1.5f && out[1] == -2.0f && r4.Remaining() == 0u);
 }
 
 TEST(BEReader, FiniteFloatRefusesNanAndInfinity)

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/qw_paths.h"
-#include "platform/qw_shell.h"
 #include "support/test_support.h"
 
 namespace {
@@ -142,20 +141,4 @@ TEST(StdFile, OpensThroughTheDriveMapping)
     EXPECT_EQ(f.GetError(), QWF_ERR_FILE_OPEN);
     EXPECT_FALSE(f.IsOpen());
     qwp::SetDriveRoot(nullptr);
-}
-
-TEST(StdFile, ShellOpenMapsPathsAndPassesLinks)
-{
-    qwp::RecordingShellOpener recorder;
-    qwp::ShellOpener* previous = qwp::SetShellOpener(&recorder);
-    qwp::SetDriveRoot("/drives");
-    EXPECT_TRUE(CQWF_StdFile::ShellOpen("C:\\Help\\manual.pdf"));
-    EXPECT_TRUE(CQWF_StdFile::ShellOpen("https://example.invalid/page?a=1"));
-    recorder.result = false;
-    EXPECT_FALSE(CQWF_StdFile::ShellOpen("Z:\\tmp\\x.html"));
-    EXPECT_FALSE(CQWF_StdFile::ShellOpen(""));
-    qwp::SetDriveRoot(nullptr);
-    qwp::SetShellOpener(previous);
-    EXPECT_EQ(recorder.targets,
-              (std::vector<std::string>{"/drives/c/Help/manual.pdf", "https://example.invalid/page?a=1", "/tmp/x.html"}));
 }

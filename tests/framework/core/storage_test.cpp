@@ -123,6 +123,9 @@ TEST_F(StorageFile, KeysWithAnEmptyPartAreRefusedAndCaseCounts)
         EXPECT_FALSE(s.SetByte(bad, 1)) << bad;
         EXPECT_EQ(s.GetError(), QWF_ERR_ARGUMENT) << bad;
     }
+    // A name fits its 2-byte length field: 65535 bytes, not one more.
+    EXPECT_TRUE(s.SetByte(std::string(0xFFFF, 'n').c_str(), 1));
+    EXPECT_TRUE(!s.SetByte(std::string(0x10000, 'n').c_str(), 1) && s.GetError() == QWF_ERR_ARGUMENT);
     // No key, a kind beyond 6, or no value for a length or a fixed-width kind.
     const uint8_t one = 1;
     EXPECT_FALSE(s.SetValue(nullptr, 1, &one, 1) || s.SetValue("k", 7, &one, 1) || s.SetValue("k", 5, nullptr, 1) ||
@@ -347,14 +350,22 @@ TEST_F(StorageFile, IndexedPackagesAreReadFromTheirIndex)
                             {"UI>Name", text}}) {
         index += BE16(static_cast<uint16_t>(path.size())) + path + BE32(static_cast<uint32_t>(at));
     }
-    CQWF_Mem packed;
-    CQWF_ZipBlock zip;
-    zip.SetInput(index.data(), index.size());
-    zip.SetOutputMem(&packed);
-    ASSERT_TRUE(zip.Process());
-    std::string block(reinterpret_cast<char*>(packed.GetData()), packed.GetSize());
-    std::string bytes = pb.Build(-1, 'S', block + BE32(static_cast<uint32_t>(block.size())));
-    ASSERT_TRUE(qwtest::WriteWholeFile(Path(), bytes));
+    // The package of these entries with the index packed and its size after it.
+    auto write = [&](PackageBuilder& entries, const std::string& records, bool pack = true) {
+        std::string block = records;
+        if (pack) {
+            CQWF_Mem packed;
+            CQWF_ZipBlock zip;
+            zip.SetInput(records.data(), records.size());
+            zip.SetOutputMem(&packed);
+            EXPECT_TRUE(zip.Process());
+            block.assign(reinterpret_cast<char*>(packed.GetData()), packed.GetSize());
+        }
+        const std::string bytes = entries.Build(-1, 'S', block + BE32(static_cast<uint32_t>(block.size())));
+        EXPECT_TRUE(qwtest::WriteWholeFile(Path(), bytes));
+        return bytes;
+    };
+    const std::string bytes = write(pb, index);
 
     CQWF_Storage s;
     ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeReadWrite)) << s.GetError();
@@ -371,29 +382,17 @@ TEST_F(StorageFile, IndexedPackagesAreReadFromTheirIndex)
     EXPECT_EQ(qwtest::FileBytes(Path()), bytes);
 
     // An index that points outside the entries is refused.
-    std::string broken = index;
-    broken.replace(broken.size() - 4, 4, BE32(0x7FFFFFF0));
-    zip.SetInput(broken.data(), broken.size());
-    ASSERT_TRUE(zip.Process());
-    block.assign(reinterpret_cast<char*>(packed.GetData()), packed.GetSize());
-    bytes = pb.Build(-1, 'S', block + BE32(static_cast<uint32_t>(block.size())));
-    ASSERT_TRUE(qwtest::WriteWholeFile(Path(), bytes));
+    write(pb, index.substr(0, index.size() - 4) + BE32(0x7FFFFFF0));
     EXPECT_FALSE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead));
     // So is one that points at an entry whose size leaves no room for its own head.
     PackageBuilder stub;
     stub.Raw(BE32(3) + std::string(11, '\0'));
-    const std::string record = BE16(1) + "S" + BE32(32);
-    zip.SetInput(record.data(), record.size());
-    ASSERT_TRUE(zip.Process());
-    block.assign(reinterpret_cast<char*>(packed.GetData()), packed.GetSize());
-    bytes = stub.Build(-1, 'S', block + BE32(static_cast<uint32_t>(block.size())));
-    ASSERT_TRUE(qwtest::WriteWholeFile(Path(), bytes));
+    write(stub, BE16(1) + "S" + BE32(32));
     EXPECT_FALSE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead));
 
     // Without entries the index fills the package from the header to the trailer.
-    block = "QWCV2-01" + BE32(0) + BE32(8) + std::string("\x78\x9c\x03\0\0\0\0\x01", 8);  // no bytes
-    bytes = PackageBuilder().Build(-1, 'S', block + BE32(static_cast<uint32_t>(block.size())));
-    ASSERT_TRUE(qwtest::WriteWholeFile(Path(), bytes));
+    PackageBuilder none;
+    write(none, "QWCV2-01" + BE32(0) + BE32(8) + std::string("\x78\x9c\x03\0\0\0\0\x01", 8), false);  // no bytes
     ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead)) << s.GetError();
     EXPECT_EQ(s.GetKind("UI"), CQWF_Storage::kKindMissing);
 }

@@ -121,6 +121,7 @@ TEST(App, ModalRunDisablesTheHostsTopLevelWindowAndGivesItBack)
     EXPECT_TRUE(app.FindOwnerWindow(view, &root) == frame && root == 0);
     ui.Ws().SetActiveWindow(palette);
     EXPECT_TRUE(app.FindOwnerWindow(view, &root) == palette && root == frame);
+    EXPECT_TRUE(app.FindOwnerWindow(palette + 1000, &root) == 0 && root == 0);  // no window
     ui.Ws().SetActiveWindow(frame);
 
     bool disabledDuringRun = false;

@@ -1,6 +1,5 @@
-// The Demo window of the compiled skin package, headless: size, outline, shadow, the active
-// caption, timers, a modal run ended by a key with its owner disabled meanwhile and the pump's
-// filtering (under X11: controls_x11_test.cpp).
+// The Demo window of the compiled skin package, headless: size, outline, shadow and the active
+// caption (under X11: controls_x11_test.cpp; modal runs and the pump: window_input_test.cpp).
 #include <gtest/gtest.h>
 
 #include "demo_controls.h"
@@ -63,40 +62,12 @@ TEST(Demo, CompiledDemoWindowHeadless)
     // activation: Windows.ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow).
     ASSERT_TRUE(demo.Show());
     ui.Pump();
-    auto captionShows = [&](const democtl::Element& caption) {
-        const qwtest::Picture p = ui.Pixels(demo);
-        int off = 0;
-        for (int32_t y = caption.rect.top; y < caption.rect.bottom; ++y)
-            for (int32_t x = caption.rect.left; x < caption.rect.right; ++x) {
-                if (caption.At(3, x, y) != 255) continue;
-                off += !Near(p.At(x, y), caption.Rgb(x, y));
-            }
-        return off;
-    };
-    EXPECT_EQ(captionShows(active), 0);
+    const qwtest::Picture p = ui.Pixels(demo);
+    wrong = 0;
+    for (int32_t y = active.rect.top; y < active.rect.bottom; ++y)
+        for (int32_t x = active.rect.left; x < active.rect.right; ++x)
+            wrong += active.At(3, x, y) == 255 && !Near(p.At(x, y), active.Rgb(x, y));
+    EXPECT_EQ(wrong, 0);
     ui.Screenshot(demo, "demo_compiled_headless");
     ui.ScreenScreenshot("demo_compiled_headless_screen");
-
-    // A modal Demo over this one: the owner is disabled meanwhile; the pump dispatches only what
-    // it is asked for and leaves the close request to the modal loop, which it ends with 0.
-    RecordingWindow dialog;
-    ASSERT_TRUE(dialog.CreateFromSkin("Demo", 40, 40, &demo, 0));
-    ASSERT_TRUE(dialog.SetTimer(100, 3));
-    bool ownerDisabled = false;
-    ui.Ws().PushIdleAction([&] {
-        ownerDisabled = !ui.Ws().IsEnabled(demo.GetHWND());
-        ui.Ws().AdvanceTime(100);
-        ui.Ws().PressKey('K');
-        qwp::Event close;
-        close.type = qwp::EventType::Close;
-        close.window = dialog.GetHWND();
-        ui.Ws().Post(close);
-        CQWF_Window::PumpMessages(&dialog, true, true, false, false);
-    });
-    EXPECT_EQ(dialog.RunModal(), 0);
-    EXPECT_TRUE(ownerDisabled);
-    EXPECT_EQ(dialog.Only("timer"), (std::vector<std::string>{"timer:3"}));
-    EXPECT_TRUE(dialog.Only("char").empty());
-    EXPECT_TRUE(ui.Ws().IsEnabled(demo.GetHWND()));
-    EXPECT_EQ(ui.Ws().GetActiveWindow(), demo.GetHWND());
 }

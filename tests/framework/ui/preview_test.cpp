@@ -586,7 +586,7 @@ TEST_F(Preview, PointerWatchRulersAndNavigator)
     auto alpha = [&](int32_t x, int32_t y) { return px[3 * static_cast<size_t>(nw) * nh + static_cast<size_t>(y) * nw + x]; };
     EXPECT_EQ(alpha(frame.left, 100), 255);   // the frame's lines cross the navigator
     EXPECT_EQ(alpha(frame.left + 5, frame.top + 5), 0);
-    EXPECT_EQ(alpha(100, 100), 100);
+    for (const auto& [x, y] : {std::pair{100, 100}, {frame.left + 5, 100}, {100, frame.top + 5}}) EXPECT_EQ(alpha(x, y), 100);
     // Pressing the navigator scrolls the view there (drafts), releasing renders final.
     w.notes.clear();
     ui.Press(w, r.left + 100, r.top + 60);

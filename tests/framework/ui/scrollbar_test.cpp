@@ -101,6 +101,12 @@ TEST_F(DemoWindow, ScrollBarPagesWhileTheTrackIsHeldDragsAndStepsWithItsButtons)
     w.notes.clear();
     ui.Press(w, 590, 442);
     EXPECT_TRUE(bar->IsDragging());
+    // The held thumb shows its pressed art (a middle column of it, at the middle row).
+    Element held;
+    ASSERT_TRUE(democtl::ReadElement(kScroll + "Thumb_Pressed", held));
+    const CQWF_Layer* thumb = bar->GetThumbLayer();
+    const int32_t row = (held.rect.top + held.rect.bottom) / 2 - thumb->GetY();
+    EXPECT_EQ(thumb->GetPlane(0)[row * thumb->GetWidth() + 10], held.At(0, held.rect.left + 4, row + thumb->GetY()));
     for (int32_t x : {600, 600, 601, 602, 800}) ui.MoveTo(w, x, 442);
     ui.Release(w, 800, 442);
     EXPECT_EQ(w.Values("Demo_Scroll", QWF_NOTIFY_VALUE_CHANGING), (std::vector<int64_t>{59, 60, 90}));

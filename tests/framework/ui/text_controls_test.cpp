@@ -408,9 +408,15 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     ui.Click(demo, xs[4], kEditY);
     EXPECT_EQ(Selection(), std::make_pair(0, 4));
 
-    // Click, then Shift-click: the range between them.
+    // Midway between two starts the first of them takes the caret; click, then Shift-click: the
+    // range between them.
     edit->SetText(text.c_str(), false);
     xs = CharStarts(editFont, text);
+    size_t k = 0;
+    while ((xs[k + 1] - xs[k]) % 2) ++k;  // the first two starts an even width apart
+    ui.Advance(600);
+    ui.Click(demo, (xs[k] + xs[k + 1]) / 2, kEditY);
+    EXPECT_EQ(edit->GetCaretPos(), static_cast<int32_t>(k));
     ui.Advance(600);
     ui.Click(demo, xs[2], kEditY);
     EXPECT_EQ(edit->GetCaretPos(), 2);
@@ -579,6 +585,14 @@ TEST_F(TextControls, ListSelectionByMouseAndKeys)
     list->GetItem(1, &name, &on, &data);
     EXPECT_STREQ(name.GetBuffer(), "Renamed");
     EXPECT_TRUE(data == 101u && demo.selections == 29);
+    // A press counts strictly inside the text past its offsets: 0 < x - 461 - 5 < 274 - 5, and
+    // 0 < y - 293 - 5 < 130 - 5 (a line below the items still tells the window).
+    for (const auto& [x, y, counts] : {std::tuple{466, 350, 0}, {467, 350, 1}, {734, 350, 1}, {735, 350, 0},
+                                        {600, 298, 0}, {600, 299, 1}, {600, 422, 1}, {600, 423, 0}}) {
+        const int before = demo.selections;
+        list->OnMouseDown(x, y, 0);
+        EXPECT_EQ(demo.selections - before, counts) << x << "," << y;
+    }
 }
 
 TEST_F(TextControls, ListWithOneVisibleLineKeepsTheAnchorInView)

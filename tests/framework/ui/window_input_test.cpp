@@ -312,10 +312,12 @@ TEST_F(Input, PumpDispatchesOnlyWhatItIsAskedForAndNeverSwallowsQuitOrClose)
     EXPECT_TRUE(w.Only("timer").empty());
     ui.Advance(1);
     EXPECT_EQ(w.Only("timer").size(), 1u);
-    // With timers on, a due tick is dispatched once per pump.
+    // With timers on, a due tick is dispatched once per pump; keys not asked for are dropped.
     ui.Ws().AdvanceTime(500);
+    ui.Ws().PressKey(qwp::vk::Escape);
     CQWF_Window::PumpMessages(nullptr, true, false, false, false);
-    EXPECT_EQ(w.Only("timer").size(), 2u);
+    ui.Pump();
+    EXPECT_TRUE(w.Only("timer").size() == 2u && w.Only("keydown").size() == 1u);
 }
 
 TEST_F(Input, LosingTheCaptureWhileTheButtonIsDownEndsThePress)

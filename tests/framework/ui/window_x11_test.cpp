@@ -30,6 +30,7 @@ TEST(X11Windows, ShadowOverlayIsOutlinedAndLetsThePointerThrough)
 {
     X11Ui ui;
     QW_REQUIRE_X11_OR_SKIP(ui);
+    EXPECT_FALSE(ui.Ws().CanBlend());  // the test display has no compositor: no shadow unless forced
     ui.Ws().ForceBlending(true);
     SkinBuilder skin;
     AddSkin(skin);

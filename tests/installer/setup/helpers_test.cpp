@@ -34,6 +34,10 @@ TEST(InstallHelpers, FolderTreesAreNormalisedLoggedAndUndone)
     EXPECT_FALSE(m.Exists("C:\\Up"));
     ASSERT_TRUE(files.CreateFolderTree(nullptr, "C:\\A\\.\\D", &out));
     EXPECT_STREQ(out.GetBuffer(), "C:\\A\\D\\");
+    // The last letter is upper-cased too (Z: is the host's root, always there).
+    CQWF_String missing;
+    ASSERT_TRUE(files.PlanFolderTree("z:\\tmp", missing, &out));
+    EXPECT_STREQ(out.GetBuffer(), "Z:\\tmp\\");
 
     // The third of three new folders cannot be made: the first two go again.
     qwp::SetCreateFolderFailureAfter(2);

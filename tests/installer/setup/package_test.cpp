@@ -122,21 +122,24 @@ TEST(SetupPackage, DamagedPackagesAreRefusedAtStartUp)
 }
 
 // A package that is whole but cannot make the program's window is a damaged one too: each program
-// says so in the box, with no window, and ends.
+// says so in the box, with no window and no owner, and ends; so does the setup over a damaged one.
 TEST(SetupPackage, APackageWithoutTheWindowEndsWithTheBox)
 {
     qwtest::Machine m;  // the programs prepare their drive when they start
-    Registered r(MakePackage({{"FullProductName", "P"}}, {Entry{"a.dat", "", "", "a"}}));
-    for (bool setup : {true, false}) {
+    const std::string whole = MakePackage({{"FullProductName", "P"}}, {Entry{"a.dat", "", "", "a"}});
+    std::string damaged = whole;
+    damaged[damaged.size() / 3] ^= 0x10;
+    for (const auto& [bytes, setup] : {std::pair{whole, true}, {whole, false}, {damaged, true}}) {
+        Registered r(bytes);
         qwsetup::CApp setupApp;
         qwuninstall::CApp uninstallApp;
         qwtest::HeadlessUi ui(setup ? static_cast<CQWF_App*>(&setupApp) : &uninstallApp);
         EXPECT_EQ(setup ? setupApp.InitInstance() : uninstallApp.RunDialog(), -1);
         ASSERT_EQ(ui.Ws().MessageBoxes().size(), 1u) << (setup ? "setup" : "uninstall");
         const qwp::MessageBoxRequest& box = ui.Ws().MessageBoxes()[0].request;
-        EXPECT_EQ(std::make_tuple(box.text, box.caption, box.icon, ui.Ws().WindowCount()),
+        EXPECT_EQ(std::make_tuple(box.text, box.caption, box.icon, ui.Ws().WindowCount(), box.owner),
                   std::make_tuple("Corrupt Setup File!\n\nPlease, download file again.", "Corrupt Setup File!",
-                                  qwp::MessageIcon::Error, size_t(0)));
+                                  qwp::MessageIcon::Error, size_t(0), qwp::WindowHandle(0)));
     }
 }
 

@@ -1,7 +1,7 @@
 // The setup window and the uninstall dialog as the programs open them, over the packages the
 // built QWSetup and QWUninstall carry, on a machine in a temporary prefix: the pages headless on
-// the virtual clock with the installation's faults reported through the window, a damaged package
-// refused at start-up, and every page photographed under X11.
+// the virtual clock with the installation's faults reported through the window, and every page
+// photographed under X11 (a damaged package: package_test.cpp).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -75,7 +75,8 @@ struct HeadlessSetup {
 
 }  // namespace
 
-// Intro, agreement, read-me and destination pages, the installation and the end, headless.
+// Intro, agreement and destination pages, the installation and the end, headless (the intro's
+// refusal to close and the read-me page: SetupWindow.PagesFromTheIntroToTheEnd).
 TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
 {
     HeadlessSetup s;
@@ -86,8 +87,6 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     EXPECT_FALSE(s.w.GetCheck("None"));
     EXPECT_TRUE(s.w.IsShown("x86"));
     EXPECT_FALSE(s.w.IsShown("x64") || s.w.IsShown("Agree") || s.w.IsShown(qwsetup::kFieldName));
-    s.ui.Key(qwp::vk::Escape);  // the intro cannot be cancelled
-    EXPECT_EQ(s.ui.Ws().Beeps(), 1);
     s.Wait(1000);
     EXPECT_TRUE(s.w.IsShown("LCD") && s.w.IsShown("Logo"));
     s.Wait(5000);
@@ -105,13 +104,6 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     EXPECT_STREQ(s.w.GetFieldText().GetBuffer(), qwtest::kProductDestination);
     EXPECT_EQ(s.Text("SetupTxtSpace").rfind("Space Required: ", 0), 0u) << s.Text("SetupTxtSpace");
     EXPECT_TRUE(s.Enabled("Install") && s.w.GetCheck("AddIcons"));
-
-    // The read-me page and back again.
-    ASSERT_TRUE(s.ui.ClickControl(s.w, "ReadMe"));
-    EXPECT_TRUE(s.w.IsShown("BigText") && s.w.IsShown("Back"));
-    EXPECT_FALSE(s.w.IsShown("Install") || s.w.IsShown(qwsetup::kFieldName));
-    s.ui.Key(qwp::vk::Back);
-    EXPECT_TRUE(s.w.IsShown("Install") && s.w.IsShown(qwsetup::kFieldName));
 
     // The folder picker puts the picked folder with the product's folder into the field.
     s.ui.Ws().AnswerFolder("D:\\");
@@ -214,27 +206,6 @@ TEST(SetupWindow, InstallationFaultsAreReportedThroughTheWindow)
             EXPECT_LT(static_cast<CQWF_CtrlProgress*>(s.w.GetControl(s.w.FindControl("Progress")))->GetPos(), 100.0);
         }
     }
-}
-
-// A damaged package: the program says so in its box, with no window, and ends.
-TEST(SetupWindow, DamagedPackageIsRefusedAtStartUp)
-{
-    std::vector<qwp::ResourceBlock> blocks;
-    std::string error;
-    ASSERT_TRUE(qwp::ReadResourceTable(Bin("QWSetup").c_str(), blocks, error)) << error;
-    ASSERT_EQ(blocks.size(), 1u);
-    blocks[0].data[blocks[0].data.size() / 3] ^= 0x10;
-    qwtest::TempDir dir;
-    ASSERT_TRUE(qwp::WriteProgramWithResources(Bin("QWSetup").c_str(), dir.File("QWSetup").c_str(), blocks, error));
-    ProgramResource resource(dir.File("QWSetup"));
-    qwsetup::CApp app;
-    qwtest::HeadlessUi ui(&app);
-    EXPECT_EQ(app.InitInstance(), -1);
-    ASSERT_EQ(ui.Ws().MessageBoxes().size(), 1u);
-    const qwp::MessageBoxRequest& box = ui.Ws().MessageBoxes()[0].request;
-    EXPECT_EQ(std::make_tuple(box.text, box.caption, ui.Ws().WindowCount()),
-              std::make_tuple("Corrupt Setup File!\n\nPlease, download file again.", "Corrupt Setup File!", size_t(0)));
-    EXPECT_EQ(box.owner, 0);
 }
 
 // The uninstall dialog: the question with Yes and Cancel over a record, Cancel alone without; a
