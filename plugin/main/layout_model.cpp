@@ -10,7 +10,7 @@
 #include <new>
 
 namespace {
-template <typename T> T Clamp(T v, T lo, T hi) { return v < lo ? lo : (v > hi ? hi : v); }
+template <typename T> T Clamp(T v, T lo, T hi) { return std::clamp(v, lo, hi); }
 
 float Rnd() { return static_cast<float>(qwp::Random15()); }
 }  // namespace
