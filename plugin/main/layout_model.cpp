@@ -541,8 +541,7 @@ void CLayoutModel::EqualizeKnob(KnifeRecord& knife, double width, double height,
     // A knob without extent (or a knife without length) would divide by zero: it keeps the
     // largest size.
     double t = (m > 0.0 && std::isfinite(m)) ? 100.0 / m + 0.5 : 100.0;
-    if (!(t < 100.0))
-        t = 100.0;
+    t = std::fmin(t, 100.0);
     knife.tipsSize = Clamp(static_cast<int>(t), 1, 100);
 }
 
