@@ -177,8 +177,8 @@ TEST(ImageFXStroke, EdgeCases)
         fxtest::Bind(fx, e, f);
         EXPECT_FALSE(fx.Stroke(colour, 255, 2)) << w;
     }
-    // Alpha alone needs no colour.
-    Planes a(1, 5, 5, true), b(1, 5, 5, true);
+    // Alpha alone needs no colour. Its plane is one whole page: nothing before it is read.
+    Planes a(1, 64, 64, true), b(1, 64, 64, true);
     a.FillPlane(0, 255);
     fxtest::Bind(fx, a, b);
     EXPECT_TRUE(fx.Stroke(nullptr, 255, 2));
