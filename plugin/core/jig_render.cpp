@@ -194,6 +194,9 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     if (inPlace) {
         ReadPieceMaskWithSlack(index, wk.sourceMask.GetData(), sourceStride);
     } else {
+        // The mask first: a colour plane too many would write over it.
+        if (planes <= kJigMaxPlanes)
+            ReadPieceMask(index, wk.scratchPlanes[planes - 1], wk.scratchStride);
         for (int32_t i = 0; i + 1 < planes; ++i) {  // the cut holds planes to kJigMaxPlanes
             const uint8_t* src = p->source[i];
             uint8_t* dst = wk.scratchPlanes[i];
@@ -205,8 +208,6 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
                     std::memset(dst + y * wk.scratchStride, 0, static_cast<size_t>(w));
             }
         }
-        if (planes <= kJigMaxPlanes)
-            ReadPieceMask(index, wk.scratchPlanes[planes - 1], wk.scratchStride);
     }
 
     // 2. Opacity acts when compositing.
