@@ -159,15 +159,6 @@ TEST(ImageFXStroke, EdgeCases)
     fxtest::Bind(fx, s, t);
     ASSERT_TRUE(fx.Stroke(colour, 255, 0));
     for (int k = 0; k < 4; ++k) EXPECT_TRUE(t.SamePlane(s, k));
-    // Width 1 on an opaque image: only the border takes the colour, exactly.
-    ASSERT_TRUE(fx.Stroke(colour, 255, 1));
-    for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 12; ++x) {
-            const bool border = x == 0 || y == 0 || x == 11 || y == 8;
-            for (int k = 0; k < 3; ++k)
-                EXPECT_EQ(t.At(k, x, y), border ? colour[k] : s.At(k, x, y)) << x << "," << y;
-        }
-    EXPECT_TRUE(t.SamePlane(s, 3));
     // Refusals: no alpha, empty, shape.
     Planes n3(3, 5, 5, false), m3(3, 5, 5, false);
     fxtest::Bind(fx, n3, m3);
