@@ -739,9 +739,9 @@ bool CLayoutModel::ReserveExtraKnives(int64_t n)
         if (!ok)
             return false;
     }
-    if (n > m_extraCount)
-        std::memset(ExtraKnives() + m_extraCount, 0,
-                    static_cast<size_t>(n - m_extraCount) * sizeof(ExtraKnifeRecord));
+    // The records from the count up to n start zeroed (none when n is not above the count).
+    std::memset(ExtraKnives() + m_extraCount, 0,
+                static_cast<size_t>(std::max<int64_t>(n - m_extraCount, 0)) * sizeof(ExtraKnifeRecord));
     return true;
 }
 
