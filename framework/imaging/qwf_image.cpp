@@ -42,7 +42,7 @@ QWF_VECTORISE void BlendRowPartial(uint8_t* __restrict d, const uint8_t* __restr
     for (int32_t x = 0; x != w; ++x) {
         int32_t dv = d[x];
         int32_t diff = dv - s[x];
-        int32_t n = diff < 0 ? -diff : diff;
+        int32_t n = std::abs(diff);
         // n * a * opacity < 2^24: the float product of the two exact factors is exact.
         float prod = static_cast<float>(n) * (static_cast<float>(sa[x]) * op);
         int32_t q = static_cast<int32_t>(prod * inv);

@@ -852,7 +852,7 @@ bool CQWF_ImageFX::Convolve(const int16_t* kernel, uint16_t kw, uint16_t kh, uin
     int64_t fullSum = 0, absSum = 0;
     for (size_t i = 0; i != static_cast<size_t>(kw) * kh; ++i) {
         fullSum += kernel[i];
-        absSum += kernel[i] < 0 ? -kernel[i] : kernel[i];
+        absSum += std::abs(kernel[i]);
     }
     if (!GrowDoubles(m_lineBlock, static_cast<size_t>(W))) return false;
     int64_t* acc = reinterpret_cast<int64_t*>(m_lineBlock.GetData());

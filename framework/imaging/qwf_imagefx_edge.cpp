@@ -617,7 +617,7 @@ inline __attribute__((always_inline)) void ThinMaskBody(const uint8_t* up, const
     constexpr int64_t N = sizeof(B);
     int64_t x = std::min<int64_t>(W, 1);
     ThinMaskTail(up, cur, down, 0, x, out);
-    for (; x + N + 1 <= W; x += N) {
+    for (; x < W - N; x += N) {  // one step more would read the pixel after the row
         B v[9];
         const uint8_t* rows[3] = {up, cur, down};
         for (int r = 0; r != 3; ++r)
@@ -1431,7 +1431,7 @@ bool FindStampRuns(const StrokeMask& p, CQWF_Mem& runsBlock, int64_t* rowStart, 
             if (skip) {
                 ++x;
                 // Opaque interior: eight at a time.
-                while (x + 9 <= W) {
+                while (x < W - 8) {  // eight pixels and one after them
                     uint64_t word;
                     std::memcpy(&word, cur + x, 8);
                     if (word != ~uint64_t{0}) break;

@@ -274,8 +274,7 @@ bool CQWF_ImagePSD::WriteHeaderAndResources()
 
     // Resolution as 16.16 fixed point, truncated; out-of-range values are held to the field.
     double res = s.resolution;
-    if (!(res >= 0)) res = 0;
-    res = std::min(res, 65535.0);
+    res = std::min(std::fmax(res, 0.0), 65535.0);  // fmax takes 0 for a NaN
     uint32_t whole = static_cast<uint32_t>(res);
     uint32_t frac = static_cast<uint32_t>((res - whole) * 65536.0) & 0xFFFF;
     b.Bytes("8BIM", 4);

@@ -5,6 +5,7 @@
 // list of runs, every run a LEB128 number (length x 4 + kind; kind 0: bytes 0, 1: bytes 255,
 // 2: that many literal bytes follow). The zeros that end a row are not stored.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -496,7 +497,7 @@ uint8_t* CJigcrafter::RenderAlloc(size_t bytes, int32_t& block)
         blocks = reinterpret_cast<RenderBlock**>(m_renderBlocks.GetData());
     }
     RenderBlock* b = new (std::nothrow) RenderBlock;
-    if (!b || !b->mem.Alloc(bytes > kRenderBlockBytes ? bytes : kRenderBlockBytes)) {
+    if (!b || !b->mem.Alloc(std::max(bytes, kRenderBlockBytes))) {
         delete b;
         return nullptr;
     }
@@ -627,8 +628,9 @@ bool CJigcrafter::RenderAndComposite(int32_t width, int32_t height, uint8_t* con
     // quarter of a typical piece wide keep that close to the last piece whose box really
     // meets it.
     const double side = std::sqrt(static_cast<double>(width) * height / n);
-    int32_t tile = 8;
-    while (tile < 256 && tile * 8 <= side) tile *= 2;
+    // The least power of two from 8 up above side / 8, at most 256.
+    const int32_t tile = static_cast<int32_t>(
+        std::clamp<uint32_t>(std::bit_floor(static_cast<uint32_t>(std::min(side / 8, 256.0))) * 2, 8, 256));
     const int64_t tilesX = apart ? 0 : (width + tile - 1) / tile;
     const int64_t tilesY = apart ? 0 : (height + tile - 1) / tile;
     const size_t needBytes = static_cast<size_t>(tilesX * tilesY + n) * sizeof(int32_t);
@@ -643,10 +645,10 @@ bool CJigcrafter::RenderAndComposite(int32_t width, int32_t height, uint8_t* con
     } else {
         std::memset(tileLast, 0xFF, static_cast<size_t>(tilesX * tilesY) * sizeof(int32_t));
         auto tiles = [&](const JigPiece& p, auto&& visit) {
-            const int64_t tx0 = (p.left > 0 ? p.left : 0) / tile;
-            const int64_t ty0 = (p.top > 0 ? p.top : 0) / tile;
-            const int64_t tx1 = ((p.right < width ? p.right : width) - 1) / tile;
-            const int64_t ty1 = ((p.bottom < height ? p.bottom : height) - 1) / tile;
+            const int64_t tx0 = std::max(p.left, 0) / tile;
+            const int64_t ty0 = std::max(p.top, 0) / tile;
+            const int64_t tx1 = (std::min(p.right, width) - 1) / tile;
+            const int64_t ty1 = (std::min(p.bottom, height) - 1) / tile;
             for (int64_t ty = ty0; ty <= ty1; ++ty)
                 for (int64_t tx = tx0; tx <= tx1; ++tx) visit(tileLast[ty * tilesX + tx]);
         };

@@ -74,7 +74,7 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
             if (!target.planes[i]) continue;
             for (int64_t y = 0; y < h && y < target.height; ++y)
                 std::memset(target.planes[i] + y * target.stride, 0,
-                            static_cast<size_t>(w < target.width ? w : target.width));
+                            static_cast<size_t>(std::min<int64_t>(w, target.width)));
         }
     };
     // Every way out without a layer's pixels leaves the target 0; a layer read overwrites it
@@ -149,7 +149,7 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
 {
     JigPiece* p = GetPiece(index);
     if (!p) return false;
-    const int32_t planes = m_scratchPlaneCount > 0 ? m_scratchPlaneCount : 1;
+    const int32_t planes = std::max<int32_t>(m_scratchPlaneCount, 1);
     const int64_t w = p->Width();
     const int64_t h = p->Height();
 
@@ -194,6 +194,9 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     if (inPlace) {
         ReadPieceMaskWithSlack(index, wk.sourceMask.GetData(), sourceStride);
     } else {
+        // The mask first: a colour plane too many would write over it.
+        if (planes <= kJigMaxPlanes)
+            ReadPieceMask(index, wk.scratchPlanes[planes - 1], wk.scratchStride);
         for (int32_t i = 0; i + 1 < planes; ++i) {  // the cut holds planes to kJigMaxPlanes
             const uint8_t* src = p->source[i];
             uint8_t* dst = wk.scratchPlanes[i];
@@ -205,8 +208,6 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
                     std::memset(dst + y * wk.scratchStride, 0, static_cast<size_t>(w));
             }
         }
-        if (planes <= kJigMaxPlanes)
-            ReadPieceMask(index, wk.scratchPlanes[planes - 1], wk.scratchStride);
     }
 
     // 2. Opacity acts when compositing.
@@ -381,7 +382,7 @@ void CJigcrafter::CompositePiece(const JigPiece& p, const QWF_Rect& r, uint8_t* 
     const int32_t x1 = p.right < r.right ? p.right : r.right;
     const int32_t y1 = p.bottom < r.bottom ? p.bottom : r.bottom;
     if (x0 >= x1 || y0 >= y1) return;
-    const int32_t pieceColour = m_scratchPlaneCount > 0 ? m_scratchPlaneCount - 1 : 0;
+    const int32_t pieceColour = std::max<int32_t>(m_scratchPlaneCount - 1, 0);
     const int32_t nc = colourPlanes < pieceColour ? colourPlanes : pieceColour;
     const uint8_t* pieceAlpha = p.workPlane[pieceColour];
     if (!pieceAlpha) return;
@@ -391,7 +392,7 @@ void CJigcrafter::CompositePiece(const JigPiece& p, const QWF_Rect& r, uint8_t* 
     const int32_t n = x1 - x0;
     const qwjig::CompositeRowFn rowFn = qwjig::CompositeRowFor(qwp::GetCpuLevel());
     qwjig::CompositeRow row{};
-    row.colours = nc < qwjig::kCompositeMaxColours ? nc : qwjig::kCompositeMaxColours;
+    row.colours = std::min(nc, qwjig::kCompositeMaxColours);
     row.mode = mode;
     row.z = z;
     for (int32_t y = y0; y < y1; ++y) {

@@ -181,7 +181,7 @@ uint8_t* CJigcrafter::PieceAlloc(size_t bytes)
         slabs = reinterpret_cast<CQWF_Mem**>(m_slabs.GetData());
     }
     CQWF_Mem* s = new (std::nothrow) CQWF_Mem;
-    if (!s || !s->Alloc(bytes > kSlabBytes ? bytes : kSlabBytes)) {
+    if (!s || !s->Alloc(std::max(bytes, kSlabBytes))) {
         delete s;
         return nullptr;
     }

@@ -100,7 +100,7 @@ int32_t ReadSourceBand(void* context, int32_t want)
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
 {
-    return v < lo ? lo : (v > hi ? hi : v);
+    return std::clamp(v, lo, hi);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ bool BuildKnifePathText(const CLayoutModel& model, const KnifePathSettings& sett
         const double w = k.tipsSize / 100.0;
         const double lw = razor ? unit : k.thickness * unit;
         const double m = k.flipAlong ? 1.0 - k.meanU : k.meanU;
-        const int n = k.nodeCount < 0 ? 0 : (k.nodeCount > kKnifeMaxNodes ? kKnifeMaxNodes : k.nodeCount);
+        const int n = std::clamp<int>(k.nodeCount, 0, kKnifeMaxNodes);
         int count = 0;
         points[count++] = QWF_PolyPoint{ax, ay, 0.0f};
         for (int i = 0; i < n; ++i) {

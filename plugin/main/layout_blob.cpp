@@ -16,7 +16,7 @@ constexpr size_t kKnifeReserve = 5 + 12 * kKnifeMaxNodes;  // 773
 constexpr size_t kExtraReserve = kKnifeReserve + 8;          // 781
 constexpr const char* kLastDataName = "last.data";
 
-uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 uint8_t* PutKnife(uint8_t* p, const KnifeRecord& k)
 {
@@ -36,7 +36,7 @@ uint8_t* PutKnife(uint8_t* p, const KnifeRecord& k)
     return p;
 }
 
-float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float ClampF(float v, float lo, float hi) { return std::clamp(v, lo, hi); }
 }  // namespace
 
 size_t CLayoutModel::SerializeReserve() const

@@ -80,7 +80,7 @@ bool CLayoutDrawing::DrawKnifeCurve(CLayoutModel& model, KnifeRecord& k, double 
 
 void CLayoutDrawing::DrawKnifeOutline(const CLayoutModel& model, const KnifeRecord& k)
 {
-    if (m_overlay.IsEmpty() || !k.pOutline || k.outlinePoints < 2)
+    if (m_overlay.IsEmpty() || k.outlinePoints < 2)  // an outline of 2 points on has its block
         return;
     const bool razor = model.GetFlag(CLayoutModel::kFlagRazor) != 0;
     double width = 1.0;

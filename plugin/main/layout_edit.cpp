@@ -255,7 +255,7 @@ bool CLayoutModel::BuildKnifeOutline(KnifeRecord& k, double x0, double y0, doubl
 
 bool CLayoutModel::HitTestKnife(const KnifeRecord& knife, double x, double y) const
 {
-    if (!knife.pOutline || knife.outlinePoints < 2)
+    if (knife.outlinePoints < 2)  // an outline of 2 points on has its block
         return false;
     double f = m_flags[kFlagRazor] ? 0.0 : static_cast<double>(ZoomLength(knife.thickness));
     f = f > 9.0 ? f / 2.0 : 5.0;

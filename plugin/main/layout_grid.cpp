@@ -4,6 +4,7 @@
 #include "plugin/main/layout_model_impl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 void CLayoutModel::CutterAmplitudes(float& s, float& h, float& u) const
@@ -80,7 +81,7 @@ void CLayoutModel::SetKnotRandomness(float amplitude)
     if (!m_layoutMode)
         return;
     TakeUndoSnapshot(kUndoKnots);
-    m_knotAmplitude = amplitude > 1.0f ? 1.0f : (amplitude >= 0.0f ? amplitude : 0.0f);
+    m_knotAmplitude = std::isnan(amplitude) ? 0.0f : std::clamp(amplitude, 0.0f, 1.0f);
     RandomizeKnots(false);
     Redraw();
     RecordUndo(kUndoKnots, 0);

@@ -10,7 +10,7 @@
 #include <new>
 
 namespace {
-template <typename T> T Clamp(T v, T lo, T hi) { return v < lo ? lo : (v > hi ? hi : v); }
+template <typename T> T Clamp(T v, T lo, T hi) { return std::clamp(v, lo, hi); }
 
 float Rnd() { return static_cast<float>(qwp::Random15()); }
 }  // namespace
@@ -541,8 +541,7 @@ void CLayoutModel::EqualizeKnob(KnifeRecord& knife, double width, double height,
     // A knob without extent (or a knife without length) would divide by zero: it keeps the
     // largest size.
     double t = (m > 0.0 && std::isfinite(m)) ? 100.0 / m + 0.5 : 100.0;
-    if (!(t < 100.0))
-        t = 100.0;
+    t = std::fmin(t, 100.0);
     knife.tipsSize = Clamp(static_cast<int>(t), 1, 100);
 }
 
@@ -740,9 +739,9 @@ bool CLayoutModel::ReserveExtraKnives(int64_t n)
         if (!ok)
             return false;
     }
-    if (n > m_extraCount)
-        std::memset(ExtraKnives() + m_extraCount, 0,
-                    static_cast<size_t>(n - m_extraCount) * sizeof(ExtraKnifeRecord));
+    // The records from the count up to n start zeroed (none when n is not above the count).
+    std::memset(ExtraKnives() + m_extraCount, 0,
+                static_cast<size_t>(std::max<int64_t>(n - m_extraCount, 0)) * sizeof(ExtraKnifeRecord));
     return true;
 }
 

@@ -378,9 +378,7 @@ bool CLayoutMouse::OnMouseMove(int32_t x, int32_t y, uint32_t flags)
             const double gap = 3.0 / image;
             const double lower = m_line == 0 ? 0.0 : lines[m_line - 1] + gap;
             const double upper = m_line == n - 1 ? 1.0 : lines[m_line + 1] - gap;
-            double value = std::min(f, upper);
-            if (lower > value)
-                value = lower;
+            const double value = std::max(std::min(f, upper), lower);
             lines[m_line] = static_cast<float>(value);
         }
         m_sink.DrawGridKnives(m_model.GetXLineCount(), m_model.GetYLineCount(), m_model.GetXLines(),

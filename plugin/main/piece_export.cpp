@@ -121,7 +121,7 @@ CPieceExport::~CPieceExport()
 
 void CPieceExport::SetPercent(int percent)
 {
-    if (m_progress) m_progress->SetPercent(static_cast<uint8_t>(percent < 0 ? 0 : (percent > 100 ? 100 : percent)));
+    if (m_progress) m_progress->SetPercent(static_cast<uint8_t>(std::clamp(percent, 0, 100)));
 }
 
 void CPieceExport::Fail(const char* text) { qwexport::Tell(m_messages, text); }
@@ -317,8 +317,8 @@ bool CPieceExport::AddPieceItems(uint32_t count, bool composite)
         item.top = static_cast<int16_t>(p.top);
         const int32_t w = p.right - p.left;
         const int32_t h = p.bottom - p.top;
-        item.width = static_cast<uint16_t>(w > 0 ? w : 0);
-        item.height = static_cast<uint16_t>(h > 0 ? h : 0);
+        item.width = static_cast<uint16_t>(std::max(w, 0));
+        item.height = static_cast<uint16_t>(std::max(h, 0));
         if (simple)
             qwp::Format(text, sizeof(text), "Layer %d", j);
         else

@@ -1,5 +1,7 @@
 #include "plugin/main/view_preferences.h"
 
+#include <algorithm>
+
 #include "framework/core/qwf_mem.h"
 #include "framework/core/qwf_storage.h"
 
@@ -99,7 +101,7 @@ int LimitPercent(const char* text)
     for (; *p >= '0' && *p <= '9'; ++p)
         if (v < 1000) v = v * 10 + (*p - '0');
     if (negative) v = -v;
-    return static_cast<int>(v < 10 ? 10 : (v > 50 ? 50 : v));
+    return static_cast<int>(std::clamp(v, 10L, 50L));
 }
 
 uint8_t OpacityFromPercentText(const char* text)

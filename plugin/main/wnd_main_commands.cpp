@@ -430,7 +430,7 @@ bool CWnd_Main::RenderPieces(const CQWF_DWordArray& list, bool redraw, bool live
 
 void CWnd_Main::SetPreviewMarks(const uint8_t* marks, int32_t width)
 {
-    m_preview.SetMarkMask(marks, static_cast<uint32_t>(width > 0 ? width : 0));
+    m_preview.SetMarkMask(marks, static_cast<uint32_t>(std::max(width, 0)));
 }
 
 void CWnd_Main::DispatchDuringRender()

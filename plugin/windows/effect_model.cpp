@@ -141,10 +141,7 @@ int32_t SliderFromAngle(int32_t angle)
 int32_t Interpolate(int32_t a, int32_t b, double t, int32_t min, int32_t max)
 {
     // Every position, the ends too, adds a half and truncates toward zero.
-    if (!(t > 0.0))
-        t = 0.0;
-    if (t > 1.0)
-        t = 1.0;
+    t = std::min(std::fmax(t, 0.0), 1.0);  // fmax takes 0 for a NaN
     const double v = std::trunc(a + (static_cast<double>(b) - a) * t + 0.5);
     return static_cast<int32_t>(std::clamp(v, static_cast<double>(min), static_cast<double>(max)));
 }
@@ -278,10 +275,8 @@ void AnglesFromLight(const float in[3], int32_t& angle, int32_t& altitude)
     angle = static_cast<int32_t>(std::lround(phi * 180 / kPi)) % 360;
     angle = std::clamp(angle, 0, 359);
     altitude = static_cast<int32_t>(std::lround((kPi / 2 - std::acos(z)) * 180 / kPi));
-    if (altitude < 1)
-        altitude = 1;
-    else if (altitude > 89)
-        altitude = 90;
+    altitude = std::max(altitude, 1);
+    if (altitude > 89) altitude = 90;
 }
 
 void DialSegment(int32_t angle, int32_t width, double& x0, double& y0, double& x1, double& y1)

@@ -379,9 +379,7 @@ void CKnifeShapeEditor::FlipU()
 
 void CKnifeShapeEditor::SetSmoothness(double value, bool finished)
 {
-    if (!(value >= 0.0))
-        value = 0.0;
-    value = std::min(value, 1.0);
+    value = std::min(std::fmax(value, 0.0), 1.0);  // fmax takes 0 for a NaN
     m_newNodeS = value;
     KnifeShape& s = m_state.shape;
     bool changed = false;

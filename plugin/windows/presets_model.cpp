@@ -185,9 +185,7 @@ int64_t CPresetsManagerModel::GetCellRecord(int cell) const
 
 void CPresetsManagerModel::ScrollTo(int64_t value)
 {
-    if (value < 0 || m_count == 0)
-        value = 0;
-    m_first = std::min(static_cast<size_t>(value), m_count ? m_count - 1 : 0);
+    m_first = std::min(static_cast<size_t>(std::max<int64_t>(value, 0)), m_count ? m_count - 1 : 0);
 }
 
 void CPresetsManagerModel::KeepSelectionInView()

@@ -76,10 +76,7 @@ bool CShapeHistory::Push(const KnifeShape& shape, bool compare)
         if (!entry)
             return false;
         m_entries.RemoveAt(0);
-        if (m_entries.Add(entry) < 0) {
-            delete entry;
-            return false;
-        }
+        m_entries.Add(entry);  // into the room the removal left: the array keeps its capacity
         m_current = static_cast<uint32_t>(m_entries.GetCount() - 1);
     }
     CopyShape(*entry, shape);

@@ -9,9 +9,9 @@ namespace {
 
 const char* const kSwatchNames[CWnd_Pref::kSwatches] = {"Pref_TCB1", "Pref_TCB2", "Pref_TSolid",
                                                         "Pref_FCB1", "Pref_FCB2", "Pref_FSolid"};
-// The hint zones of the swatches.
-const char* const kSwatchZones[CWnd_Pref::kSwatches] = {"Zone_SwatchT",  "Zone_SwatchT",  "Zone_SwatchTS",
-                                                        "Zone_SwatchF",  "Zone_SwatchF",  "Zone_SwatchFS"};
+// The hint zones of the swatches, after the none of no swatch (-1).
+const char* const kSwatchZones[CWnd_Pref::kSwatches + 1] = {"", "Zone_SwatchT", "Zone_SwatchT", "Zone_SwatchTS",
+                                                            "Zone_SwatchF", "Zone_SwatchF", "Zone_SwatchFS"};
 // The inner part of the preview shows the transparency, the frame around it the outside area.
 constexpr int32_t kPreviewFrame = 22;
 constexpr int32_t kCheckerCell = 8;
@@ -140,8 +140,7 @@ int CWnd_Pref::SwatchAt(int32_t x, int32_t y) const
 const char* CWnd_Pref::ZoneAt(int32_t x, int32_t y) const
 {
     if (Inside(m_previewRect, x, y)) return "Zone_Preview";
-    const int k = SwatchAt(x, y);
-    return k < 0 ? "" : kSwatchZones[k];
+    return kSwatchZones[SwatchAt(x, y) + 1];
 }
 
 bool CWnd_Pref::OnLButtonDown(int32_t x, int32_t y, uint32_t)

@@ -130,7 +130,8 @@ TEST(ImageFXStroke, MatchesPlainDiscStamping)
     const uint8_t colour[3] = {250, 10, 128};
     // The wide picture spans several vector steps of every level, with a tail.
     struct Size { int w, h, cx, rad; };
-    for (const Size z : {Size{47, 39, 22, 13}, Size{203, 37, 100, 16}})
+    // 65 columns: 1 + a whole number of vector steps of every width, the right edge opaque.
+    for (const Size z : {Size{47, 39, 22, 13}, Size{203, 37, 100, 16}, Size{65, 33, 58, 30}})
     for (int w : {1, 2, 3, 6, 7, 11}) {
         for (int o : {255, 140}) {
             Planes s(4, z.w, z.h, true, 3), t(4, z.w, z.h, true, 3), r(4, z.w, z.h, true, 3);
@@ -158,15 +159,6 @@ TEST(ImageFXStroke, EdgeCases)
     fxtest::Bind(fx, s, t);
     ASSERT_TRUE(fx.Stroke(colour, 255, 0));
     for (int k = 0; k < 4; ++k) EXPECT_TRUE(t.SamePlane(s, k));
-    // Width 1 on an opaque image: only the border takes the colour, exactly.
-    ASSERT_TRUE(fx.Stroke(colour, 255, 1));
-    for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 12; ++x) {
-            const bool border = x == 0 || y == 0 || x == 11 || y == 8;
-            for (int k = 0; k < 3; ++k)
-                EXPECT_EQ(t.At(k, x, y), border ? colour[k] : s.At(k, x, y)) << x << "," << y;
-        }
-    EXPECT_TRUE(t.SamePlane(s, 3));
     // Refusals: no alpha, empty, shape.
     Planes n3(3, 5, 5, false), m3(3, 5, 5, false);
     fxtest::Bind(fx, n3, m3);
@@ -177,8 +169,8 @@ TEST(ImageFXStroke, EdgeCases)
         fxtest::Bind(fx, e, f);
         EXPECT_FALSE(fx.Stroke(colour, 255, 2)) << w;
     }
-    // Alpha alone needs no colour.
-    Planes a(1, 5, 5, true), b(1, 5, 5, true);
+    // Alpha alone needs no colour. Its plane is one whole page: nothing before it is read.
+    Planes a(1, 64, 64, true), b(1, 64, 64, true);
     a.FillPlane(0, 255);
     fxtest::Bind(fx, a, b);
     EXPECT_TRUE(fx.Stroke(nullptr, 255, 2));

@@ -260,6 +260,7 @@ TEST(PngWrite, AnAreaOnOneColourDecodesAsTheWholePicture)
         bool mapped;     // alpha written through a table (a * 128 / 255)
         bool noGreen;    // no green plane: the outside colour's green inside the area too
         uint32_t outside;
+        bool slope = false;  // blue x - 2y: above-left ties left in Paeth's distances
     } cases[] = {
         {64, 300, 10, 140, 20, 5, false, false, 0x00FFFFFFu},  // 140 rows above, 145 below
         {64, 300, 0, 0, 30, 7, true, false, 0x00FFFFFFu},      // at the top left corner
@@ -270,6 +271,8 @@ TEST(PngWrite, AnAreaOnOneColourDecodesAsTheWholePicture)
         {1, 9, 0, 5, 1, 1, false, false, 0x00FFFFFFu},
         {3000, 20, 1200, 3, 500, 9, true, false, 0x00FFFFFFu},
         {33, 14, 2, 0, 28, 12, false, true, 0xFF204080u},  // Paeth rows with ties to c
+        {20, 6, 0, 0, 20, 6, false, false, 0, true},       // ... and ties to a
+        {17, 3, 7, 0, 7, 3, false, false, 0x80808080u},    // at the top: Up of row 0 is None
     };
     uint8_t map[256];
     for (int a = 0; a < 256; ++a) map[a] = static_cast<uint8_t>(a * 128 / 255);
@@ -278,6 +281,8 @@ TEST(PngWrite, AnAreaOnOneColourDecodesAsTheWholePicture)
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " area " << c.left << "," << c.top);
         Picture area;
         area.Make(c.aw, c.ah, 5, true);
+        for (int y = 0; y < c.ah && c.slope; ++y)
+            for (int x = 0; x < c.aw; ++x) area.p[2][static_cast<size_t>(y) * area.stride + x] = static_cast<uint8_t>(x - 2 * y);
         // The whole picture as the test builds it.
         Picture whole;
         whole.Make(c.w, c.h, 0, false);
