@@ -654,6 +654,14 @@ struct CJigcrafter::CutState {
             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
             0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+        const int32_t py = yy >> 2;
+        minY = std::min(minY, py);
+        maxY = std::max(maxY, py + 1);
+        if (ix0 == ix1) {
+            // Mostly a knife a sub-pixel or two wide: one label.
+            lab[ix0] = lab[ix0] ? lab[ix0] : 16;
+            return;
+        }
         const __m128i zero = _mm_setzero_si128();
         const __m128i cover = _mm_set1_epi8(16);
         for (int32_t ix = ix0; ix <= ix1; ix += 16) {
@@ -665,9 +673,6 @@ struct CJigcrafter::CutState {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(lab + ix),
                              _mm_or_si128(v, _mm_and_si128(hit, cover)));
         }
-        const int32_t py = yy >> 2;
-        if (py < minY) minY = py;
-        maxY = std::max(maxY, py + 1);
     }
 
     // The runs of row yy meeting [l, r) from run `first` on: the knives between them get
