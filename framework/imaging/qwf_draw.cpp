@@ -511,71 +511,62 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
                                      double minDistanceSquared)
 {
     if (!points || count < 2) { SetError(QWF_ERR_ARGUMENT); return false; }
-    if (m_spans && m_oneBit) {
-        // As into a 1-bit plane below, the pixels kept as spans.
+    if (m_oneBit && (m_target || m_spans)) {
+        // Every segment is a plain line (DrawSegment would take the same path one segment at
+        // a time): the clip is worked out once. The pixels go to a 1-bit plane or to spans.
         const QWF_Rect c = EffectiveClip();
         const bool empty = QWF_IsEmptyRect(c);
-        const SpanPlot plot{m_spans};
+        auto bitPolyline = [&](auto plot, auto fetch) {
+            PlainPolyline(
+                points, count, minDistanceSquared, c, plot,
+                [&](double sx, double sy, double ex, double ey) {
+                    if (sx == ex && sy == ey) return false;
+                    if (!Finite4(sx, sy, ex, ey)) {
+                        SetError(QWF_ERR_ARGUMENT);
+                        return false;
+                    }
+                    if (empty) return false;
+                    PlotBitLine(plot, c, ToPixel(sx), ToPixel(sy), ToPixel(ex), ToPixel(ey));
+                    return true;
+                },
+                fetch);
+        };
+        if (m_spans) {
+            bitPolyline(SpanPlot{m_spans}, [](int64_t, int64_t) {});
+        } else {
+            uint8_t* const target = m_target;
+            const int64_t stride = m_bitStride;
+            bitPolyline(BitPlot{target, stride}, [=](int64_t x, int64_t y) {
+                __builtin_prefetch(target + y * stride + (x >> 3), 1);
+            });
+        }
+        return true;
+    }
+    if (m_target && !m_antiAlias && width < 2) {
+        // The same for plain 8-bit lines.
+        const QWF_Rect c = EffectiveClip();
+        const bool empty = QWF_IsEmptyRect(c);
+        uint8_t* const target = m_target;
+        const int64_t stride = m_width;
+        const uint8_t value = m_value;
         PlainPolyline(
-            points, count, minDistanceSquared, c, plot,
+            points, count, minDistanceSquared, c,
+            [=](int64_t x, int64_t y) {
+                uint8_t& p = target[y * stride + x];
+                p = std::max(p, value);
+            },
             [&](double sx, double sy, double ex, double ey) {
+                // DrawSegment's checks, in its order.
                 if (sx == ex && sy == ey) return false;
                 if (!Finite4(sx, sy, ex, ey)) {
                     SetError(QWF_ERR_ARGUMENT);
                     return false;
                 }
                 if (empty) return false;
-                PlotBitLine(plot, c, ToPixel(sx), ToPixel(sy), ToPixel(ex), ToPixel(ey));
+                DrawThinLine(sx, sy, ex, ey);
                 return true;
             },
-            [](int64_t, int64_t) {});
-        return true;
-    }
-    if (m_target && (m_oneBit || (!m_antiAlias && width < 2))) {
-        // Every segment is a plain line (DrawSegment would take the same path one segment at
-        // a time): the clip is worked out once.
-        const QWF_Rect c = EffectiveClip();
-        const bool empty = QWF_IsEmptyRect(c);
-        if (m_oneBit) {
-            uint8_t* const target = m_target;
-            const int64_t stride = m_bitStride;
-            PlainPolyline(
-                points, count, minDistanceSquared, c, BitPlot{target, stride},
-                [&](double sx, double sy, double ex, double ey) {
-                    if (sx == ex && sy == ey) return false;
-                    if (!Finite4(sx, sy, ex, ey)) {
-                        SetError(QWF_ERR_ARGUMENT);
-                        return false;
-                    }
-                    if (empty) return false;
-                    PlotBitLine(BitPlot{target, stride}, c, ToPixel(sx), ToPixel(sy),
-                                ToPixel(ex), ToPixel(ey));
-                    return true;
-                },
-                [=](int64_t x, int64_t y) { __builtin_prefetch(target + y * stride + (x >> 3), 1); });
-        } else {
-            uint8_t* const target = m_target;
-            const int64_t stride = m_width;
-            const uint8_t value = m_value;
-            PlainPolyline(
-                points, count, minDistanceSquared, c,
-                [=](int64_t x, int64_t y) {
-                    uint8_t& p = target[y * stride + x];
-                    p = std::max(p, value);
-                },
-                [&](double sx, double sy, double ex, double ey) {
-                    // DrawSegment's checks, in its order.
-                    if (sx == ex && sy == ey) return false;
-                    if (!Finite4(sx, sy, ex, ey)) {
-                        SetError(QWF_ERR_ARGUMENT);
-                        return false;
-                    }
-                    if (empty) return false;
-                    DrawThinLine(sx, sy, ex, ey);
-                    return true;
-                },
-                [=](int64_t x, int64_t y) { __builtin_prefetch(target + y * stride + x, 1); });
-        }
+            [=](int64_t x, int64_t y) { __builtin_prefetch(target + y * stride + x, 1); });
         return true;
     }
     int64_t start = 0;
