@@ -415,9 +415,8 @@ void CWnd_Main::RecompositePieces(const QWF_Rect& rect)
 
 bool CWnd_Main::RenderPieces(const int32_t* list, int32_t count, bool redraw, bool live)
 {
-    if (!m_pieces || !list || count <= 0)
-        return true;
-    return m_pieces->RenderPieces(list, count, redraw, live);
+    // The view takes an empty list as done.
+    return !m_pieces || m_pieces->RenderPieces(list, count, redraw, live);
 }
 
 bool CWnd_Main::RenderPieces(const CQWF_DWordArray& list, bool redraw, bool live)
