@@ -341,6 +341,16 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     ASSERT_TRUE(ws.MoveWindow(w, 300, 200));
     EXPECT_EQ((std::vector{at(c), at(p), at(vc)}),
               (std::vector{std::make_pair(before[0].first + 100, before[0].second + 50), before[1], before[2]}));
+    // A point finds the deepest shown child under it, and the parent where no shown child is.
+    ws.ShowWindow(c, ShowMode::Show);
+    ws.ShowWindow(v, ShowMode::Show);
+    const auto [cx, cy] = at(c);
+    const auto [vx, vy] = at(vc);
+    EXPECT_EQ(std::make_tuple(ws.WindowFromPoint(cx, cy), ws.WindowFromPoint(cx + 49, cy + 39), ws.WindowFromPoint(cx + 50, cy + 39)),
+              std::make_tuple(c, c, w));
+    EXPECT_EQ(ws.WindowFromPoint(vx, vy), v);  // its child is hidden
+    ws.ShowWindow(vc, ShowMode::Show);
+    EXPECT_EQ(ws.WindowFromPoint(vx, vy), vc);
 }
 
 TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
