@@ -155,17 +155,17 @@ struct SubRun {
 // ranges start.
 class KnifeRows {
 public:
-    explicit KnifeRows(CQWF_Mem& mem) : m_mem(mem) {}
+    explicit KnifeRows(CQWF_Mem* mem) : m_mem(mem) {}
     // False when there is no memory for them.
     bool Build(const CQWF_RowSpans& spans, int32_t top, int32_t rows)
     {
         m_top = top;
         const int64_t n = spans.Count();
         const size_t rowBytes = (2 * static_cast<size_t>(rows) + 1) * sizeof(int32_t);
-        if (!m_mem.Reserve(rowBytes + static_cast<size_t>(n) * sizeof(uint64_t) + 8)) return false;
-        m_begin = reinterpret_cast<int32_t*>(m_mem.GetData());
+        if (!m_mem->Reserve(rowBytes + static_cast<size_t>(n) * sizeof(uint64_t) + 8)) return false;
+        m_begin = reinterpret_cast<int32_t*>(m_mem->GetData());
         m_end = m_begin + rows + 1;
-        m_ranges = reinterpret_cast<uint64_t*>(m_mem.GetData() + ((rowBytes + 7) & ~size_t{7}));
+        m_ranges = reinterpret_cast<uint64_t*>(m_mem->GetData() + ((rowBytes + 7) & ~size_t{7}));
         // Sorted into rows by their counts (every span lies in the rows: the drawing clips).
         std::memset(m_begin, 0, static_cast<size_t>(rows + 1) * sizeof(int32_t));
         const QWF_RowSpan* s = spans.Data();
@@ -192,7 +192,7 @@ public:
     }
 
 private:
-    CQWF_Mem& m_mem;  // kept for the next cut
+    CQWF_Mem* m_mem;  // kept for the next cut
     int32_t* m_begin = nullptr;  // rows + 1
     int32_t* m_end = nullptr;
     uint64_t* m_ranges = nullptr;
@@ -1305,7 +1305,8 @@ bool CJigcrafter::CutState::ScanBand(TableBuild& b, int32_t band)
     const size_t rowMost = static_cast<size_t>(maskW) / 2 + 1;
     size_t n = 0;
     b.bandScanned[band] = 0;
-    KnifeRows knives(b.knifeRows[band]);
+    // (No block for the mask's scan, which has no spans.)
+    KnifeRows knives(b.spans ? &b.knifeRows[band] : nullptr);
     if (b.spans && !knives.Build(b.spans[band], y0 - 1, y1 - y0 + 2)) return false;
     for (int32_t y = y0; y < y1; ++y) {
         if (n + rowMost > b.maxRuns) return false;
