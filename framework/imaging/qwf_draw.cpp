@@ -511,21 +511,26 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
                                      double minDistanceSquared)
 {
     if (!points || count < 2) { SetError(QWF_ERR_ARGUMENT); return false; }
+    // Plain lines (1-bit, or 8-bit and thin): every segment is one (DrawSegment would take the
+    // same path one segment at a time), and the clip is worked out once.
+    const QWF_Rect c = EffectiveClip();
+    const bool empty = QWF_IsEmptyRect(c);
+    // DrawSegment's checks, in its order: whether a segment is walked.
+    auto walked = [&](double sx, double sy, double ex, double ey) {
+        if (sx == ex && sy == ey) return false;
+        if (!Finite4(sx, sy, ex, ey)) {
+            SetError(QWF_ERR_ARGUMENT);
+            return false;
+        }
+        return !empty;
+    };
     if (m_oneBit && (m_target || m_spans)) {
-        // Every segment is a plain line (DrawSegment would take the same path one segment at
-        // a time): the clip is worked out once. The pixels go to a 1-bit plane or to spans.
-        const QWF_Rect c = EffectiveClip();
-        const bool empty = QWF_IsEmptyRect(c);
+        // The pixels go to a 1-bit plane or to spans.
         auto bitPolyline = [&](auto plot, auto fetch) {
             PlainPolyline(
                 points, count, minDistanceSquared, c, plot,
                 [&](double sx, double sy, double ex, double ey) {
-                    if (sx == ex && sy == ey) return false;
-                    if (!Finite4(sx, sy, ex, ey)) {
-                        SetError(QWF_ERR_ARGUMENT);
-                        return false;
-                    }
-                    if (empty) return false;
+                    if (!walked(sx, sy, ex, ey)) return false;
                     PlotBitLine(plot, c, ToPixel(sx), ToPixel(sy), ToPixel(ex), ToPixel(ey));
                     return true;
                 },
@@ -543,9 +548,6 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
         return true;
     }
     if (m_target && !m_antiAlias && width < 2) {
-        // The same for plain 8-bit lines.
-        const QWF_Rect c = EffectiveClip();
-        const bool empty = QWF_IsEmptyRect(c);
         uint8_t* const target = m_target;
         const int64_t stride = m_width;
         const uint8_t value = m_value;
@@ -556,13 +558,7 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
                 p = std::max(p, value);
             },
             [&](double sx, double sy, double ex, double ey) {
-                // DrawSegment's checks, in its order.
-                if (sx == ex && sy == ey) return false;
-                if (!Finite4(sx, sy, ex, ey)) {
-                    SetError(QWF_ERR_ARGUMENT);
-                    return false;
-                }
-                if (empty) return false;
+                if (!walked(sx, sy, ex, ey)) return false;
                 DrawThinLine(sx, sy, ex, ey);
                 return true;
             },
