@@ -160,6 +160,12 @@ struct SpanPlot {
     void operator()(int64_t x, int64_t y) const { spans->Add(x, y); }
 };
 
+// The same through a writer, for the many pixels of a polyline.
+struct SpanWriterPlot {
+    CQWF_RowSpans::Writer* writer;
+    void operator()(int64_t x, int64_t y) const { writer->Add(x, y); }
+};
+
 // A polyline of plain lines: consecutive points within the minimum distance (squared) of a
 // segment's start are merged into the segment, each segment is a plain line. Most segments of a
 // densely sampled curve start at the end of the last one, plotted already, and end inside the
@@ -537,7 +543,8 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
                 fetch);
         };
         if (m_spans) {
-            bitPolyline(SpanPlot{m_spans}, [](int64_t, int64_t) {});
+            CQWF_RowSpans::Writer writer(*m_spans);
+            bitPolyline(SpanWriterPlot{&writer}, [](int64_t, int64_t) {});
         } else {
             uint8_t* const target = m_target;
             const int64_t stride = m_bitStride;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 
@@ -121,11 +122,20 @@ struct QWF_RowSpan {
 
 class CQWF_RowSpans {
 public:
-    void Clear()
+    // Starts over. With rows > 0 the spans of rows [top, top + rows) are also counted row by
+    // row as they are stored (RowCounts); a span of another row stops the counting.
+    void Clear(int32_t top = 0, int32_t rows = 0)
     {
         m_count = 0;
         m_open = false;
         m_failed = false;
+        m_countTop = top;
+        m_countRows = 0;
+        const size_t bytes = (static_cast<size_t>(std::max(rows, 0)) + 1) * sizeof(int32_t);
+        if (rows > 0 && (m_rowCounts.GetSize() >= bytes || m_rowCounts.Alloc(bytes))) {
+            std::memset(m_rowCounts.GetData(), 0, bytes);
+            m_countRows = rows;
+        }
     }
     void Add(int64_t x, int64_t y)
     {
@@ -147,6 +157,86 @@ public:
     }
     const QWF_RowSpan* Data() const { return reinterpret_cast<const QWF_RowSpan*>(m_mem.GetData()); }
     int64_t Count() const { return m_count; }
+    // The spans of each row top + i at i + 1 (at 0: 0) when every span was counted and the
+    // counting is of rows [top, top + rows); else null.
+    const int32_t* RowCounts(int32_t top, int32_t rows) const
+    {
+        return m_countRows > 0 && m_countTop == top && m_countRows == rows
+                   ? reinterpret_cast<const int32_t*>(m_rowCounts.GetData())
+                   : nullptr;
+    }
+
+    // Adds pixels as Add does, holding the open span, the place of the next one and the
+    // counting in its own members (kept in registers across a long walk) until it ends.
+    class Writer {
+    public:
+        explicit Writer(CQWF_RowSpans& spans)
+            : m_spans(spans), m_data(reinterpret_cast<QWF_RowSpan*>(spans.m_mem.GetData())),
+              m_count(spans.m_count), m_capacity(spans.m_capacity),
+              m_counts(reinterpret_cast<int32_t*>(spans.m_rowCounts.GetData())),
+              m_countTop(spans.m_countTop), m_countRows(static_cast<uint32_t>(spans.m_countRows)),
+              m_span(spans.m_span), m_open(spans.m_open)
+        {
+        }
+        ~Writer()
+        {
+            m_spans.m_count = m_count;
+            m_spans.m_countRows = static_cast<int32_t>(m_countRows);
+            m_spans.m_span = m_span;
+            m_spans.m_open = m_open;
+        }
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+        void Add(int64_t x, int64_t y)
+        {
+            const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+            if (m_open && py == m_span.y && px >= m_span.x0 - 1 && px <= m_span.x1) {
+                m_span.x0 = std::min(m_span.x0, px);
+                m_span.x1 = std::max(m_span.x1, px + 1);
+                return;
+            }
+            if (m_open) {
+                if (m_count == m_capacity) {
+                    // (The writer's own members stay out of the call: they then stay in
+                    // registers over the walk.)
+                    const Room room = MoreRoom(m_spans, m_count);
+                    m_data = room.data;
+                    m_capacity = room.capacity;
+                }
+                if (m_count < m_capacity) {
+                    m_data[m_count++] = m_span;
+                    const uint32_t row = static_cast<uint32_t>(m_span.y - m_countTop);
+                    if (row < m_countRows) ++m_counts[row + 1];
+                    else m_countRows = 0;
+                }
+            }
+            m_span = QWF_RowSpan{py, px, px + 1};
+            m_open = true;
+        }
+
+    private:
+        struct Room {
+            QWF_RowSpan* data;
+            int64_t capacity;
+        };
+        // The store grown for spans after the first count; its capacity stays when memory
+        // runs out (marked as failed).
+        static Room MoreRoom(CQWF_RowSpans& spans, int64_t count)
+        {
+            spans.m_count = count;
+            if (!spans.Grow()) spans.m_failed = true;
+            return Room{reinterpret_cast<QWF_RowSpan*>(spans.m_mem.GetData()), spans.m_capacity};
+        }
+        CQWF_RowSpans& m_spans;
+        QWF_RowSpan* m_data;
+        int64_t m_count;
+        int64_t m_capacity;
+        int32_t* m_counts;
+        int32_t m_countTop;
+        uint32_t m_countRows;
+        QWF_RowSpan m_span;
+        bool m_open;
+    };
 
 private:
     void Close()
@@ -158,12 +248,20 @@ private:
             return;
         }
         reinterpret_cast<QWF_RowSpan*>(m_mem.GetData())[m_count++] = m_span;
+        const uint32_t row = static_cast<uint32_t>(m_span.y - m_countTop);
+        if (m_countRows > 0 && row < static_cast<uint32_t>(m_countRows))
+            ++reinterpret_cast<int32_t*>(m_rowCounts.GetData())[row + 1];
+        else
+            m_countRows = 0;
     }
     bool Grow();
 
     CQWF_Mem m_mem;
+    CQWF_Mem m_rowCounts;  // kept for the next drawing
     int64_t m_count = 0;
     int64_t m_capacity = 0;
+    int32_t m_countTop = 0;
+    int32_t m_countRows = 0;
     QWF_RowSpan m_span{0, 0, 0};
     bool m_open = false;
     bool m_failed = false;

@@ -180,7 +180,7 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
         const int32_t bottom = std::min(top + bandRows, height);
         if (spans) {
             // The rows next to the band are the neighbours of its first and last rows.
-            spans[band].Clear();
+            spans[band].Clear(top - 1, bottom - top + 2);
             SetPenSpans(pen, width, height, &spans[band], top - 1, bottom + 1);
         } else {
             SetPenTarget(pen, oneBit, width, height, mask, stride, top, bottom);
@@ -378,7 +378,7 @@ bool CJigcrafter::DrawKnives(int32_t width, int32_t height, uint8_t* mask, int64
     if (spans) {
         // No memory for the spans: nothing drawn, the caller draws into the mask.
         if (!m_spanBands.Make(1)) return true;
-        m_spanBands.Data()[0].Clear();
+        m_spanBands.Data()[0].Clear(-1, height + 2);
         SetPenSpans(m_pen, width, height, m_spanBands.Data(), 0, height);
     } else {
         SetPenTarget(m_pen, m_pen.drawing.m_oneBit, width, height, mask, stride, 0, height);

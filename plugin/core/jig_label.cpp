@@ -167,16 +167,36 @@ public:
         m_end = m_begin + rows + 1;
         m_ranges = reinterpret_cast<uint64_t*>(m_mem->GetData() + ((rowBytes + 7) & ~size_t{7}));
         // Sorted into rows by their counts (every span lies in the rows: the drawing clips).
-        std::memset(m_begin, 0, static_cast<size_t>(rows + 1) * sizeof(int32_t));
         const QWF_RowSpan* s = spans.Data();
-        for (int64_t i = 0; i < n; ++i) ++m_begin[s[i].y - top + 1];
+        if (const int32_t* counted = spans.RowCounts(top, rows)) {
+            // Counted as they were drawn.
+            std::memcpy(m_begin, counted, static_cast<size_t>(rows + 1) * sizeof(int32_t));
+        } else {
+            std::memset(m_begin, 0, static_cast<size_t>(rows + 1) * sizeof(int32_t));
+            for (int64_t i = 0; i < n; ++i) ++m_begin[s[i].y - top + 1];
+        }
         for (int32_t r = 0; r < rows; ++r) m_begin[r + 1] += m_begin[r];
         std::memcpy(m_end, m_begin, static_cast<size_t>(rows) * sizeof(int32_t));
         for (int64_t i = 0; i < n; ++i)
             m_ranges[m_end[s[i].y - top]++] =
                 static_cast<uint64_t>(s[i].x0) << 32 | static_cast<uint32_t>(s[i].x1);
-        // Each row's ranges in order of their starts (they may overlap).
-        for (int32_t r = 0; r < rows; ++r) std::sort(m_ranges + m_begin[r], m_ranges + m_end[r]);
+        // Each row's ranges in order of their starts (they may overlap). A row holds the
+        // ranges of each knife in the order it was drawn, mostly a few runs already in order,
+        // which an insertion sort passes over at little cost.
+        for (int32_t r = 0; r < rows; ++r) {
+            uint64_t* a = m_ranges + m_begin[r];
+            const int64_t count = m_end[r] - m_begin[r];
+            if (count > kInsertionMost) {
+                std::sort(a, a + count);
+                continue;
+            }
+            for (int64_t i = 1; i < count; ++i) {
+                const uint64_t v = a[i];
+                int64_t j = i;
+                for (; j > 0 && a[j - 1] > v; --j) a[j] = a[j - 1];
+                a[j] = v;
+            }
+        }
         return true;
     }
     const uint64_t* Begin(int32_t y) const { return m_ranges + m_begin[y - m_top]; }
@@ -192,6 +212,7 @@ public:
     }
 
 private:
+    static constexpr int64_t kInsertionMost = 96;
     CQWF_Mem* m_mem;  // kept for the next cut
     int32_t* m_begin = nullptr;  // rows + 1
     int32_t* m_end = nullptr;

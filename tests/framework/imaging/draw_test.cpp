@@ -383,7 +383,14 @@ TEST(Drawing, PlainPolylinesMatchTheSegmentBySegmentReference)
         ASSERT_TRUE(d.DrawPolyline(pts.data(), count, 1.0, 1, 1, 1, minD));
         // The same pixels kept as spans, set in a plane of their own (a line of two points
         // also drawn as one segment).
+        // Counted by rows as they are stored: rows [-1, H + 1), or in every fourth round the
+        // rows below the first point, where a span above stops the counting.
         CQWF_RowSpans spans;
+        const bool below = round % 4 == 3;
+        const double firstRow = std::isfinite(pts[1]) ? std::floor(pts[1]) + 1 : 0.0;
+        const int32_t countTop = below ? static_cast<int32_t>(std::clamp(firstRow, 0.0, double(H))) : -1;
+        const int32_t countRows = H + 1 - countTop;
+        spans.Clear(countTop, countRows);
         CQWF_ImageDrawing ds;
         ds.m_oneBit = 1;
         ds.SetSpanTarget(&spans, W, H);
@@ -394,11 +401,25 @@ TEST(Drawing, PlainPolylinesMatchTheSegmentBySegmentReference)
             ASSERT_TRUE(ds.DrawPolyline(pts.data(), count, 1.0, 1, 1, 1, minD));
         ASSERT_TRUE(spans.Finish());
         std::vector<uint8_t> spanBits(bits.size(), 0);
+        std::vector<int32_t> perRow(static_cast<size_t>(H) + 2, 0);
         for (int64_t i = 0; i < spans.Count(); ++i) {
             const QWF_RowSpan& sp = spans.Data()[i];
+            ++perRow[static_cast<size_t>(sp.y) + 1];
             ASSERT_TRUE(sp.y >= 0 && sp.y < H && sp.x0 >= 0 && sp.x0 < sp.x1 && sp.x1 <= W) << "round " << round;
             for (int32_t px = sp.x0; px < sp.x1; ++px)
                 spanBits[8 + sp.y * stride + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
+        }
+        const int32_t* counted = spans.RowCounts(countTop, countRows);
+        int64_t outside = spans.Count();
+        for (int32_t r = 0; r < countRows; ++r)  // counted[r + 1]: row countTop + r
+            outside -= perRow[static_cast<size_t>(countTop + r + 1)];
+        if (outside > 0) {
+            EXPECT_EQ(counted, nullptr) << "round " << round;
+        } else {
+            ASSERT_NE(counted, nullptr) << "round " << round;
+            for (int32_t r = 0; r < countRows; ++r)
+                ASSERT_EQ(counted[r + 1], perRow[static_cast<size_t>(countTop + r + 1)])
+                    << "round " << round << " row " << r;
         }
         // The same polyline as plain lines of one value into bytes holding other values.
         Plane bytes(W, H);
