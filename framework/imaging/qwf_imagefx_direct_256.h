@@ -1,19 +1,10 @@
 // The direct filter's steps of 16 positions in 256-bit vectors, included by the unit of the AVX2
-// level (QW_DIRECT_TARGET QW_AVX2, QW_DIRECT_MASKS 0) and by the one of the AVX-512 level
-// (QW_AVX512, QW_DIRECT_MASKS 1: the compares go into mask registers). The AVX-512 level takes
-// 256-bit vectors too: in its encoding the 32 registers hold a step's weights and sums without
-// spilling, and the loads of a row's taps cross fewer cache lines than 512-bit ones; on
-// processors that run 512-bit operations in two halves they were faster than 512-bit steps.
+// level (QW_DIRECT_TARGET QW_AVX2). The AVX-512 level's steps (qwf_imagefx_direct_avx512.cpp)
+// are these over 32 positions.
 #include <immintrin.h>
 
 #include "framework/imaging/qwf_imagefx_direct.h"
 #include "platform/qw_cpu.h"
-
-#if QW_DIRECT_MASKS && defined(__GNUC__) && !defined(__clang__)
-// GCC 12 takes the undefined parts inside its AVX-512 intrinsics for uninitialised values.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 
 namespace qwf_fx {
 namespace direct {
@@ -30,13 +21,8 @@ struct Ops256 {
                                                       (static_cast<uint32_t>(static_cast<uint16_t>(q1)) << 16)));
     }
 
-#if QW_DIRECT_MASKS
-    // Bit b of the open positions: position b.
-    static inline size_t OpenPosition(int bit) { return static_cast<size_t>(bit); }
-#else
     // Bits 2i and 2i + 1 of a 16-bit lane mask: position i (only the even bits are kept).
     static inline size_t OpenPosition(int bit) { return static_cast<size_t>(bit >> 1); }
-#endif
 
     struct Bounds {
         __m256i frac, lim;
@@ -84,11 +70,7 @@ struct Ops256 {
         const __m256i rhi = _mm256_slli_epi32(_mm256_and_si256(shi, bounds.frac), 1);
         const __m256i room = _mm256_packs_epi32(_mm256_min_epi32(rlo, _mm256_sub_epi32(bounds.lim, rlo)),
                                                 _mm256_min_epi32(rhi, _mm256_sub_epi32(bounds.lim, rhi)));
-#if QW_DIRECT_MASKS
-        const uint64_t open = _mm256_cmpgt_epi16_mask(a, room);
-#else
         const uint64_t open = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(a, room))) & 0x55555555u;
-#endif
         // m fits 16 bits (from -256 to 510); the pack limits it to 0-255, the permute joins the
         // two halves' bytes.
         const __m256i m = _mm256_packs_epi32(_mm256_sra_epi32(slo, bounds.sh), _mm256_sra_epi32(shi, bounds.sh));
