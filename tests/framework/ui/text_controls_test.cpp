@@ -761,6 +761,12 @@ TEST(TextControlsX11, TypingClickingAndSelecting)
     X11Keys(ui, {qwp::vk::Control}, '0');
     EXPECT_EQ(demo.Only("keydown"), (std::vector<std::string>{"keydown:220,0", "keydown:231,0"}));
     EXPECT_EQ(demo.Only("notify:336"), (std::vector<std::string>{"notify:336:13::0"}));
+    // The modifier keys held down, as the server has them.
+    for (bool down : {true, false}) {
+        for (uint32_t key : {qwp::vk::Alt, qwp::vk::Shift, qwp::vk::Control}) ui.Ws().FakeKey(key, down);
+        ui.Ws().Sync();
+        EXPECT_EQ(ui.Ws().LiveModifiers(), down ? qwp::kModAlt | qwp::kModShift | qwp::kModCtrl : 0u);
+    }
     ui.Screenshot(demo, "edit_line_x11_hover");
 
     // Selecting in the list with clicks, Shift and Ctrl (the wheel through the server:
