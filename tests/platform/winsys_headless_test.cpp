@@ -523,6 +523,7 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
     }
     for (int32_t y = 40; y < 90; ++y) warning = warning || shot.At(18, y) == 0xF28C28u;  // the icon's disc
     EXPECT_TRUE(accent && text && warning);
+    EXPECT_EQ(shot.At(shot.width - 16, shot.height - 24), 0x3A3E46u);  // Ignore's face, not under the pointer
     qwtest::WritePng(qwtest::OutputDir("screens") + "/message_box_headless.png", shot);
 
     // A click on a button (80 x 24 pixels, 8 apart, 12 from the corner: its first and last
