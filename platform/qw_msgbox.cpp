@@ -242,31 +242,18 @@ private:
             }
     }
 
+    // The error icon is a white cross on the danger colour, the warning icon a "!" on the accent.
     void DrawIcon(Canvas& canvas, int32_t left, int32_t top) const
     {
         const double cx = left + kIcon / 2.0, cy = top + kIcon / 2.0;
-        const UiFont& bold = ToolkitFont(true);
-        uint32_t disc = palette::TextSecondary, mark = palette::OnAccent;
-        const char* symbol = "i";
-        switch (m_request.icon) {
-        case MessageIcon::Error: disc = palette::Danger, mark = 0xFFFFFF, symbol = nullptr; break;
-        case MessageIcon::Warning: disc = palette::Accent, symbol = "!"; break;
-        case MessageIcon::Question: disc = palette::Accent, symbol = "?"; break;
-        default: break;
-        }
-        canvas.FillDisc(cx, cy, kIcon / 2.0, disc);
-        if (!symbol) {
-            canvas.Line(cx - 6, cy - 6, cx + 6, cy + 6, 2.5, mark);
-            canvas.Line(cx + 6, cy - 6, cx - 6, cy + 6, 2.5, mark);
-        } else if (symbol[0] == '!') {
-            canvas.Line(cx, cy - 8, cx, cy + 3, 3, mark);
-            canvas.FillDisc(cx, cy + 8, 1.8, mark);
-        } else if (symbol[0] == 'i') {
-            canvas.FillDisc(cx, cy - 8, 1.8, mark);
-            canvas.Line(cx, cy - 3, cx, cy + 8, 3, mark);
+        if (m_request.icon == MessageIcon::Error) {
+            canvas.FillDisc(cx, cy, kIcon / 2.0, palette::Danger);
+            canvas.Line(cx - 6, cy - 6, cx + 6, cy + 6, 2.5, 0xFFFFFF);
+            canvas.Line(cx + 6, cy - 6, cx - 6, cy + 6, 2.5, 0xFFFFFF);
         } else {
-            bold.Draw(canvas, static_cast<int32_t>(cx) - bold.Width(symbol) / 2,
-                      static_cast<int32_t>(cy) + bold.Ascent() / 2, symbol, mark);
+            canvas.FillDisc(cx, cy, kIcon / 2.0, palette::Accent);
+            canvas.Line(cx, cy - 8, cx, cy + 3, 3, palette::OnAccent);
+            canvas.FillDisc(cx, cy + 8, 1.8, palette::OnAccent);
         }
     }
 

@@ -177,7 +177,7 @@ inline constexpr int32_t kCursorIBeam = 1;
 
 // Message boxes. The results are the classic ones.
 enum class MessageButtons : uint8_t { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
-enum class MessageIcon : uint8_t { None, Error, Warning, Question, Information };
+enum class MessageIcon : uint8_t { None, Error, Warning };
 inline constexpr int32_t kIdOk = 1;
 inline constexpr int32_t kIdCancel = 2;
 inline constexpr int32_t kIdAbort = 3;

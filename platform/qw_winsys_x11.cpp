@@ -536,10 +536,12 @@ void X11WindowSystem::NativePresent(Win& win, int32_t x0, int32_t y0, int32_t w,
     const int32_t width = BitmapWidth(win.backing), height = BitmapHeight(win.backing);
     const uint32_t stride = BitmapStride(static_cast<uint32_t>(width));
     const uint8_t* bits = BitmapBits(win.backing);
-    for (int32_t y = y0; y < y0 + h && y < height; ++y) {
+    // The area within the backing (the drawing that reports it is clipped to it already).
+    const int32_t y1 = std::min(y0 + h, height), x1 = std::min(x0 + w, width);
+    for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* src = bits + static_cast<size_t>(height - 1 - y) * stride;
         uint32_t* dst = reinterpret_cast<uint32_t*>(x->image->data + static_cast<size_t>(y) * x->image->bytes_per_line);
-        for (int32_t c = x0; c < x0 + w && c < width; ++c)
+        for (int32_t c = x0; c < x1; ++c)
             dst[c] = (uint32_t(src[3 * c + 2]) << m->rShift) | (uint32_t(src[3 * c + 1]) << m->gShift) |
                      (uint32_t(src[3 * c]) << m->bShift);
     }

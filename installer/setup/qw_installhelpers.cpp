@@ -158,10 +158,8 @@ bool RegValueToString(const qwp::RegValue& value, CQWF_String& out)
     switch (value.type) {
     case qwp::RegType::String:
     case qwp::RegType::ExpandString: {
-        std::string text(value.data.begin(), value.data.end());
-        size_t zero = text.find('\0');
-        if (zero != std::string::npos) text.resize(zero);
-        out = text.c_str();
+        const std::string text(value.data.begin(), value.data.end());
+        out = text.c_str();  // up to the first NUL
         return true;
     }
     case qwp::RegType::DWord: {

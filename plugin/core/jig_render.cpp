@@ -381,7 +381,7 @@ void CJigcrafter::CompositePiece(const JigPiece& p, const QWF_Rect& r, uint8_t* 
     const int32_t y0 = p.top > r.top ? p.top : r.top;
     const int32_t x1 = p.right < r.right ? p.right : r.right;
     const int32_t y1 = p.bottom < r.bottom ? p.bottom : r.bottom;
-    if (x0 >= x1 || y0 >= y1) return;
+    if (QWF_IsEmptyRect({x0, y0, x1, y1})) return;
     const int32_t pieceColour = std::max<int32_t>(m_scratchPlaneCount - 1, 0);
     const int32_t nc = colourPlanes < pieceColour ? colourPlanes : pieceColour;
     const uint8_t* pieceAlpha = p.workPlane[pieceColour];

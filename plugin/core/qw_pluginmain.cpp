@@ -77,7 +77,7 @@ int32_t ReadSourceBand(void* context, int32_t want)
 {
     SourceBands& b = *static_cast<SourceBands*>(context);
     if (b.failed) return -1;
-    if (b.read >= b.height) return static_cast<int32_t>(b.read);
+    if (b.read == b.height) return static_cast<int32_t>(b.read);  // every row is in (bands end there)
     if (b.plane == 0) {
         b.bottom = std::min(b.read + b.rows, b.height);
         if (want > b.read) b.bottom = std::min<int64_t>(b.bottom, want);

@@ -46,12 +46,13 @@ void CentreOf(const PopupMenuView& v, int32_t item, int32_t& x, int32_t& y)
 TEST(PopupMenuView, LayoutPlaceAndKeyboard)
 {
     PopupMenuView v(Sample());
-    // Every item has its row, in order, and the shortcut column leaves room for the texts.
+    // Every item has its row, in order and with no gap between the first and the last item's,
+    // and the shortcut column leaves room for the texts.
     int32_t last = -1;
     for (int32_t y = 0; y < v.Height(); ++y) {
         const int32_t item = v.ItemAt(v.Width() / 2, y);
-        if (item < 0) continue;
-        EXPECT_GE(item, last);
+        if (item < 0 && (last < 0 || last == 6)) continue;  // the margins above and below
+        EXPECT_TRUE(item == last || item == last + 1) << y;
         last = item;
     }
     EXPECT_EQ(last, 6);

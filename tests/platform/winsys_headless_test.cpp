@@ -516,12 +516,14 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
     EXPECT_EQ(std::make_pair(dragged.left, dragged.top), std::make_pair(boxRect.left + 20, boxRect.top + 10));
     ASSERT_GT(shot.width, 240);
     EXPECT_EQ(std::make_pair(shot.At(shot.width / 2, 3), shot.At(shot.width / 2, 40)), std::make_pair(0x24272Cu, 0x2E3138u));
-    bool accent = false, text = false;
+    bool accent = false, text = false, warning = false;
     for (int32_t x = 0; x < shot.width; ++x) {
         accent = accent || shot.At(x, shot.height - 24) == 0xF28C28u;
         for (int32_t y = 40; y < 90; ++y) text = text || shot.At(x, y) == 0xE6E8EBu;
     }
-    EXPECT_TRUE(accent && text);
+    for (int32_t y = 40; y < 90; ++y) warning = warning || shot.At(18, y) == 0xF28C28u;  // the icon's disc
+    EXPECT_TRUE(accent && text && warning);
+    EXPECT_EQ(shot.At(shot.width - 16, shot.height - 24), 0x3A3E46u);  // Ignore's face, not under the pointer
     qwtest::WritePng(qwtest::OutputDir("screens") + "/message_box_headless.png", shot);
 
     // A click on a button (80 x 24 pixels, 8 apart, 12 from the corner: its first and last

@@ -740,24 +740,33 @@ TEST(TextControlsX11, TypingClickingAndSelecting)
     ui.Click(demo, 600, kEditY);
     EXPECT_TRUE(edit->IsFocused() && edit->GetVisualState() == QWF_STATE_PRESSED);
     X11Keys(ui, {qwp::vk::Shift}, 'P');
-    for (uint32_t k : {'U', 'Z', 'Z', 'L', 'E'}) X11Keys(ui, {}, k);
+    for (uint32_t k : {'U', 'Z', 'Z', 'L', 'E', '0', '9'}) X11Keys(ui, {}, k);
     X11Keys(ui, {}, qwp::vk::Back);
     X11Keys(ui, {qwp::vk::Shift}, qwp::vk::Grave);  // the last printable ASCII character
-    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl~");
-    EXPECT_EQ(demo.texts.back(), "Puzzl~");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzle0~");
+    EXPECT_EQ(demo.texts.back(), "Puzzle0~");
     X11Keys(ui, {qwp::vk::Shift}, qwp::vk::Home);
     ui.Screenshot(demo, "edit_line_x11_focused_selection");
     X11Keys(ui, {qwp::vk::Control}, 'X');
     EXPECT_STREQ(edit->GetText().GetBuffer(), "");
     X11Keys(ui, {qwp::vk::Control}, 'V');
-    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzl~");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzle0~");
     ui.MoveTo(demo, 700, kEditY);
     X11Keys(ui, {}, qwp::vk::Return);
     EXPECT_TRUE(!edit->IsFocused() && edit->GetVisualState() == QWF_STATE_HIGHLIGHTED);
-    // The first and last function keys reach the window with their codes.
+    // The first and last function keys reach the window with their codes, a digit its
+    // accelerator (the skin's Ctrl+0: Fit on Preview).
     demo.log.clear();
     for (uint32_t key : {qwp::vk::F1, qwp::vk::F12}) X11Keys(ui, {}, key);
+    X11Keys(ui, {qwp::vk::Control}, '0');
     EXPECT_EQ(demo.Only("keydown"), (std::vector<std::string>{"keydown:220,0", "keydown:231,0"}));
+    EXPECT_EQ(demo.Only("notify:336"), (std::vector<std::string>{"notify:336:13::0"}));
+    // The modifier keys held down, as the server has them.
+    for (bool down : {true, false}) {
+        for (uint32_t key : {qwp::vk::Alt, qwp::vk::Shift, qwp::vk::Control}) ui.Ws().FakeKey(key, down);
+        ui.Ws().Sync();
+        EXPECT_EQ(ui.Ws().LiveModifiers(), down ? qwp::kModAlt | qwp::kModShift | qwp::kModCtrl : 0u);
+    }
     ui.Screenshot(demo, "edit_line_x11_hover");
 
     // Selecting in the list with clicks, Shift and Ctrl (the wheel through the server:

@@ -387,6 +387,9 @@ TEST_F(HostLayer, LayerPlanesFillColourAndTransparency)
     EXPECT_EQ(p[0][0], (100 * 128) >> 8);
     EXPECT_EQ(p[2][0], (255 * 128) >> 8);
     EXPECT_EQ(p[3][0], 255);  // no transparency channel
+    // Two planes: the first two channels, the second plane then the transparency; plane 2 is left.
+    ASSERT_TRUE(plugin.ReadLayerPlanes(2, planes, 2, 2, 2, 0, 0, 2, 2));
+    EXPECT_EQ((std::vector<int>{p[0][0], p[1][0], p[2][0]}), (std::vector<int>{100, 255, (255 * 128) >> 8}));
     EXPECT_FALSE(plugin.ReadLayerPlanes(3, planes, 2, 2, 4, 0, 0, 2, 2));   // no such layer
     EXPECT_FALSE(plugin.ReadLayerPlanes(1, planes, 3, 2, 4, 0, 0, 2, 2));   // size mismatch
     EXPECT_FALSE(plugin.ReadLayerPlanes(-1, planes, 2, 2, 4, 0, 0, 2, 2));  // no composite
