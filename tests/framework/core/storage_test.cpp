@@ -233,6 +233,8 @@ TEST(StorageMemory, RefusesBrokenFrames)
     std::string good = pb.Build();
     ASSERT_TRUE(s.OpenMemory(good.data(), good.size()));
 
+    // No bytes at all, or fewer than an empty package's 40.
+    EXPECT_FALSE(s.OpenMemory(nullptr, good.size()));
     EXPECT_FALSE(s.OpenMemory(good.data(), 39));
     EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
     // One byte changed: the indexed variant (only read from files), the trailer; an entry size
