@@ -193,6 +193,9 @@ TEST_F(StorageFile, RewritesInPlaceReachTheFileAtOnce)
     EXPECT_NE(qwtest::FileBytes(Path()).find(BE32(3) + "xy"), std::string::npos);  // with its NUL
     ASSERT_TRUE(s.SetWord("w", 0x4243));
     EXPECT_NE(qwtest::FileBytes(Path()).find("BC"), std::string::npos);
+    // An empty binary value (its 4-byte length alone) is rewritten in place as well.
+    ASSERT_TRUE(s.SetBinary("b", "", 0) && s.SetBinary("b", "", 0));
+    EXPECT_EQ(s.GetEntryCount(), 3u);
     // A 32-bit entry without its value bytes (no writer of ours makes one) is written anew.
     PackageBuilder pb;
     pb.Entry(3, kTop, 1, "d", "");
