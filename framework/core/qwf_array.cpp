@@ -1,6 +1,7 @@
 #include "framework/core/qwf_array.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -121,8 +122,7 @@ namespace {
 size_t FenwickFindKth(size_t* tree, size_t n, size_t k)
 {
     size_t pos = 0;
-    size_t step = 1;
-    while (step * 2 <= n) step *= 2;
+    size_t step = std::bit_floor(n);  // the largest power of two in n (0 for none)
     size_t remaining = k + 1;
     for (; step; step /= 2) {
         if (pos + step <= n && tree[pos + step] < remaining) {

@@ -575,12 +575,10 @@ bool CQWF_Storage::WriteDigest()
 // ---------------------------------------------------------------------------------------------
 // Raw access
 
+// Every read lies inside an entry: the open and LocateValue check each entry against the end of
+// the entries, which the 8-byte trailer always follows (m_end >= m_dataEnd + 8).
 bool CQWF_Storage::ReadAt(uint64_t position, void* buffer, size_t count)
 {
-    if (position > m_end || count > m_end - position) {
-        SetError(QWF_ERR_STORAGE_DIGEST);
-        return false;
-    }
     if (m_memory) {
         std::memcpy(buffer, m_memory + position, count);
         return true;

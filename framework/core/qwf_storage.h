@@ -142,7 +142,7 @@ private:
     // A failed change of the key index: its error becomes the package's.
     bool IndexFailed();
 
-    // Raw access to the package bytes (memory or file), bounded by the package size.
+    // Raw access to the package bytes (memory or file); reads only inside the entries.
     bool ReadAt(uint64_t position, void* buffer, size_t count);
     bool WriteAt(uint64_t position, const void* buffer, size_t count);
     bool FlushFile();

@@ -129,9 +129,9 @@ char* CQWF_String::AssignBytes(const CQWF_Mem& block, size_t maxCount)
 
 char CQWF_String::DigitChar(int value)
 {
-    if (value >= 0 && value <= 9) return static_cast<char>('0' + value);
-    if (value >= 10 && value <= 15) return static_cast<char>('A' + value - 10);
-    return '0';
+    // 0-9, then A-F; a value outside 0-15 (a negative one too) gives '0'.
+    static const char kDigits[] = "0123456789ABCDEF";
+    return static_cast<unsigned>(value) < 16 ? kDigits[value] : '0';
 }
 
 char* CQWF_String::AssignHex(const void* pointer, size_t n)

@@ -1700,9 +1700,11 @@ bool CQWF_ImageFX::Bevel(uint16_t size, uint16_t depth, double soften, float lig
     const double k = depth / 100.0;
     const double z = std::max(lz, 0.000001);
     const double h = highlightOpacity, d = shadowOpacity;
-    // A light straight from the front lights no slope more than the flat (P never exceeds z):
-    // its highlight factor is never used, and not divided out.
-    const double hf = z < 1 ? h / (1 - z) : 0, df = d / z;
+    // A light straight from the front lights no slope more than the flat: its highlight factor
+    // h / 0 has no finite value and is taken as 0 (below 1, 1 - z is at least 2^-53).
+    double hf = h / (1 - z);
+    if (!std::isfinite(hf)) hf = 0;
+    const double df = d / z;
     BevelLight light{lx, ly, z, k, hf, df, d, 0, 0};
     BevelPixel(0.0 * k, 0.0 * k, light, light.flatH, light.flatS);
     const BevelKernels& kernels = kBevelKernels.At(static_cast<qwp::CpuLevel>(g.level));

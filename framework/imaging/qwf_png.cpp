@@ -86,8 +86,9 @@ bool CQWF_ImagePNG::Write(const QWF_PNGSettings& s)
     ReportPercent(1);
     if (!m_file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // Without the main structure there is no info structure either.
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
+    if (!info) {
         png_destroy_write_struct(&png, &info);
         SetError(QWF_ERR_MEMORY);
         return false;
@@ -297,8 +298,9 @@ bool CQWF_ImagePNG::Read(const uint8_t* bytes, size_t length, bool pixels)
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &SilentError,
                                              &SilentWarning);
+    // Without the main structure there is no info structure either.
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
+    if (!info) {
         png_destroy_read_struct(&png, &info, nullptr);
         SetError(QWF_ERR_MEMORY);
         return false;

@@ -228,6 +228,7 @@ TEST(StringArray, OwnsTaggedStrings)
     EXPECT_EQ(a.Add(text, 3), -1);
     qwf::SetAllocFailureAfter(-1);
     EXPECT_EQ(a.GetError(), QWF_ERR_MEMORY);
+    a.RemoveAt(1);  // past the count, at the capacity: nothing to remove
     EXPECT_EQ(a.GetCount(), 1u);
     a.RemoveAll();
     EXPECT_EQ(a.GetCount(), 0u);

@@ -272,6 +272,9 @@ TEST(BlockProcessor, BaseCopiesInputAndOwnsItsOutput)
     copy.SetOutputMem(&mine);
     ASSERT_TRUE(copy.Process());
     EXPECT_EQ(mine.GetSize(), 6u);
+    // A filled output block apart from the input is written over, the input kept for a next run.
+    ASSERT_TRUE(copy.Process());
+    EXPECT_EQ(copy.GetInputLength(), 6u);
     // An empty input, null or not, fails without a code and leaves the output alone.
     ASSERT_TRUE(copy.SetInputString(""));
     EXPECT_FALSE(copy.Process());

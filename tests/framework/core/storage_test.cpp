@@ -193,6 +193,9 @@ TEST_F(StorageFile, RewritesInPlaceReachTheFileAtOnce)
     EXPECT_NE(qwtest::FileBytes(Path()).find(BE32(3) + "xy"), std::string::npos);  // with its NUL
     ASSERT_TRUE(s.SetWord("w", 0x4243));
     EXPECT_NE(qwtest::FileBytes(Path()).find("BC"), std::string::npos);
+    // An empty binary value (its 4-byte length alone) is rewritten in place as well.
+    ASSERT_TRUE(s.SetBinary("b", "", 0) && s.SetBinary("b", "", 0));
+    EXPECT_EQ(s.GetEntryCount(), 3u);
     // A 32-bit entry without its value bytes (no writer of ours makes one) is written anew.
     PackageBuilder pb;
     pb.Entry(3, kTop, 1, "d", "");
@@ -233,6 +236,8 @@ TEST(StorageMemory, RefusesBrokenFrames)
     std::string good = pb.Build();
     ASSERT_TRUE(s.OpenMemory(good.data(), good.size()));
 
+    // No bytes at all, or fewer than an empty package's 40.
+    EXPECT_FALSE(s.OpenMemory(nullptr, good.size()));
     EXPECT_FALSE(s.OpenMemory(good.data(), 39));
     EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
     // One byte changed: the indexed variant (only read from files), the trailer; an entry size

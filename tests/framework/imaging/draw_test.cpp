@@ -191,6 +191,7 @@ TEST(Drawing, DegenerateAndFarAwaySegments)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_FALSE(d.DrawWideLine(0, 0, inf, 3, 2, 1, 1, 0));
     EXPECT_FALSE(d.DrawWideLine(nan, 0, 4, 3, 2, 1, 1, 0));
+    EXPECT_FALSE(d.DrawWideLine(0, 0, 4, 3, inf, 1, 1, 0));  // a width without bounds
     EXPECT_FALSE(d.DrawLine(0, 0, nan, 3, 1));
     d.m_antiAlias = 0;
     EXPECT_FALSE(d.DrawLine(0, 0, 3, inf, 5));

@@ -182,8 +182,12 @@ TEST(Image, FillCheckerCells)
     for (const auto& [k, x, y, v] : {std::array{0, 0, 0, 0x80}, {0, 8, 0, 0xFF}, {0, 8, 8, 0x80},
                                      {0, 16, 0, 0x80}, {0, 0, 8, 0xFF}, {1, 19, 19, 0x80}})
         EXPECT_EQ(At(img, k, x, y), v) << x << "," << y;
-    EXPECT_FALSE(img.FillChecker(0, 8, white, grey));
-    EXPECT_EQ(img.GetError(), QWF_ERR_ARGUMENT);
+    // Cells of up to 32767 a side, two of which fit a 16-bit side: the first covers the image.
+    for (const auto& [w, h, ok] : {std::tuple{32767, 20, true}, {20, 32767, true}, {0, 8, false},
+                                   {32768, 1, false}, {1, 32768, false}}) {
+        ASSERT_EQ(img.FillChecker(w, h, white, grey), ok) << w << "x" << h;
+        EXPECT_EQ(ok ? At(img, 0, 8, 0) : img.GetError(), ok ? 0x80 : QWF_ERR_ARGUMENT) << w << "x" << h;
+    }
 }
 
 TEST(Image, TileFromMatchesPerPixelReferenceOnRandomRectangles)
