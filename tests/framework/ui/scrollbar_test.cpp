@@ -145,8 +145,8 @@ TEST_F(DemoWindow, ScrollBarPagesWhileTheTrackIsHeldDragsAndStepsWithItsButtons)
     ui.Screenshot(w, "controls_scrollbar_headless");
 }
 
-// A thumb without middle pixels keeps the length of its ends; a bar without Thumb_Data or
-// track words is refused.
+// A thumb without middle pixels keeps the length of its ends; art shorter than its Thumb_Data
+// leaves the missing rows clear; a bar without Thumb_Data or track words is refused.
 TEST(ScrollBarSkins, ThumbWithoutMiddleAndRequiredEntries)
 {
     democtl::SmallSkin t(240, 140);
@@ -155,7 +155,7 @@ TEST(ScrollBarSkins, ThumbWithoutMiddleAndRequiredEntries)
         const std::string f = "UIResources>Scroll Bars>" + name + ">";
         skin.Byte(f + "Is Vertical", 1);
         skin.Image(f + "Background_Normal", {20, 20, 32, 120}, [](int32_t, int32_t) { return 0xFF303030u; });
-        skin.Image(f + "Thumb_Normal", {22, 20, 30, 30}, [](int32_t, int32_t) { return 0xFFC0C0C0u; });
+        skin.Image(f + "Thumb_Normal", {22, 20, 30, middle ? 29 : 30}, [](int32_t, int32_t) { return 0xFFC0C0C0u; });
         if (data)
             skin.Image(f + "Thumb_Data", {22, 20, 30, 30}, [=](int32_t, int32_t y) {
                 return y < 24 ? 0xFFFF0000u : (middle && y < 26) ? 0xFF0000FFu : 0xFF00FF00u;
@@ -186,6 +186,10 @@ TEST(ScrollBarSkins, ThumbWithoutMiddleAndRequiredEntries)
         EXPECT_EQ(full->HitTest(x, y), in) << x << "," << y;
     full->SetRange(4, 2);
     EXPECT_EQ(full->GetThumbLength(), 50);
+    // Its art is a row shorter than its Thumb_Data: the tail's missing last row stays clear.
+    const CQWF_Layer* thumb = full->GetThumbLayer();
+    for (int p = 0; p < 4; ++p)
+        EXPECT_TRUE(thumb->GetPlane(p)[48 * thumb->GetWidth() + 4] != 0 && thumb->GetPlane(p)[49 * thumb->GetWidth() + 4] == 0) << p;
     flat->SetRange(4, 2);
     EXPECT_EQ(flat->GetThumbLength(), 10);  // four head and six tail rows, nothing to stretch
     flat->SetPos(2);
