@@ -505,8 +505,9 @@ TEST(EffectWindows, BevelLightColoursAndSpreadOfTheSizeAlone)
     w.OnMouseMoveMessage(ex, ey, 0);
     EXPECT_EQ(std::string(w.GetStatusText()), "Effect: the window") << ex << "," << ey;
     // Each light swatch takes its own colour from the picker, clicked on its first or last
-    // pixel; the released opacity slider renders the targets anew.
-    for (const auto& [grey, x, y] : {std::tuple{uint8_t{77}, hl.left, hl.top}, {uint8_t{88}, sh.right - 1, sh.bottom - 1}}) {
+    // pixel (not just past them); the released opacity slider renders the targets anew.
+    for (const auto& [grey, x, y] : {std::tuple{uint8_t{77}, hl.left, hl.top}, {uint8_t{88}, sh.right - 1, sh.bottom - 1},
+                                     {uint8_t{99}, hl.right, hl.top}, {uint8_t{99}, sh.left, sh.bottom}}) {
         o.host.answerGrey = grey;
         o.ui.Click(w, x, y);
     }
