@@ -186,10 +186,8 @@ TEST(ScrollBarSkins, ThumbWithoutMiddleAndRequiredEntries)
         EXPECT_EQ(full->HitTest(x, y), in) << x << "," << y;
     full->SetRange(4, 2);
     EXPECT_EQ(full->GetThumbLength(), 50);
-    // Its art is a row shorter than its Thumb_Data: the tail's missing last row stays clear.
-    const CQWF_Layer* thumb = full->GetThumbLayer();
-    for (int p = 0; p < 4; ++p)
-        EXPECT_TRUE(thumb->GetPlane(p)[48 * thumb->GetWidth() + 4] != 0 && thumb->GetPlane(p)[49 * thumb->GetWidth() + 4] == 0) << p;
+    for (int p = 0; p < 4; ++p)  // art a row short of its data: the tail's last row (of 8 pixels) stays clear
+        EXPECT_TRUE(full->GetThumbLayer()->GetPlane(p)[48 * 8 + 4] != 0 && full->GetThumbLayer()->GetPlane(p)[49 * 8 + 4] == 0) << p;
     flat->SetRange(4, 2);
     EXPECT_EQ(flat->GetThumbLength(), 10);  // four head and six tail rows, nothing to stretch
     flat->SetPos(2);
