@@ -110,7 +110,7 @@ bool CWndFX_Base::AddRectLayer(const char* suffix, CQWF_Layer& layer, QWF_Rect& 
     if (!layer.SetRect(rect.left, rect.top, rect.right, rect.bottom, QWF_IMAGE_RGBA))
         return false;
     layer.Fill(colour);
-    return AddLayer(&layer) >= 0;
+    return AddLayer(&layer) != -1;  // the index, or -1 when the window could not take it
 }
 
 void CWndFX_Base::RepaintRect(const QWF_Rect& r)
