@@ -94,6 +94,7 @@ TEST_F(DemoWindow, ScrollBarPagesWhileTheTrackIsHeldDragsAndStepsWithItsButtons)
     ui.Release(w, 600, 442);
     bar->SetPos(90);
     bar->SetPos(54);
+    ui.Click(w, 600, 442);  // on the thumb's end again: neither a drag nor a page
     Wait(200);
     EXPECT_EQ(w.Of("Demo_Scroll").size(), 8u);
 
