@@ -373,11 +373,10 @@ TEST_F(ModalDialogs, CustomMutationsKeepSlidersEditsAndAmountsTogether)
         ui.Release(w, to->x, to->y);
         ui.Ws().KeyUp(qwp::vk::Shift);
         EXPECT_EQ(s->GetValue(), 40u);
-        // The wheel over U moves it alone, its edit following; and back.
-        const CQWF_CtrlSlider::Point* at = u->GetPoint(u->GetCurrentPoint());
-        ui.Wheel(w, at->x, at->y, 3);
+        // The wheel over U (32 pixels below S) moves it alone, its edit following; and back.
+        ui.Wheel(w, to->x, to->y + 32, 3);
         EXPECT_TRUE(u->GetValue() != 40u && EditText(w, "CMuts_MutU") == std::to_string(u->GetValue()) && EditText(w, "CMuts_MutH") == "40");
-        ui.Wheel(w, at->x, at->y, -3);
+        ui.Wheel(w, to->x, to->y + 32, -3);
         // The Help button's menu: its chosen item goes to the host.
         ui.Ws().AnswerMenu(2);
         Click(ui, w, "CMuts_Help", QWF_CTRL_BUTTON);
