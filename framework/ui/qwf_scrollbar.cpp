@@ -49,10 +49,11 @@ bool CQWF_CtrlScrollBar::Create(CQWF_Window* window, int32_t index, const char* 
         if (!CreateLayer(m_thumb, m_thumbArea, false)) return false;
     }
     if ((background && !AddToFace(m_background)) || (thumb && !AddToFace(m_thumb))) return false;
-    // Head, middle and tail: the marked pixels along the first column (vertical) or row.
-    const int32_t w = m_thumbData.Width(), h = m_thumbData.Height();
-    const int32_t along = w > 0 && h > 0 ? (m_vertical ? h : w) : 0;
-    for (int32_t k = 0; k < along; ++k) {
+    // Head, middle and tail: the marked pixels along the first column (vertical) or row. Data
+    // without pixels (no width or no height, its product 0) has no marks.
+    const int64_t w = m_thumbData.Width(), h = m_thumbData.Height();
+    const int64_t along = std::min(m_vertical ? h : w, w * h);
+    for (int64_t k = 0; k < along; ++k) {
         const size_t at = m_vertical ? static_cast<size_t>(k) * w : static_cast<size_t>(k);
         if (m_thumbData.Plane(0)[at] == 255) ++m_head;
         if (m_thumbData.Plane(2)[at] == 255) ++m_middle;

@@ -232,7 +232,8 @@ void CQWF_CtrlProgress::SetPos(double position)
     const double t = span != 0.0 ? (m_pos - m_min) * 255.0 / span : 0.0;
     const double percent = span != 0.0 ? (m_pos - m_min) * 100.0 / span : 0.0;
     const int32_t threshold = static_cast<int32_t>(std::clamp(std::trunc(t), 0.0, 255.0));
-    if (!m_layer.IsEmpty() && m_normal.Present()) {
+    // Only Create makes the layer, and only after loading Normal.
+    if (!m_layer.IsEmpty()) {
         DrawElement(&m_layer, m_normal, m_rect);
         // Every pixel whose threshold lies above t is hidden; the others keep their alpha.
         const int32_t left = std::max(m_data.rect.left, m_rect.left), right = std::min(m_data.rect.right, m_rect.right);

@@ -191,9 +191,9 @@ void BandColumns(int32_t p1, int32_t p2, int32_t divisor, int32_t width, int32_t
     auto x = [&](int32_t p) -> int64_t {
         p = std::clamp(p, 0, divisor);
         if (divisor == 999) {
-            if (p <= 100)
-                return p * w1 / 200;
-            return ((p - 100) / 2) * w1 / 899 + (100 * w1) / 200;
+            // The first 100 steps take half the width, the rest (two steps a unit) the other half.
+            const int64_t below = std::min(p, 100), above = std::max(p - 100, 0);
+            return below * w1 / 200 + (above / 2) * w1 / 899;
         }
         return p * w1 / divisor;
     };

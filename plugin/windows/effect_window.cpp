@@ -43,10 +43,10 @@ bool IsForwardedCommand(int32_t id)
 
 bool Intersect(const QWF_Rect& a, const QWF_Rect& b, QWF_Rect& out)
 {
-    out.left = a.left > b.left ? a.left : b.left;
-    out.top = a.top > b.top ? a.top : b.top;
-    out.right = a.right < b.right ? a.right : b.right;
-    out.bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+    out.left = std::max(a.left, b.left);
+    out.top = std::max(a.top, b.top);
+    out.right = std::min(a.right, b.right);
+    out.bottom = std::min(a.bottom, b.bottom);
     return out.right > out.left && out.bottom > out.top;
 }
 }  // namespace
@@ -110,7 +110,7 @@ bool CWndFX_Base::AddRectLayer(const char* suffix, CQWF_Layer& layer, QWF_Rect& 
     if (!layer.SetRect(rect.left, rect.top, rect.right, rect.bottom, QWF_IMAGE_RGBA))
         return false;
     layer.Fill(colour);
-    return AddLayer(&layer) >= 0;
+    return AddLayer(&layer) != -1;  // the index, or -1 when the window could not take it
 }
 
 void CWndFX_Base::RepaintRect(const QWF_Rect& r)

@@ -322,9 +322,8 @@ int CKnifeShapeEditor::CNodesSorterIDS::Compare(const void* a, const void* b)
 {
     const uint32_t ia = *static_cast<const uint32_t*>(a);
     const uint32_t ib = *static_cast<const uint32_t*>(b);
+    // The order holds indexes of the shape's nodes only (DistributeNodes fills it).
     const KnifeShape& s = m_editor->m_state.shape;
-    if (ia >= s.nodeCount || ib >= s.nodeCount)
-        return 0;
     const double va = m_byU ? s.U[ia] : s.H[ia];
     const double vb = m_byU ? s.U[ib] : s.H[ib];
     return va < vb ? -1 : (va > vb ? 1 : 0);

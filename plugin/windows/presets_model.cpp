@@ -110,18 +110,15 @@ void CPresetsManagerModel::SetSelected(size_t i, bool selected)
 
 size_t CPresetsManagerModel::GetSelectedCount() const
 {
-    size_t n = 0;
-    for (size_t i = 0; i < m_count; ++i)
-        n += IsSelected(i) ? 1 : 0;
-    return n;
+    const uint8_t* flags = m_selected.GetData();
+    return static_cast<size_t>(std::count_if(flags, flags + m_count, [](uint8_t f) { return f != 0; }));
 }
 
 int64_t CPresetsManagerModel::GetFirstSelected() const
 {
-    for (size_t i = 0; i < m_count; ++i)
-        if (IsSelected(i))
-            return static_cast<int64_t>(i);
-    return -1;
+    const uint8_t* flags = m_selected.GetData();
+    const uint8_t* first = std::find_if(flags, flags + m_count, [](uint8_t f) { return f != 0; });
+    return first == flags + m_count ? -1 : first - flags;
 }
 
 void CPresetsManagerModel::SelectAll()

@@ -94,6 +94,7 @@ TEST_F(DemoWindow, ScrollBarPagesWhileTheTrackIsHeldDragsAndStepsWithItsButtons)
     ui.Release(w, 600, 442);
     bar->SetPos(90);
     bar->SetPos(54);
+    ui.Click(w, 600, 442);  // on the thumb's end again: neither a drag nor a page
     Wait(200);
     EXPECT_EQ(w.Of("Demo_Scroll").size(), 8u);
 
@@ -145,8 +146,8 @@ TEST_F(DemoWindow, ScrollBarPagesWhileTheTrackIsHeldDragsAndStepsWithItsButtons)
     ui.Screenshot(w, "controls_scrollbar_headless");
 }
 
-// A thumb without middle pixels keeps the length of its ends; a bar without Thumb_Data or
-// track words is refused.
+// A thumb without middle pixels keeps the length of its ends; art shorter than its Thumb_Data
+// leaves the missing rows clear; a bar without Thumb_Data or track words is refused.
 TEST(ScrollBarSkins, ThumbWithoutMiddleAndRequiredEntries)
 {
     democtl::SmallSkin t(240, 140);
@@ -155,7 +156,7 @@ TEST(ScrollBarSkins, ThumbWithoutMiddleAndRequiredEntries)
         const std::string f = "UIResources>Scroll Bars>" + name + ">";
         skin.Byte(f + "Is Vertical", 1);
         skin.Image(f + "Background_Normal", {20, 20, 32, 120}, [](int32_t, int32_t) { return 0xFF303030u; });
-        skin.Image(f + "Thumb_Normal", {22, 20, 30, 30}, [](int32_t, int32_t) { return 0xFFC0C0C0u; });
+        skin.Image(f + "Thumb_Normal", {22, 20, 30, middle ? 29 : 30}, [](int32_t, int32_t) { return 0xFFC0C0C0u; });
         if (data)
             skin.Image(f + "Thumb_Data", {22, 20, 30, 30}, [=](int32_t, int32_t y) {
                 return y < 24 ? 0xFFFF0000u : (middle && y < 26) ? 0xFF0000FFu : 0xFF00FF00u;
@@ -186,6 +187,8 @@ TEST(ScrollBarSkins, ThumbWithoutMiddleAndRequiredEntries)
         EXPECT_EQ(full->HitTest(x, y), in) << x << "," << y;
     full->SetRange(4, 2);
     EXPECT_EQ(full->GetThumbLength(), 50);
+    for (int p = 0; p < 4; ++p)  // art a row short of its data: the tail's last row (of 8 pixels) stays clear
+        EXPECT_TRUE(full->GetThumbLayer()->GetPlane(p)[48 * 8 + 4] != 0 && full->GetThumbLayer()->GetPlane(p)[49 * 8 + 4] == 0) << p;
     flat->SetRange(4, 2);
     EXPECT_EQ(flat->GetThumbLength(), 10);  // four head and six tail rows, nothing to stretch
     flat->SetPos(2);

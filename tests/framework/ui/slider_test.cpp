@@ -265,8 +265,10 @@ TEST(SliderSkins, InterpolationAnchorsTiesAndRefusals)
     ui.Wheel(w, 60, 50, 1);
     EXPECT_EQ(w.Values("Ten", QWF_NOTIFY_VALUE), (std::vector<int64_t>{1}));
 
-    // Without Thumb_Disabled the thumb shows Thumb_Normal at the disabled opacity.
-    // and follows a change of that opacity while disabled.
+    // Without Thumb_Disabled the thumb shows Thumb_Normal at the disabled opacity (an enabled
+    // slider keeps full opacity when it changes) and follows a change of it while disabled.
+    ten->SetDisabledOpacity(80);
+    EXPECT_EQ(std::make_pair(ten->GetThumbLayer()->GetOpacity(), ten->GetBackgroundLayer()->GetOpacity()), std::make_pair(uint8_t(255), uint8_t(255)));
     ten->SetEnabled(false);
     EXPECT_EQ(std::make_pair(ten->GetThumbLayer()->GetOpacity(), ten->GetBackgroundLayer()->GetOpacity()), std::make_pair(uint8_t(80), uint8_t(80)));
     ten->SetDisabledOpacity(30);

@@ -432,14 +432,18 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
         for (int32_t y = kEdit.top; y < kEdit.bottom; ++y) light = light || (LayerPixel(edit->GetLayer(), x, y) & 0xFF) > 0x80;
     EXPECT_TRUE(light);
 
-    // The caret blinks on the window's timers: the column before the caret is inverted and
-    // comes back after one blink period.
+    // The caret blinks on the window's timers: the column before the caret is inverted over the
+    // text area's rows (not the margins' above and below) and comes back after one blink period.
     ui.Advance(600);
     ui.Click(demo, xs[5], kEditY);
     const int32_t column = xs[5] - 1;
     EXPECT_TRUE(edit->GetCaretPos() == 5 && edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0xFFFFFF ^ 0x24272Cu));
+    std::vector<uint32_t> drawn;
+    for (int32_t y = kEdit.top; y < kEdit.bottom; ++y) drawn.push_back(LayerPixel(edit->GetLayer(), column, y));
     ui.Advance(530);
     EXPECT_TRUE(!edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0x24272Cu));
+    for (int32_t y = kEdit.top; y < kEdit.bottom; ++y)
+        EXPECT_EQ(drawn[y - kEdit.top] ^ LayerPixel(edit->GetLayer(), column, y), y > kEdit.top && y < kEdit.bottom - 1 ? 0xFFFFFFu : 0u) << y;
     ui.Advance(530);
     EXPECT_TRUE(edit->IsCaretDrawn());
 

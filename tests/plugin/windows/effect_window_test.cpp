@@ -504,11 +504,12 @@ TEST(EffectWindows, BevelLightColoursAndSpreadOfTheSizeAlone)
     EXPECT_EQ(std::string(w.GetStatusText()), "Effect: Zone_Bevel_3DLight");
     w.OnMouseMoveMessage(ex, ey, 0);
     EXPECT_EQ(std::string(w.GetStatusText()), "Effect: the window") << ex << "," << ey;
-    // Each light swatch takes its own colour from the picker; the released opacity slider
-    // renders the targets anew.
-    for (const auto& [swatch, grey] : {std::pair{hl, uint8_t{77}}, {sh, uint8_t{88}}}) {
+    // Each light swatch takes its own colour from the picker, clicked on its first or last
+    // pixel (not just past them); the released opacity slider renders the targets anew.
+    for (const auto& [grey, x, y] : {std::tuple{uint8_t{77}, hl.left, hl.top}, {uint8_t{88}, sh.right - 1, sh.bottom - 1},
+                                     {uint8_t{99}, hl.right, hl.top}, {uint8_t{99}, sh.left, sh.bottom}}) {
         o.host.answerGrey = grey;
-        o.ui.Click(w, (swatch.left + swatch.right) / 2, (swatch.top + swatch.bottom) / 2);
+        o.ui.Click(w, x, y);
     }
     EXPECT_EQ(w.Model().GetValue(0).hlGrey, 77);
     EXPECT_EQ(w.Model().GetValue(0).shGrey, 88);

@@ -363,16 +363,20 @@ TEST_F(ModalDialogs, CustomMutationsKeepSlidersEditsAndAmountsTogether)
         EXPECT_EQ(u->GetValue(), 0u);
         Click(ui, w, "CMuts_MutH", QWF_CTRL_EDIT);
         EXPECT_EQ(EditText(w, "CMuts_MutU"), "0");
-        // Dragging S to 40 with Shift held sets all three.
+        // Dragging S to 40 with Shift held sets all three, already while the thumb is held.
         const CQWF_CtrlSlider::Point* from = s->GetPoint(s->GetCurrentPoint());
         const CQWF_CtrlSlider::Point* to = s->GetPoint(40);
         ui.Ws().KeyDown(qwp::vk::Shift);
-        ui.Drag(w, from->x, from->y, to->x, to->y, 5);
+        ui.Press(w, from->x, from->y);
+        ui.MoveTo(w, to->x, to->y);
+        EXPECT_TRUE(u->GetValue() == 40u && h->GetValue() == 40u && EditText(w, "CMuts_MutH") == "40");
+        ui.Release(w, to->x, to->y);
         ui.Ws().KeyUp(qwp::vk::Shift);
         EXPECT_EQ(s->GetValue(), 40u);
-        EXPECT_EQ(u->GetValue(), 40u);
-        EXPECT_EQ(h->GetValue(), 40u);
-        EXPECT_EQ(EditText(w, "CMuts_MutH"), "40");
+        // The wheel over U (32 pixels below S) moves it alone, its edit following; and back.
+        ui.Wheel(w, to->x, to->y + 32, 3);
+        EXPECT_TRUE(u->GetValue() != 40u && EditText(w, "CMuts_MutU") == std::to_string(u->GetValue()) && EditText(w, "CMuts_MutH") == "40");
+        ui.Wheel(w, to->x, to->y + 32, -3);
         // The Help button's menu: its chosen item goes to the host.
         ui.Ws().AnswerMenu(2);
         Click(ui, w, "CMuts_Help", QWF_CTRL_BUTTON);

@@ -843,7 +843,7 @@ TEST(ShapeList, TheBuiltInSetIsSoundAndTheParserStrict)
                           "0.5 0.1 0.5\n", "shape \"a\"\n 0.5 0.1 0.5\n", "shape \"a\"\n 0.5 nan 0.5\nend\n",
                           "shape \"a\"\n 0.5 0.1", "shape \"a\"\n 0.5 0.1 0.5", "shape \"a\"\n0.5 0.1 0.5 #", "shape \"a\""})
         EXPECT_FALSE(parse(t)) << t;
-    for (const char* t : {"shape \"a\"\n0.5 0.1 0.5\nend", "shape \"a\"\n0.5 0.1 0.5 \nend\n \t", "shape \"a\" # b\nend #"}) {
+    for (const char* t : {"shape \"a\"\n0 -3 0\n1 3 1\nend", "shape \"a\"\n0.5 0.1 0.5 \nend\n \t", "shape \"a\" # b\nend #"}) {
         EXPECT_TRUE(parse(t)) << t;
         EXPECT_EQ(count, 1u) << t;
     }
