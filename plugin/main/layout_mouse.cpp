@@ -322,8 +322,7 @@ void CLayoutMouse::Track(int32_t x, int32_t y)
                          std::max(std::min(m_pressY, y), m_geo.preview.top),
                          std::min(std::max(m_pressX, x) + 1, m_geo.preview.right),
                          std::min(std::max(m_pressY, y) + 1, m_geo.preview.bottom)};
-        const bool empty = band.left >= band.right || band.top >= band.bottom;
-        m_sink.DrawRubberBand(empty ? nullptr : &band);
+        m_sink.DrawRubberBand(QWF_IsEmptyRect(band) ? nullptr : &band);
         return;
     }
     const size_t n = m_lasso.GetCount();
