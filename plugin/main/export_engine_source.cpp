@@ -1,5 +1,7 @@
 #include "plugin/main/export_engine_source.h"
 
+#include <algorithm>
+
 #include "plugin/core/jigcrafter.h"
 
 namespace {
@@ -32,7 +34,7 @@ bool CEngineExportSource::BuildDocumentImage(int32_t width, int32_t height, bool
 
 int32_t CEngineExportSource::GetPieceCount() const
 {
-    return m_engine.GetPieceCount() > 0 ? m_engine.GetPieceCount() : 0;
+    return std::max(m_engine.GetPieceCount(), 0);
 }
 
 bool CEngineExportSource::GetPiece(int32_t index, RenderedPiece& out) const
@@ -43,7 +45,7 @@ bool CEngineExportSource::GetPiece(int32_t index, RenderedPiece& out) const
     out.top = p->top;
     out.right = p->right;
     out.bottom = p->bottom;
-    for (int c = 0; c < 4; ++c) out.planes[c] = p->workPlane[c];
+    std::copy_n(p->workPlane, 4, out.planes);
     out.stride = p->workStride[0];
     out.row = p->row;
     out.column = p->column;
@@ -71,7 +73,7 @@ bool CEngineExportSource::RenderWithBevel(int32_t index, bool bevelOn)
 bool CEngineExportSource::GetDocumentImage(DocumentImage& out)
 {
     if (!m_planes[0] || m_width <= 0 || m_height <= 0) return false;
-    for (int c = 0; c < 4; ++c) out.planes[c] = m_planes[c];
+    std::copy_n(m_planes, 4, out.planes);
     out.stride = m_stride;
     out.width = m_width;
     out.height = m_height;

@@ -6,6 +6,7 @@
 #include "framework/core/qwf_bereader.h"
 #include "framework/core/qwf_endian.h"
 #include "plugin/main/layout_model.h"
+#include "platform/qw_range.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,7 +127,7 @@ bool CLayoutModel::ReadKnife(CQW_BEReader& r, KnifeRecord* target, bool shortHea
     if (!p)
         return false;
     if (!target) {
-        for (int i = 0; i < 3 * n; ++i)
+        for (const int32_t i : qwp::Range(0, 3 * n))
             if (!qwf::IsFiniteBEF32(p + 4 * i))
                 return r.Fail();
         return r.Ok();

@@ -125,7 +125,7 @@ void CLayoutDrawing::DrawGridKnives(int xCount, int yCount, const float* xLines,
     const QWF_Rect clip = {std::max(clipIn.left, 0), std::max(clipIn.top, 0),
                            std::min<int32_t>(clipIn.right, m_overlay.GetWidth()),
                            std::min<int32_t>(clipIn.bottom, m_overlay.GetHeight())};
-    if (clip.left >= clip.right || clip.top >= clip.bottom)
+    if (QWF_IsEmptyRect(clip))
         return;
     m_overlay.Fill(0, 255, clip);
     m_drawing.m_antiAlias = 1;

@@ -74,7 +74,7 @@ void CLayoutModel::DrawKnotMarker(int32_t knot, double x, double y, bool corner)
     hit.top = std::max(ry - 3, RoundPixel(m_view.previewT - 0.5));
     hit.right = std::min(rx + 4, RoundPixel(m_view.previewR - 0.5));
     hit.bottom = std::min(ry + 4, RoundPixel(m_view.previewB - 0.5));
-    if (hit.left >= hit.right || hit.top >= hit.bottom)
+    if (QWF_IsEmptyRect({hit.left, hit.top, hit.right, hit.bottom}))
         return;
     hit.knot = knot;
     hit.corner = corner ? 1 : 0;

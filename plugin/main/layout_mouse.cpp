@@ -322,8 +322,7 @@ void CLayoutMouse::Track(int32_t x, int32_t y)
                          std::max(std::min(m_pressY, y), m_geo.preview.top),
                          std::min(std::max(m_pressX, x) + 1, m_geo.preview.right),
                          std::min(std::max(m_pressY, y) + 1, m_geo.preview.bottom)};
-        const bool empty = band.left >= band.right || band.top >= band.bottom;
-        m_sink.DrawRubberBand(empty ? nullptr : &band);
+        m_sink.DrawRubberBand(QWF_IsEmptyRect(band) ? nullptr : &band);
         return;
     }
     const size_t n = m_lasso.GetCount();
@@ -436,7 +435,7 @@ bool CLayoutMouse::OnMouseUp(int32_t x, int32_t y, uint32_t flags)
         const int32_t t = std::max(std::min(m_pressY, y), m_geo.preview.top);
         const int32_t r = std::min(std::max(m_pressX, x) + 1, m_geo.preview.right);
         const int32_t b = std::min(std::max(m_pressY, y) + 1, m_geo.preview.bottom);
-        if (l < r && t < b)
+        if (!QWF_IsEmptyRect({l, t, r, b}))
             m_sink.SelectPiecesInRect(l, t, r, b, !alt, alt, true);
     } else {
         m_sink.SelectPiecesInLasso(m_lasso, !alt, alt, true);

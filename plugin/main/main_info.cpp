@@ -90,14 +90,15 @@ namespace {
 int32_t LastBelow(double limit, uint8_t units, double resolution, int32_t size)
 {
     const double perPixel = Convert(1.0, units, resolution, size);
-    if (!(perPixel > 0.0) || size < 1)
+    if (!(perPixel > 0.0))
         return -1;
     double v = std::floor(limit / perPixel);
     while (Convert(v, units, resolution, size) >= limit)  // at -1 at the latest: the limits are above 0
         --v;
     while (Convert(v + 1, units, resolution, size) < limit)  // a step or two: v starts at the limit
         ++v;
-    return v < 0 ? -1 : static_cast<int32_t>(std::min<double>(v, size - 1));
+    v = std::min(v, size - 1.0);  // an empty side has none
+    return v < 0 ? -1 : static_cast<int32_t>(v);
 }
 
 // The widest text of one coordinate of the picture. Within each form of the number (two

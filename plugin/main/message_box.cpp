@@ -1,5 +1,7 @@
 #include "plugin/main/message_box.h"
 
+#include <algorithm>
+
 #include "framework/imaging/qwf_font.h"
 #include "framework/ui/qwf_control.h"
 #include "framework/ui/qwf_static.h"
@@ -93,10 +95,8 @@ bool CWnd_MessageBox::PlaceText(int32_t control, int32_t fontIndex, const char* 
     int32_t w = 0, h = 0;
     int32_t x = 3, y = 0;
     if (font->MeasureText(text, step, w, h) && w > 0 && h > 0) {
-        x = (box.right - box.left - w) / 2;
-        y = (box.bottom - box.top - h) / 2;
-        if (x < 3) x = 3;
-        if (y < 0) y = 0;
+        x = std::max((box.right - box.left - w) / 2, 3);
+        y = std::max((box.bottom - box.top - h) / 2, 0);
     }
     c->SetTextAt(text, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(step));
     return true;

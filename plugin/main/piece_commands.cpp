@@ -8,16 +8,11 @@
 #include <algorithm>
 
 namespace {
-bool Empty(const QWF_Rect& r)
-{
-    return r.left >= r.right || r.top >= r.bottom;
-}
-
 void Unite(QWF_Rect& into, const QWF_Rect& r)
 {
-    if (Empty(r))
+    if (QWF_IsEmptyRect(r))
         return;
-    if (Empty(into)) {
+    if (QWF_IsEmptyRect(into)) {
         into = r;
         return;
     }
@@ -303,7 +298,7 @@ void CPieceView::SetCompositeTarget(CQWF_Image* target, const uint8_t* mask, int
 
 bool CPieceView::Recomposite(const QWF_Rect& rect, bool redraw)
 {
-    if (Empty(rect) || !m_target || m_target->IsEmpty())
+    if (QWF_IsEmptyRect(rect) || !m_target || m_target->IsEmpty())
         return true;
     const bool ok = CompositePieces(*m_target, m_targetMask, m_targetMaskStride, rect, redraw, 0, 100);
     UpdateEffectButtons(false, false);
@@ -362,7 +357,7 @@ bool CPieceView::RenderPieces(const int32_t* list, int32_t count, bool redraw, b
         if (!ok)
             break;
     }
-    if (ok && !Empty(dirty) && m_target && !m_target->IsEmpty()) {
+    if (ok && !QWF_IsEmptyRect(dirty) && m_target && !m_target->IsEmpty()) {
         report(70);
         // The composite reports through its own progress; this one ends first.
         m_pSink->EndProgress(progress);
@@ -398,10 +393,9 @@ bool CPieceView::UndoPiecesChange()
     if (!m_undo.Swap(m_engine, m_rgb, m_anchor, &visitor))
         return false;
     RebuildMarks();
-    bool ok = true;
-    if (visitor.render.GetCount() > 0)
-        ok = RenderPieces(reinterpret_cast<const int32_t*>(visitor.render.GetPtr(0)),
-                          static_cast<int32_t>(visitor.render.GetCount()), false, false);
+    // An empty list renders nothing and succeeds.
+    bool ok = RenderPieces(reinterpret_cast<const int32_t*>(visitor.render.GetPtr(0)),
+                           static_cast<int32_t>(visitor.render.GetCount()), false, false);
     if (ok)
         ok = Recomposite(visitor.shownArea, false);
     m_pSink->RenderPreview();

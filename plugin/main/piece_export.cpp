@@ -41,7 +41,7 @@ constexpr OptionKey kOptionKeys[] = {
 void CopyName(char* out, size_t n, const char* text)
 {
     size_t len = std::strlen(text);
-    if (len > n - 1) len = n - 1;
+    len = std::min(len, n - 1);
     std::memcpy(out, text, len);
     out[len] = 0;
 }
@@ -206,7 +206,7 @@ bool CPieceExport::TakeDocument(const ExportDocument& document, DocumentImage& i
 void CPieceExport::DocumentItem(ExportItem& item, const char* name, const DocumentImage& image)
 {
     CopyName(item.name, sizeof(item.name), name);
-    for (int c = 0; c < 4; ++c) item.planes[c] = image.planes[c];
+    std::copy_n(image.planes, 4, item.planes);
     item.stride = image.stride;
     item.left = 0;
     item.top = 0;
@@ -266,7 +266,7 @@ bool CPieceExport::AddComposite(DocumentImage& image)
     for (uint32_t k = 0; k < m_takenCount; ++k) {
         m_source.SetShown(indices[k], false);
         m_source.GetPiece(indices[k], p);
-        if (p.left >= p.right || p.top >= p.bottom) continue;
+        if (QWF_IsEmptyRect({p.left, p.top, p.right, p.bottom})) continue;
         if (m_union[0] == kNone) {
             m_union[0] = p.left;
             m_union[1] = p.top;
@@ -311,7 +311,7 @@ bool CPieceExport::AddPieceItems(uint32_t count, bool composite)
         }
         if (!m_source.GetPiece(index, p)) return false;
         ExportItem& item = Items()[k + (composite ? 1 : 0)];
-        for (int c = 0; c < 4; ++c) item.planes[c] = p.planes[c];
+        std::copy_n(p.planes, 4, item.planes);
         item.stride = p.stride;
         item.left = static_cast<int16_t>(p.left);
         item.top = static_cast<int16_t>(p.top);
@@ -505,7 +505,7 @@ uint8_t CPieceExport::WritePngItem(CQWF_StdFile* file, uint32_t index, CQWF_Imag
         if (it.stride < it.width) return kFailed;
         s.width = static_cast<int16_t>(it.width);
         s.height = static_cast<int16_t>(it.height);
-        for (int c = 0; c < 4; ++c) s.planes[c] = it.planes[c];
+        std::copy_n(it.planes, 4, s.planes);
     }
     // 6. Written whole, and flushed, or the file is given up.
     if (!png.AttachFile(file) || !png.Write(s) || !file->Flush()) return kTellCannotWrite;
@@ -539,7 +539,7 @@ bool CPieceExport::PrepareWriters()
     m_slots = 1;
     if (!m_failures.AllocZeroed(m_count ? m_count : 1)) return false;
     const uint32_t threads = static_cast<uint32_t>(qwp::ThreadCount());
-    for (uint32_t slots = threads < m_count ? threads : m_count; slots >= 1 && !m_writers; slots /= 2) {
+    for (uint32_t slots = std::min(threads, m_count); slots >= 1 && !m_writers; slots /= 2) {
         m_writers = new (std::nothrow) CQWF_ImagePNG[slots];
         if (m_writers) m_slots = slots;
     }

@@ -124,10 +124,10 @@ void CPieceView::MarkPiece(int32_t index, uint8_t value)
     // The piece's rows and columns inside the image.
     const int32_t y1 = std::min(p.Height(), m_height - p.top);
     const int32_t x0 = std::max(0, -p.left), x1 = std::min(w, m_width - p.left);
-    for (int32_t y = std::max(0, -p.top); y < y1; ++y) {
+    for (const int32_t y : qwp::Range(std::max(0, -p.top), y1)) {
         CJigcrafter::ReadPieceMaskRow(p, y, row);
         uint8_t* out = m_marks.GetData() + static_cast<int64_t>(p.top + y) * m_width;
-        for (int32_t x = x0; x < x1; ++x)
+        for (const int32_t x : qwp::Range(x0, x1))
             if (row[x])
                 out[p.left + x] = value;
     }

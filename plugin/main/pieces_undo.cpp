@@ -84,7 +84,7 @@ bool CPiecesUndo::Begin(const CJigcrafter& engine, int32_t currentPiece)
 bool CPiecesUndo::End(const CJigcrafter& engine, bool onlyIfChanged)
 {
     const int32_t n = engine.GetPieceCount();
-    if (m_snapCount < 0 || m_snapCount != n) {
+    if (m_snapCount != n) {  // none taken (-1), or another table: the count is never negative
         m_valid = false;
         return false;
     }

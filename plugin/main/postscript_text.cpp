@@ -1,5 +1,6 @@
 #include "plugin/main/postscript_text.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -20,9 +21,7 @@ constexpr Procset kProcsets[5] = {
 bool CPostScriptText::Reserve(size_t extra)
 {
     if (m_used + extra <= m_text.GetSize()) return true;
-    size_t size = m_text.GetSize() * 2;
-    if (size < 4096) size = 4096;
-    if (size < m_used + extra) size = m_used + extra;
+    const size_t size = std::max({m_text.GetSize() * 2, size_t{4096}, m_used + extra});
     if (!m_text.Resize(size)) m_ok = false;
     return m_ok;
 }

@@ -99,8 +99,6 @@ QWF_Rect Intersect(const QWF_Rect& a, const QWF_Rect& b)
             std::min(a.bottom, b.bottom)};
 }
 
-bool Empty(const QWF_Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
-
 QWF_Rect PieceRect(const JigPiece& p) { return {p.left, p.top, p.right, p.bottom}; }
 
 // Calls fn(x, y) for every mask pixel of the piece inside r (image pixels) until it answers
@@ -108,7 +106,7 @@ QWF_Rect PieceRect(const JigPiece& p) { return {p.left, p.top, p.right, p.bottom
 template <typename Fn> bool AnyMaskPixel(const JigPiece& p, const QWF_Rect& area, Fn fn)
 {
     const QWF_Rect r = Intersect(area, PieceRect(p));
-    if (Empty(r) || !p.maskRuns)
+    if (QWF_IsEmptyRect(r) || !p.maskRuns)
         return false;
     std::vector<uint8_t> bytes(static_cast<size_t>(p.Width()));
     for (int32_t y = r.top; y < r.bottom; ++y) {
@@ -156,7 +154,7 @@ bool PiecesInRange(const JigPiece* pieces, int32_t count, int32_t first, int32_t
     const QWF_Rect rb = GetPieceMaskBounds(pieces, count, b);
     const QWF_Rect box = {std::min(ra.left, rb.left), std::min(ra.top, rb.top),
                           std::max(ra.right, rb.right), std::max(ra.bottom, rb.bottom)};
-    if (Empty(box))
+    if (QWF_IsEmptyRect(box))
         return true;
     for (int32_t i = std::max(first, 0); i < count; ++i) {
         const JigPiece& p = pieces[i];
@@ -177,7 +175,7 @@ bool PiecesInRect(const JigPiece* pieces, int32_t count, int32_t first, QWF_Rect
                   int32_t imageWidth, int32_t imageHeight, uint8_t target, CQWF_DWordArray& out)
 {
     rect = Intersect(rect, {0, 0, imageWidth, imageHeight});
-    if (!pieces || Empty(rect))
+    if (!pieces || QWF_IsEmptyRect(rect))
         return true;
     for (int32_t i = std::max(first, 0); i < count; ++i) {
         if (pieces[i].selected == target)
@@ -206,7 +204,7 @@ bool PiecesInPolygon(const JigPiece* pieces, int32_t count, int32_t first, const
     const QWF_Rect box =
         Intersect({l, t, r == INT32_MAX ? r : r + 1, b == INT32_MAX ? b : b + 1},
                   {0, 0, imageWidth, imageHeight});
-    if (Empty(box))
+    if (QWF_IsEmptyRect(box))
         return true;
     CQWF_Mem crossingBlock;
     if (!crossingBlock.Alloc(static_cast<size_t>(n) * sizeof(int64_t)))
@@ -225,7 +223,7 @@ bool PiecesInPolygon(const JigPiece* pieces, int32_t count, int32_t first, const
         if (p.selected == target)
             continue;
         const QWF_Rect inter = Intersect(PieceRect(p), box);
-        if (Empty(inter))
+        if (QWF_IsEmptyRect(inter))
             continue;
         const bool whole = inter.left == box.left && inter.top == box.top &&
                            inter.right == box.right && inter.bottom == box.bottom;

@@ -1,6 +1,7 @@
 // The main window's documents, exports and preferences.
 #include "plugin/main/wnd_main.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/core/qwf_file.h"
@@ -104,9 +105,9 @@ void CWnd_Main::ShowExportDialog()
     CMainProgress progress(this, "The Exporting is in progress:");
     CPieceExport exporter(source, &progress, &messages);
     ExportDocument document;
-    document.resolution = info->hResolution > info->vResolution ? info->hResolution : info->vResolution;
+    document.resolution = std::max(info->vResolution, info->hResolution);
     document.profile = info->profileSize > 0 ? info->profile : nullptr;
-    document.profileSize = info->profileSize > 0 ? static_cast<uint32_t>(info->profileSize) : 0;
+    document.profileSize = static_cast<uint32_t>(std::max(info->profileSize, 0));
     if (exporter.Prepare(count, model.options, document)) {
         progress.SetPercent(40);
         CQWF_PlatformFileDialog dialog;

@@ -313,11 +313,11 @@ TEST(LayoutBlob, UntrustedCountsAndIndicesAreRefused)
     refused(Blob().grid(0, 0, 0, 19999).u32(19999).u8(0).u8(0), "19999 extras, no bytes");
     refused(Blob().grid(0, 0, 0, 0xFFFFFFFFu).u32(0xFFFFFFFFu).u8(0).u8(0), "huge count");
 
-    // Extra-knife knot indices outside the lattice (4 knots).
-    refused(Blob().grid(0, 0, 0, 1).u32(1).knife(0, {}, {}, {}).u32(0).u32(4).u8(0).u8(0),
-            "knot index 4");
-    refused(Blob().grid(0, 0, 0, 1).u32(1).knife(0, {}, {}, {}).u32(0xFFFFFFFFu).u32(1).u8(0).u8(0),
-            "knot index -1");
+    // Extra-knife knot indices outside the lattice (4 knots), at either end of the knife.
+    for (const auto& [a, b] : {std::pair{0u, 4u}, {4u, 0u}, {0xFFFFFFFFu, 1u}}) {
+        SCOPED_TRACE(std::to_string(a) + " to " + std::to_string(b));
+        refused(Blob().grid(0, 0, 0, 1).u32(1).knife(0, {}, {}, {}).u32(a).u32(b).u8(0).u8(0), "knot index");
+    }
     refused(Blob().grid(0, 0, 1, 0).u32(0), "no switch bytes");
 
     // NaN in a node value.

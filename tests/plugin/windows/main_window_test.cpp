@@ -412,11 +412,11 @@ TEST_F(MainWindowOpen, InfoLineLoadSelectionAndTheClickedPiece)
     ui.Advance(300);
     EXPECT_EQ(std::string(w.GetInfoText()).rfind("X: ---\tY: 0.88 cm (25 px)", 0), 0u) << w.GetInfoText();
 
-    // "Load Selection..." of Layout mode is one undo step.
+    // "Load Selection..." of Layout mode is one undo step; the picker is told no knife is selected.
     static int picks = 0;
     picks = 0;
-    SetChannelPickerRunner([](CWnd_Main&, bool, uint8_t, ChannelPick& out) {
-        ++picks;
+    SetChannelPickerRunner([](CWnd_Main&, bool knivesSelected, uint8_t, ChannelPick& out) {
+        picks += knivesSelected ? 100 : 1;
         out.width = 240;
         out.height = 180;
         out.mode = 0;
