@@ -137,22 +137,10 @@ public:
             m_countRows = rows;
         }
     }
-    void Add(int64_t x, int64_t y)
-    {
-        const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
-        if (m_open && py == m_span.y && px >= m_span.x0 - 1 && px <= m_span.x1) {
-            m_span.x0 = std::min(m_span.x0, px);
-            m_span.x1 = std::max(m_span.x1, px + 1);
-            return;
-        }
-        Close();
-        m_span = QWF_RowSpan{py, px, px + 1};
-        m_open = true;
-    }
     // Closes the last span; false when memory ran out for a span since Clear.
     bool Finish()
     {
-        Close();
+        Writer(*this).Close();
         return !m_failed;
     }
     const QWF_RowSpan* Data() const { return reinterpret_cast<const QWF_RowSpan*>(m_mem.GetData()); }
@@ -166,8 +154,8 @@ public:
                    : nullptr;
     }
 
-    // Adds pixels as Add does, holding the open span, the place of the next one and the
-    // counting in its own members (kept in registers across a long walk) until it ends.
+    // Pixels are added through a writer, which holds the open span, the place of the next one
+    // and the counting in its own members (kept in registers across a long walk) until it ends.
     class Writer {
     public:
         explicit Writer(CQWF_RowSpans& spans)
@@ -187,6 +175,8 @@ public:
         }
         Writer(const Writer&) = delete;
         Writer& operator=(const Writer&) = delete;
+        // Pixel (x, y): joined to the open span when it lies in the same row, in it or next
+        // to it; else the open span is stored and the pixel opens the next one.
         void Add(int64_t x, int64_t y)
         {
             const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
@@ -195,6 +185,13 @@ public:
                 m_span.x1 = std::max(m_span.x1, px + 1);
                 return;
             }
+            Close();
+            m_span = QWF_RowSpan{py, px, px + 1};
+            m_open = true;
+        }
+        // Stores the open span, if any.
+        void Close()
+        {
             if (m_open) {
                 if (m_count == m_capacity) {
                     // (The writer's own members stay out of the call: they then stay in
@@ -210,8 +207,7 @@ public:
                     else m_countRows = 0;
                 }
             }
-            m_span = QWF_RowSpan{py, px, px + 1};
-            m_open = true;
+            m_open = false;
         }
 
     private:
@@ -239,21 +235,6 @@ public:
     };
 
 private:
-    void Close()
-    {
-        if (!m_open) return;
-        m_open = false;
-        if (m_count == m_capacity && !Grow()) {
-            m_failed = true;
-            return;
-        }
-        reinterpret_cast<QWF_RowSpan*>(m_mem.GetData())[m_count++] = m_span;
-        const uint32_t row = static_cast<uint32_t>(m_span.y - m_countTop);
-        if (m_countRows > 0 && row < static_cast<uint32_t>(m_countRows))
-            ++reinterpret_cast<int32_t*>(m_rowCounts.GetData())[row + 1];
-        else
-            m_countRows = 0;
-    }
     bool Grow();
 
     CQWF_Mem m_mem;
