@@ -262,10 +262,14 @@ TEST(ChannelPicker, EachEntryIsReadItsOwnWay)
     EXPECT_EQ(ChannelReadFor(info, -1), kReadSelection);
     info.hostMask = 0;
     EXPECT_EQ(ChannelReadFor(info, -1), kFillWhole);  // selects nothing unless inverted
+    EXPECT_EQ(ChannelReadFor(info, 0), kReadPlane);
     EXPECT_EQ(ChannelReadFor(info, 3), kReadPlane);
     EXPECT_EQ(ChannelReadFor(info, 4), kReadNothing);
     info.channelNamesPresent = 1;
+    EXPECT_EQ(ChannelReadFor(info, 0), kReadAbsolute);
     EXPECT_EQ(ChannelReadFor(info, 7), kReadAbsolute);
+    info.selection = 0;  // the selection's entry is none then
+    EXPECT_EQ(ChannelReadFor(info, -1), kReadNothing);
     EXPECT_EQ(CombineMode(false, false, false), 0);
     EXPECT_EQ(CombineMode(false, true, true), 2);
 }

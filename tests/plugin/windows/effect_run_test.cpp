@@ -447,6 +447,19 @@ TEST_F(EffectRun, EveryRangedNumberStaysAsTyped)
             ui.Pump();
             ASSERT_FALSE(MainOf().IsEffectWindowOpen());
         }
+        // A number typed out of range shows its limit once the edit line loses the focus.
+        const struct { int type; const char* edit; int typed; const char* shown; } limits[] = {
+            {0, "FXblur_Radius", 150, "100"}, {4, "FXbc_Bright", -250, "-100"}};
+        for (const auto& l : limits) {
+            ASSERT_TRUE(MainOf().OpenEffectWindow(l.type)) << l.edit;
+            CWndFX_Base* w = EffectWindow();
+            ASSERT_NE(w, nullptr);
+            type(*w, l.edit, l.typed);
+            ui.ClickControl(*w, dlgtest::Find(*w, (w->SkinName() + "_AAdjust").GetBuffer(), QWF_CTRL_CHECKBOX));
+            EXPECT_EQ(shows(*w, l.edit), l.shown) << l.edit;
+            ui.ClickControl(*w, (w->SkinName() + "_Cancel").GetBuffer());
+            ui.Pump();
+        }
         ui.ClickControl(MainOf(), "Main_Cancel");
     });
     Call(filterSelectorParameters);
