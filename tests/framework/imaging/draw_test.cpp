@@ -387,9 +387,8 @@ TEST(Drawing, PlainPolylinesMatchTheSegmentBySegmentReference)
         // Counted by rows as they are stored: rows [-1, H + 1), or in every fourth round the
         // rows below the first point, where a span above stops the counting.
         CQWF_RowSpans spans;
-        const bool below = round % 4 == 3;
         const double firstRow = std::isfinite(pts[1]) ? std::floor(pts[1]) + 1 : 0.0;
-        const int32_t countTop = below ? static_cast<int32_t>(std::clamp(firstRow, 0.0, double(H))) : -1;
+        const int32_t countTop = round % 4 == 3 ? static_cast<int32_t>(std::clamp(firstRow, 0.0, double(H))) : -1;
         const int32_t countRows = H + 1 - countTop;
         spans.Clear(countTop, countRows);
         CQWF_ImageDrawing ds;
