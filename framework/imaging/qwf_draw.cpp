@@ -156,8 +156,8 @@ struct BitPlot {
 
 // Plots the pixels into spans of rows.
 struct SpanPlot {
-    CQWF_RowSpans::Writer* writer;
-    void operator()(int64_t x, int64_t y) const { writer->Add(x, y); }
+    CQWF_RowSpans* spans;
+    void operator()(int64_t x, int64_t y) const { spans->Add(x, y); }
 };
 
 // A polyline of plain lines: consecutive points within the minimum distance (squared) of a
@@ -346,13 +346,11 @@ bool CQWF_ImageDrawing::DrawBitLine(double x0, double y0, double x1, double y1)
     if (!Finite4(x0, y0, x1, y1)) { SetError(QWF_ERR_ARGUMENT); return false; }
     QWF_Rect c = EffectiveClip();
     if (QWF_IsEmptyRect(c)) return true;
-    if (m_spans) {
-        CQWF_RowSpans::Writer writer(*m_spans);
-        PlotBitLine(SpanPlot{&writer}, c, ToPixel(x0), ToPixel(y0), ToPixel(x1), ToPixel(y1));
-    } else {
+    if (m_spans)
+        PlotBitLine(SpanPlot{m_spans}, c, ToPixel(x0), ToPixel(y0), ToPixel(x1), ToPixel(y1));
+    else
         PlotBitLine(BitPlot{m_target, m_bitStride}, c, ToPixel(x0), ToPixel(y0), ToPixel(x1),
                     ToPixel(y1));
-    }
     return true;
 }
 
@@ -539,8 +537,7 @@ bool CQWF_ImageDrawing::DrawPolyline(const double* points, int64_t count, double
                 fetch);
         };
         if (m_spans) {
-            CQWF_RowSpans::Writer writer(*m_spans);
-            bitPolyline(SpanPlot{&writer}, [](int64_t, int64_t) {});
+            bitPolyline(SpanPlot{m_spans}, [](int64_t, int64_t) {});
         } else {
             uint8_t* const target = m_target;
             const int64_t stride = m_bitStride;

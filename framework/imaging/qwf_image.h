@@ -137,10 +137,24 @@ public:
             m_countRows = rows;
         }
     }
+    // Pixel (x, y): joined to the open span when it lies in the same row, in it or next to
+    // it; else the open span is stored and the pixel opens the next one.
+    void Add(int64_t x, int64_t y)
+    {
+        const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+        if (m_open && py == m_span.y && px >= m_span.x0 - 1 && px <= m_span.x1) {
+            m_span.x0 = std::min(m_span.x0, px);
+            m_span.x1 = std::max(m_span.x1, px + 1);
+            return;
+        }
+        Close();
+        m_span = QWF_RowSpan{py, px, px + 1};
+        m_open = true;
+    }
     // Closes the last span; false when memory ran out for a span since Clear.
     bool Finish()
     {
-        Writer(*this).Close();
+        Close();
         return !m_failed;
     }
     const QWF_RowSpan* Data() const { return reinterpret_cast<const QWF_RowSpan*>(m_mem.GetData()); }
@@ -154,87 +168,23 @@ public:
                    : nullptr;
     }
 
-    // Pixels are added through a writer, which holds the open span, the place of the next one
-    // and the counting in its own members (kept in registers across a long walk) until it ends.
-    class Writer {
-    public:
-        explicit Writer(CQWF_RowSpans& spans)
-            : m_spans(spans), m_data(reinterpret_cast<QWF_RowSpan*>(spans.m_mem.GetData())),
-              m_count(spans.m_count), m_capacity(spans.m_capacity),
-              m_counts(reinterpret_cast<int32_t*>(spans.m_rowCounts.GetData())),
-              m_countTop(spans.m_countTop), m_countRows(static_cast<uint32_t>(spans.m_countRows)),
-              m_span(spans.m_span), m_open(spans.m_open)
-        {
-        }
-        ~Writer()
-        {
-            m_spans.m_count = m_count;
-            m_spans.m_countRows = static_cast<int32_t>(m_countRows);
-            m_spans.m_span = m_span;
-            m_spans.m_open = m_open;
-        }
-        Writer(const Writer&) = delete;
-        Writer& operator=(const Writer&) = delete;
-        // Pixel (x, y): joined to the open span when it lies in the same row, in it or next
-        // to it; else the open span is stored and the pixel opens the next one.
-        void Add(int64_t x, int64_t y)
-        {
-            const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
-            if (m_open && py == m_span.y && px >= m_span.x0 - 1 && px <= m_span.x1) {
-                m_span.x0 = std::min(m_span.x0, px);
-                m_span.x1 = std::max(m_span.x1, px + 1);
-                return;
-            }
-            Close();
-            m_span = QWF_RowSpan{py, px, px + 1};
-            m_open = true;
-        }
-        // Stores the open span, if any.
-        void Close()
-        {
-            if (m_open) {
-                if (m_count == m_capacity) {
-                    // (The writer's own members stay out of the call: they then stay in
-                    // registers over the walk.)
-                    const Room room = MoreRoom(m_spans, m_count);
-                    m_data = room.data;
-                    m_capacity = room.capacity;
-                }
-                if (m_count < m_capacity) {
-                    m_data[m_count++] = m_span;
-                    const uint32_t row = static_cast<uint32_t>(m_span.y - m_countTop);
-                    if (row < m_countRows) ++m_counts[row + 1];
-                    else m_countRows = 0;
-                }
-            }
-            m_open = false;
-        }
-
-    private:
-        struct Room {
-            QWF_RowSpan* data;
-            int64_t capacity;
-        };
-        // The store grown for spans after the first count; its capacity stays when memory
-        // runs out (marked as failed).
-        static Room MoreRoom(CQWF_RowSpans& spans, int64_t count)
-        {
-            spans.m_count = count;
-            if (!spans.Grow()) spans.m_failed = true;
-            return Room{reinterpret_cast<QWF_RowSpan*>(spans.m_mem.GetData()), spans.m_capacity};
-        }
-        CQWF_RowSpans& m_spans;
-        QWF_RowSpan* m_data;
-        int64_t m_count;
-        int64_t m_capacity;
-        int32_t* m_counts;
-        int32_t m_countTop;
-        uint32_t m_countRows;
-        QWF_RowSpan m_span;
-        bool m_open;
-    };
-
 private:
+    // Stores the open span, if any, and counts it.
+    void Close()
+    {
+        if (!m_open) return;
+        m_open = false;
+        if (m_count == m_capacity && !Grow()) {
+            m_failed = true;
+            return;
+        }
+        reinterpret_cast<QWF_RowSpan*>(m_mem.GetData())[m_count++] = m_span;
+        const uint32_t row = static_cast<uint32_t>(m_span.y - m_countTop);
+        if (row < static_cast<uint32_t>(m_countRows))
+            ++reinterpret_cast<int32_t*>(m_rowCounts.GetData())[row + 1];
+        else
+            m_countRows = 0;
+    }
     bool Grow();
 
     CQWF_Mem m_mem;

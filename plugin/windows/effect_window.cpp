@@ -47,7 +47,7 @@ bool Intersect(const QWF_Rect& a, const QWF_Rect& b, QWF_Rect& out)
     out.top = std::max(a.top, b.top);
     out.right = std::min(a.right, b.right);
     out.bottom = std::min(a.bottom, b.bottom);
-    return out.right > out.left && out.bottom > out.top;
+    return !QWF_IsEmptyRect(out);
 }
 }  // namespace
 

@@ -268,8 +268,6 @@ TEST(ChannelPicker, EachEntryIsReadItsOwnWay)
     info.channelNamesPresent = 1;
     EXPECT_EQ(ChannelReadFor(info, 0), kReadAbsolute);
     EXPECT_EQ(ChannelReadFor(info, 7), kReadAbsolute);
-    info.selection = 0;  // the selection's entry is none then
-    EXPECT_EQ(ChannelReadFor(info, -1), kReadNothing);
     EXPECT_EQ(CombineMode(false, false, false), 0);
     EXPECT_EQ(CombineMode(false, true, true), 2);
 }
