@@ -120,7 +120,8 @@ struct QWF_RowSpan {
     int32_t x1;
 };
 
-class CQWF_RowSpans {
+// Aligned to cache lines: threads that draw bands side by side each write their own.
+class alignas(64) CQWF_RowSpans {
 public:
     // Starts over. With rows > 0 the spans of rows [top, top + rows) are also counted row by
     // row as they are stored (RowCounts); a span of another row stops the counting.

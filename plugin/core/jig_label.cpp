@@ -1653,7 +1653,8 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
     Step step = kJoin;
     int32_t* bandRegions = nullptr;  // per band: its first runs (kRoots), then the first's index
     // The regions, in the order of their first runs.
-    struct Region {
+    // Neighbouring regions are filled by different threads: each in cache lines of its own.
+    struct alignas(64) Region {
         int32_t seed, row;
         QWF_Rect box;  // every label its fill can write lies in it
         bool hosts;    // filled by the host's thread, in the cut's own labels
@@ -1667,7 +1668,7 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
     Region* regions = nullptr;
     int32_t ahead = 0;
     // Each participant's fill: a cut state over the labels of a region's box.
-    struct Seat {
+    struct alignas(64) Seat {
         CutState ws;
         CQWF_Mem labels;
         CQWF_Mem done;  // the fill's run flags (CutState::doneBits)

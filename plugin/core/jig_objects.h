@@ -20,7 +20,7 @@ public:
     {
         if (n <= m_count) return true;
         Destroy();
-        if (!m_mem.Alloc(static_cast<size_t>(n) * sizeof(T))) return false;
+        if (!m_mem.Alloc(static_cast<size_t>(n) * sizeof(T) + alignof(T))) return false;
         for (; m_count < n; ++m_count) new (Data() + m_count) T;
         return true;
     }
@@ -30,7 +30,13 @@ public:
         m_count = 0;
         m_mem.Free();
     }
-    T* Data() { return reinterpret_cast<T*>(m_mem.GetData()); }
+    // The first object, at its type's alignment (a type aligned to cache lines keeps the
+    // objects that threads write side by side out of each other's lines).
+    T* Data()
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(m_mem.GetData());
+        return reinterpret_cast<T*>((at + alignof(T) - 1) & ~uintptr_t{alignof(T) - 1});
+    }
     int32_t Count() const { return m_count; }
 
 private:

@@ -172,7 +172,8 @@ struct JigPiece {
 // What drawing a knife works with: the drawing (its target, clip and mode), the flattening of
 // the knife's curve, its point list and polyline. The engine has one of its own; every further
 // thread of a parallel knife mask has another.
-struct JigKnifePen {
+// Each thread draws with its own pen, in cache lines of its own.
+struct alignas(64) JigKnifePen {
     CQWF_ImageDrawing drawing;
     CQWF_2DMath geometry;
     QWF_PolyPoint points[kKnifeMaxNodes + 2] = {};
@@ -183,8 +184,9 @@ struct JigKnifePen {
 // ---------------------------------------------------------------------------------------------
 // What one render works in: the scratch image (plane pointers, row stride = its width, its
 // height), the cut mask laid out in rows of the source planes' stride, and the effects object.
-// The engine has one of its own; every further thread of a parallel render has another.
-struct JigRenderWork {
+// The engine has one of its own; every further thread of a parallel render has another, in
+// cache lines of its own.
+struct alignas(64) JigRenderWork {
     CQWF_Mem scratch;
     uint8_t* scratchPlanes[kJigMaxPlanes] = {};
     int64_t scratchStride = 0;
