@@ -326,7 +326,9 @@ inline void RandomEffects(JigPiece* p, uint32_t r)
     p->bevel[kJigToApply].on = (r >> 19) & 1;
     p->invert[kJigToApply] = (r >> 20) & 1;
     p->opacity[kJigToApply] = {uint8_t((r >> 21) & 1), uint8_t(r >> 22)};
-    p->hsl[kJigToApply] = {uint8_t((r >> 9) & 1), 40, 0, 0};
+    // Field by field: its padding byte stays as the cut cleared it (the runs compare bytes).
+    p->hsl[kJigToApply].on = uint8_t((r >> 9) & 1), p->hsl[kJigToApply].hue = 40;
+    p->hsl[kJigToApply].saturation = p->hsl[kJigToApply].lightness = 0;
     p->brightContrast[kJigToApply] = {uint8_t((r >> 10) & 1), 20, -15};
     p->colourOverlay[kJigToApply].on = (r >> 11) & 1;
     p->colourOverlay[kJigToApply].opacity = uint8_t(r >> 12);
