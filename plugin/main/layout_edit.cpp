@@ -137,7 +137,7 @@ void CLayoutModel::RecalcLayout(const LayoutView& view, bool wholeArea)
 
     auto place = [&](int32_t knot, double& x, double& y) {
         GetKnotPositionByIndex(knot, m_scaledW, m_scaledH, m_originX, m_originY, x, y);
-        if (static_cast<uint32_t>(knot) < static_cast<uint32_t>(m_knotCount)) {  // (no lattice: none)
+        if (IsKnot(knot)) {  // (no lattice: none)
             kr[knot].viewX = x;
             kr[knot].viewY = y;
         }
@@ -518,8 +518,8 @@ void CLayoutModel::SelectKnivesByChannel(int mode, bool invert, const uint8_t* m
         ForEachConsidered(false, [](KnifeRecord& k, bool) { k.selected = 0; });
     const uint8_t value = mode == 2 ? 0 : 1;
     auto apply = [&](KnifeRecord& k, int32_t a, int32_t b) {
-        const bool ia = a >= 0 && a < m_knotCount && in[a];
-        const bool ib = b >= 0 && b < m_knotCount && in[b];
+        const bool ia = IsKnot(a) && in[a];
+        const bool ib = IsKnot(b) && in[b];
         if (mode == 3) {
             if (!ia || !ib)
                 k.selected = 0;
@@ -595,7 +595,7 @@ void CLayoutModel::FlipKnivesRandom(bool flipH, bool flipU, bool onlySelected, b
 
 void CLayoutModel::ResetKnot(int32_t knot)
 {
-    if (static_cast<uint32_t>(knot) >= static_cast<uint32_t>(m_knotCount))
+    if (!IsKnot(knot))
         return;
     TakeUndoSnapshot(kUndoKnots);
     Knots()[knot].x = 0.0f;
