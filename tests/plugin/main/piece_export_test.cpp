@@ -354,12 +354,14 @@ TEST(PieceExport, WriteFailuresAreReported)
     o.exportWhat = 3;
     CQWF_StdFile full;
     if (!full.Open("Z:\\dev\\full", CQWF_StdFile::kModeWrite)) GTEST_SKIP() << "no /dev/full";
-    EXPECT_FALSE(CPieceExport::WritePng(&full, &ex, 0) || CPieceExport::WritePsd(&full, &ex));  // nothing prepared
+    EXPECT_FALSE(ex.WriteFile(full, 0, 0) || CPieceExport::WritePsd(&full, &ex));  // nothing prepared
     ASSERT_TRUE(ex.Prepare(2, o, ExportDocument()));
     EXPECT_FALSE(CPieceExport::WritePsd(&full, &ex));
     o.exportTo = 2;
     ASSERT_TRUE(ex.Prepare(2, o, ExportDocument()));
-    EXPECT_FALSE(CPieceExport::WritePng(&full, &ex, 1));
+    // The second file fails; told of both, the series reports only that one.
+    EXPECT_FALSE(ex.WriteFile(full, 1, 0));
+    for (const uint32_t file : {0u, 1u}) ex.TellFailure(file);
     EXPECT_EQ(msgs.shown, (std::vector<std::string>{"Cannot write file...", "Cannot write file..."}));
 
     msgs.shown.clear();
