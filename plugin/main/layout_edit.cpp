@@ -357,7 +357,7 @@ void CLayoutModel::PasteKnifeToKnives(const uint32_t* ids, size_t count)
                 PasteKnifeShape(static_cast<int32_t>(id - kKnifeIdColumn), false, false);
         }
     } else {
-        for (int family = 0; family < 3; ++family)
+        for (const int family : {0, 1, 2})
             ForEachInFamily(family, true, [&](KnifeRecord&, int32_t i) {
                 PasteKnifeShape(i, family == 0, family == 2);
             });
@@ -389,7 +389,7 @@ void CLayoutModel::ReverseKnivesVisibility(bool redraw)
 void CLayoutModel::SelectKnives(uint8_t value, bool redraw, bool rows, bool columns, bool extras)
 {
     const bool families[3] = {rows, columns, extras};
-    for (int f = 0; f < 3; ++f)
+    for (const int f : {0, 1, 2})
         if (families[f])
             ForEachInFamily(f, false, [&](KnifeRecord& k, int32_t) { k.selected = value; });
     UpdateSelectionState();
@@ -419,7 +419,7 @@ void CLayoutModel::SelectKnivesRandom(uint8_t value, bool redraw)
 {
     CQWF_DWordArray candidates;
     int64_t total = 0;
-    for (int f = 0; f < 3; ++f) {
+    for (const int f : {0, 1, 2}) {
         const uint32_t base = f == 0 ? 0 : (f == 1 ? kKnifeIdColumn : kKnifeIdExtra);
         ForEachInFamily(f, false, [&](KnifeRecord& k, int32_t i) {
             ++total;

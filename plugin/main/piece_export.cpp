@@ -102,9 +102,9 @@ int CExportPiecesIDS::Compare(const void* a, const void* b)
     if (!m_pSource || !m_pSource->GetPiece(static_cast<int32_t>(ia), pa) ||
         !m_pSource->GetPiece(static_cast<int32_t>(ib), pb))
         return 0;
-    if (pa.row != pb.row) return pa.row < pb.row ? -1 : 1;
-    if (pa.column != pb.column) return pa.column < pb.column ? -1 : 1;
-    return 0;
+    // Row, then column: -1, 0 or 1 by the sign of the first difference.
+    const int64_t d = pa.row != pb.row ? int64_t{pa.row} - pb.row : int64_t{pa.column} - pb.column;
+    return static_cast<int>(std::clamp<int64_t>(d, -1, 1));
 }
 
 CPieceExport::CPieceExport(CRenderedPieceSource& source, CQWF_Progress* progress,

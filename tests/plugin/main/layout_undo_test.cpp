@@ -213,10 +213,13 @@ TEST(LayoutUndo, GridResizeTellsTheCutterAndFailuresKeepTheState)
 {
     Fixture f;
     CLayoutModel& m = f.m;
-    m.ResizeGrid(6, 2);
-    EXPECT_EQ(m.GetXLineCount(), 1);
-    m.Undo();
-    EXPECT_EQ(std::make_tuple(m.GetXLineCount(), f.sink.cutterColumns, f.sink.cutterRows), std::make_tuple(3, 4, 3));
+    // The rows alone, then the columns alone: each is undone.
+    for (const auto& [rows, columns, xl, yl] : {std::tuple{6, -1, 3, 5}, {-1, 2, 1, 2}}) {
+        m.ResizeGrid(rows, columns);
+        EXPECT_EQ(std::make_pair(m.GetXLineCount(), m.GetYLineCount()), std::make_pair(xl, yl));
+        m.Undo();
+        EXPECT_EQ(std::make_tuple(m.GetXLineCount(), m.GetYLineCount(), f.sink.cutterColumns, f.sink.cutterRows), std::make_tuple(3, 2, 4, 3));
+    }
     // Without a Cutter there is none to tell.
     Fixture c;
     c.m.SetCutter(nullptr);
