@@ -260,9 +260,8 @@ TEST(LayoutKnives, ClipboardCopyPasteAndCutter)
     CLayoutModel m;
     m.SetSink(&sink);
     m.SetImageSize(400, 400);
-    ASSERT_TRUE(m.DefaultLayout());  // two row and two column knives
-    for (const auto& [i, row, extra] : {std::tuple{2, true, false}, {2, false, false}, {0, false, true}})
-        m.CopyKnife(i, row, extra);  // past the last knife of its family: nothing to copy
+    ASSERT_TRUE(m.DefaultLayout());  // two row and two column knives; none past the last of a family is copied
+    for (const auto& [i, row, extra] : {std::tuple{2, true, false}, {2, false, false}, {0, false, true}}) m.CopyKnife(i, row, extra);
     EXPECT_TRUE(m.IsClipboardEmpty());
     m.PasteKnifeShape(0, true, false);  // nothing while empty
     KnifeRecord& src = m.ColumnKnives()[1];
