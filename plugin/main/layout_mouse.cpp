@@ -253,8 +253,8 @@ void CLayoutMouse::EndKnotDrag()
         if (KnifeRecord* knife = m_model.GetKnife(m_gridKnives[i], i < 2, false))
             knife->marked = 0;
     for (int i = 0; i < m_extraCount; ++i)
-        if (m_extras[i] < m_model.GetExtraKnifeCount())
-            m_model.ExtraKnives()[m_extras[i]].knife.marked = 0;
+        if (KnifeRecord* knife = m_model.GetKnife(m_extras[i], false, true))
+            knife->marked = 0;
     m_model.SetKnotDragActive(false);
     if (!m_knotMoved)
         m_model.PickKnot(m_knot);
