@@ -297,13 +297,12 @@ void CLayoutModel::GetKnotPosition(int column, int row, double width, double hei
 {
     x = 0.0;
     y = 0.0;
-    const KnotRecord* knots = Knots();
-    if (!knots || !IsKnotCell(column, row)) {
+    if (!IsKnotCell(column, row)) {  // (no lattice: no cell)
         x -= originX;
         y -= originY;
         return;
     }
-    const KnotRecord& k = knots[row * m_knotsPerRow + column];
+    const KnotRecord& k = Knots()[row * m_knotsPerRow + column];
     x = KnotCoordinate(m_xLines, m_xLineCount, column, k.x) * width - originX;
     y = KnotCoordinate(m_yLines, m_yLineCount, row, k.y) * height - originY;
     if (column == m_knotsPerRow - 1)
