@@ -236,7 +236,7 @@ bool CLayoutModel::BuildKnifeOutline(KnifeRecord& k, double x0, double y0, doubl
     }
     k.outlinePoints = 0;
     if (n == 0) {
-        if (k.pOutline->GetSize() < 4 * sizeof(double) && !k.pOutline->Alloc(4 * sizeof(double)))
+        if (!k.pOutline->Reserve(4 * sizeof(double)))
             return false;
         double* d = reinterpret_cast<double*>(k.pOutline->GetData());
         d[0] = x0;

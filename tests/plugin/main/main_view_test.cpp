@@ -488,8 +488,7 @@ TEST(MainProgress, SinksSkipRepeatsAndTheCutterMovesEveryFifth)
         void PumpMessages() override { ++pumps; }
     } main;
     CMainProgress mp(&main, "Rendering is in progress:");
-    mp.SetPercent(37);
-    mp.SetPercent(37);
+    for (const uint8_t p : {37, 37}) mp.SetPercent(p);
     EXPECT_FALSE(mp.IsCancelled());
     EXPECT_EQ(std::make_pair(main.texts, main.pumps), std::make_pair(1, 1));
 

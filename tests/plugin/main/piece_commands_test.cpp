@@ -170,20 +170,23 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     ASSERT_TRUE(f.view.CopyEffects(3));  // blur on
     f.view.DeselectAllPieces(false);
     f.view.BeginPiecesChange();
-    ASSERT_TRUE(f.view.PasteEffects(8, changed));
+    ASSERT_TRUE(f.view.PasteEffects(0, changed));
     ASSERT_EQ(changed.GetCount(), 1u);
     ASSERT_TRUE(f.Render(changed));
     f.view.EndPiecesChange(true);
-    EXPECT_TRUE(f.e.GetPiece(8)->blur[kJigApplied].on);
+    EXPECT_TRUE(f.e.GetPiece(0)->blur[kJigApplied].on);
     std::vector<uint8_t> after(f.target.GetData(), f.target.GetData() + static_cast<size_t>(W) * H * 4);
 
-    // Undo gives piece 8 its old look, Redo the new one, both composited as the engine would.
+    // Undo gives piece 0 its old look, Redo the new one, both composited as the engine would.
     ASSERT_TRUE(f.view.UndoPiecesChange());
-    EXPECT_FALSE(f.e.GetPiece(8)->blur[kJigApplied].on);
+    EXPECT_FALSE(f.e.GetPiece(0)->blur[kJigApplied].on);
     f.ExpectTargetIsWholeComposite();
     ASSERT_TRUE(f.view.UndoPiecesChange());
-    EXPECT_TRUE(f.e.GetPiece(8)->blur[kJigApplied].on);
+    EXPECT_TRUE(f.e.GetPiece(0)->blur[kJigApplied].on);
     EXPECT_EQ(0, std::memcmp(f.target.GetData(), after.data(), after.size()));
+    changed.RemoveAll();  // pasted on no piece in particular with none selected: every piece; past the table: none
+    ASSERT_TRUE(f.view.PasteEffects(-1, changed) && !f.view.PasteEffects(n, changed));
+    EXPECT_EQ(changed.GetCount(), static_cast<size_t>(n));
 
     // Reset with nothing selected: every piece, a hidden one shown again and drawn anew.
     f.e.GetPiece(2)->shown = 0;
