@@ -105,7 +105,7 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     ASSERT_EQ(n, 12);
     // An empty list returns at once, without even a progress line.
     f.sink.progressBegun = 0;
-    EXPECT_TRUE(f.view.RenderPieces(nullptr, 0, false, false));
+    EXPECT_TRUE(f.view.RenderPieces(nullptr, 0, false, false) && f.view.RenderPieces(&n, 0, false, false));
     EXPECT_EQ(f.sink.progressBegun, 0);
     // Every piece listed, none changed: nothing is composited again. With one changed, only
     // its rectangle is.
@@ -167,8 +167,8 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     CPieceView fresh(f.e);
     EXPECT_FALSE(fresh.PasteEffects(-1, changed));
     EXPECT_FALSE(f.view.CopyEffects(n));
-    ASSERT_TRUE(f.view.CopyEffects(3));  // blur on
     f.view.DeselectAllPieces(false);
+    ASSERT_TRUE(f.view.CopyEffects(0) && f.view.CopyEffects(3));  // the table's first piece, then 3 with blur on
     f.view.BeginPiecesChange();
     ASSERT_TRUE(f.view.PasteEffects(0, changed));
     ASSERT_EQ(changed.GetCount(), 1u);
