@@ -211,7 +211,7 @@ bool CLayoutModel::ChangeGridLine(bool inserting, bool vertical, int k, float fr
     KnotRecord* knots = Knots();
     std::memset(knots, 0, static_cast<size_t>(m_knotCount) * sizeof(KnotRecord));
     const KnotRecord* oldK = reinterpret_cast<const KnotRecord*>(knotCopy.GetData());
-    for (int32_t o = 0; o < oldKnots; ++o) {
+    for (int32_t o = 0; o != oldKnots; ++o) {
         const int32_t nk = RemapKnot(o, oldE, oldKnots, inserting, vertical, k);
         if (IsKnot(nk)) {
             knots[nk].x = oldK[o].x;
