@@ -293,7 +293,7 @@ protected:
         CWnd_MessageBox box;
         box.SetMessage(header, text, left, right);
         EXPECT_TRUE(box.CreateFromSkin("MessageBox", -32000, -32000, nullptr, 0)) << box.GetError();
-        ui.Ws().PushIdleAction([&] { act(box); });
+        ui.Ws().PushIdleAction([&] { act(box); EXPECT_FALSE(box.IsModal()) << "still waiting"; });
         return box.RunModal();
     }
     bool Shown(CWnd_MessageBox& box, const char* name)
