@@ -334,7 +334,7 @@ TEST(PieceExport, PngSeriesNamesAndEmptyItems)
 
     for (const auto& [name, base, ext] : {std::tuple{"C:\\out\\Puzzle.png", "C:\\out\\Puzzle", ".png"},
                                           {"C:\\out.d\\Puzzle", "C:\\out.d\\Puzzle", ".png"},
-                                          {"C:\\out\\a.b.PNG", "C:\\out\\a.b", ".PNG"}}) {
+                                          {"C:\\out\\a.b.PNG", "C:\\out\\a.b", ".PNG"}, {"Puzzle", "Puzzle", ".png"}}) {
         CQWF_String b, e;
         qwexport::SplitFileName(name, "png", b, e);
         EXPECT_EQ(std::string(b.GetBuffer()) + "|" + e.GetBuffer(), std::string(base) + "|" + ext);
@@ -645,8 +645,9 @@ TEST(ExportSettings, StoredValuesReadBackAndMissingOnesKeepTheirDefaults)
 // The hidden-knife opacity as the preferences window shows and takes it.
 TEST(ExportSettings, HiddenKnifeOpacityPercent)
 {
-    EXPECT_EQ(std::vector<int>({qwpref::OpacityToPercent(127), qwpref::OpacityToPercent(25), qwpref::OpacityToPercent(51)}),
-              std::vector<int>({50, 10, 20}));
+    // p = value x 1000 / 255 rounded down; p / 10, one more when p % 10 is above 5 (27: p = 105).
+    EXPECT_EQ(std::vector<int>({qwpref::OpacityToPercent(127), qwpref::OpacityToPercent(25), qwpref::OpacityToPercent(51), qwpref::OpacityToPercent(27)}),
+              std::vector<int>({50, 10, 20, 10}));
     // The text as a decimal integer limited to 10..50; the opacity is that x 255 / 100.
     const std::pair<const char*, int> texts[] = {{"5", 10},  {"80", 50}, {"30", 30}, {" +30", 30},
                                                  {"-7", 10}, {"", 10},   {"99999999999999999999", 50}};
