@@ -84,8 +84,7 @@ TEST(LayoutGrid, AllocationFailureReportsFalse)
     EXPECT_FALSE(m.SetGridSize(3, 3, true, true));
     qwf::SetAllocFailureAfter(-1);
     EXPECT_EQ(m.GetRowKnifeCount() + m.GetKnotCount(), 0);
-    EXPECT_TRUE(m.SetGridSize(3, 3, true, true));
-    EXPECT_EQ(m.GetKnotCount(), 16);
+    EXPECT_TRUE(m.SetGridSize(3, 3, true, true) && m.GetKnotCount() == 16);
 }
 
 TEST(LayoutGrid, RowsAndColumnsForSquareCells)
@@ -97,11 +96,9 @@ TEST(LayoutGrid, RowsAndColumnsForSquareCells)
     EXPECT_EQ(m.ColumnsForRows(2), 6);
     m.SetImageSize(100, 0);
     EXPECT_EQ(m.ColumnsForRows(5), 1);
-    m.SetImageSize(0, 100);
-    EXPECT_GE(m.RowsForColumns(3), 1);
-    // Rows for columns: c * h / w rounded down, or one more where only that gives the columns
-    // back: 300 x 200 with 4 columns has 3 rows (2 rows give 3 columns); 100 x 300 with 1 has 3.
-    for (const auto& [w, h, c, r] : {std::tuple{300, 200, 4, 3}, {100, 300, 1, 3}}) {
+    // Rows for columns: c * h / w rounded down, or one more where only that gives the columns back: 300 x 200
+    // with 4 columns has 3 rows (2 rows give 3 columns); 100 x 300 with 1 has 3; a picture of no width has 1.
+    for (const auto& [w, h, c, r] : {std::tuple{300, 200, 4, 3}, {100, 300, 1, 3}, {0, 100, 3, 1}}) {
         m.SetImageSize(w, h);
         EXPECT_EQ(m.RowsForColumns(c), r) << w << " x " << h;
     }
@@ -330,8 +327,7 @@ TEST(LayoutSelection, RangeAndButtons)
                               m.GetFlag(CLayoutModel::kFlagSomeExtra)),
               std::make_tuple(1, 1, 0));
     EXPECT_NE(std::find(sink.enabled.begin(), sink.enabled.end(), "Main_Show"), sink.enabled.end());
-    EXPECT_NE(std::find(sink.disabled.begin(), sink.disabled.end(), "Main_DelKnives"),
-              sink.disabled.end());
+    EXPECT_NE(std::find(sink.disabled.begin(), sink.disabled.end(), "Main_DelKnives"), sink.disabled.end());
 }
 
 TEST(LayoutExtras, AddRulesAndLimit)

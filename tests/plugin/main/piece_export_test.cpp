@@ -270,6 +270,12 @@ TEST(PieceExport, CountMismatchAndLimits)
         EXPECT_EQ(msgs.shown, std::vector<std::string>(told, "Internal Error.")) << count;
     }
     EXPECT_TRUE(src.recomposites.empty() && src.pieces[0].p.shown == 1);
+    // The merged image of a document image with no width or no height is refused.
+    o.exportWhat = 1;
+    for (const auto& [w, h, ok] : {std::tuple{0, 48, false}, {64, 0, false}, {64, 48, true}}) {
+        std::tie(src.width, src.height) = std::tie(w, h);
+        EXPECT_EQ(ex.Prepare(1, o, ExportDocument()), ok) << w << " x " << h;
+    }
 }
 
 // A render that fails while the bevels are taken off stops the export with a message and gives
@@ -368,12 +374,10 @@ TEST(PieceExport, WriteFailuresAreReported)
     qwtest::TempDir tmp;
     uint32_t written = 9;
     const std::string missing = qwp::ToWindowsPath(tmp.File("no/such/folder/x.png").c_str());
-    EXPECT_FALSE(ex.ExportTo(missing.c_str(), 2, o, ExportDocument(), &written));
-    EXPECT_EQ(written, 0u);
-    // A PSD is one file written, or none.
-    o.exportTo = 1;
-    EXPECT_FALSE(ex.ExportTo(missing.c_str(), 2, o, ExportDocument(), &written));
-    EXPECT_EQ(written, 0u);
+    for (const uint8_t to : {2, 1}) {  // a PNG series, then a PSD: one file written, or none
+        o.exportTo = to;
+        EXPECT_FALSE(ex.ExportTo(missing.c_str(), 2, o, ExportDocument(), &written) || written != 0) << int(to);
+    }
     EXPECT_TRUE(ex.ExportTo(qwp::ToWindowsPath(tmp.File("x.psd").c_str()).c_str(), 2, o, ExportDocument(), &written));
     EXPECT_EQ(written, 1u);
     EXPECT_EQ(msgs.shown, std::vector<std::string>(2, "Can't Open file for writing.\nChoose another location."));
