@@ -72,7 +72,7 @@ bool CEngineExportSource::RenderWithBevel(int32_t index, bool bevelOn)
 
 bool CEngineExportSource::GetDocumentImage(DocumentImage& out)
 {
-    if (!m_planes[0] || m_width <= 0 || m_height <= 0) return false;
+    if (!m_planes[0]) return false;  // (the export refuses an image of no size)
     std::copy_n(m_planes, 4, out.planes);
     out.stride = m_stride;
     out.width = m_width;

@@ -14,12 +14,8 @@ void SplitFileName(const char* path, const char* defaultExtension, CQWF_String& 
     size_t folderEnd = 0;  // just after the last separator
     for (size_t i = 0; i < n; ++i)
         if (text[i] == '\\' || text[i] == '/') folderEnd = i + 1;
-    size_t dot = n;
-    for (size_t i = n; i > folderEnd; --i)
-        if (text[i - 1] == '.') {
-            dot = i - 1;
-            break;
-        }
+    const char* lastDot = std::strrchr(text + folderEnd, '.');  // in the name, after the folders
+    const size_t dot = lastDot ? static_cast<size_t>(lastDot - text) : n;
     const CQWF_String whole(text);
     base = whole.Left(dot);
     if (dot < n) {

@@ -55,7 +55,7 @@ bool CLayoutModel::SerializeLayout(CQWF_Mem& block, size_t& length)
 {
     length = 0;
     const size_t reserve = SerializeReserve();
-    if (block.GetSize() < reserve && !block.Alloc(reserve)) {
+    if (!block.Reserve(reserve)) {
         m_pSink->ShowMessage("Memory allocation problem...", "Error!");
         return false;
     }

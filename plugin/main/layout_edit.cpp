@@ -137,7 +137,7 @@ void CLayoutModel::RecalcLayout(const LayoutView& view, bool wholeArea)
 
     auto place = [&](int32_t knot, double& x, double& y) {
         GetKnotPositionByIndex(knot, m_scaledW, m_scaledH, m_originX, m_originY, x, y);
-        if (static_cast<uint32_t>(knot) < static_cast<uint32_t>(m_knotCount)) {  // (no lattice: none)
+        if (IsKnot(knot)) {  // (no lattice: none)
             kr[knot].viewX = x;
             kr[knot].viewY = y;
         }
@@ -236,7 +236,7 @@ bool CLayoutModel::BuildKnifeOutline(KnifeRecord& k, double x0, double y0, doubl
     }
     k.outlinePoints = 0;
     if (n == 0) {
-        if (k.pOutline->GetSize() < 4 * sizeof(double) && !k.pOutline->Alloc(4 * sizeof(double)))
+        if (!k.pOutline->Reserve(4 * sizeof(double)))
             return false;
         double* d = reinterpret_cast<double*>(k.pOutline->GetData());
         d[0] = x0;
@@ -357,7 +357,7 @@ void CLayoutModel::PasteKnifeToKnives(const uint32_t* ids, size_t count)
                 PasteKnifeShape(static_cast<int32_t>(id - kKnifeIdColumn), false, false);
         }
     } else {
-        for (int family = 0; family < 3; ++family)
+        for (const int family : {0, 1, 2})
             ForEachInFamily(family, true, [&](KnifeRecord&, int32_t i) {
                 PasteKnifeShape(i, family == 0, family == 2);
             });
@@ -389,7 +389,7 @@ void CLayoutModel::ReverseKnivesVisibility(bool redraw)
 void CLayoutModel::SelectKnives(uint8_t value, bool redraw, bool rows, bool columns, bool extras)
 {
     const bool families[3] = {rows, columns, extras};
-    for (int f = 0; f < 3; ++f)
+    for (const int f : {0, 1, 2})
         if (families[f])
             ForEachInFamily(f, false, [&](KnifeRecord& k, int32_t) { k.selected = value; });
     UpdateSelectionState();
@@ -419,7 +419,7 @@ void CLayoutModel::SelectKnivesRandom(uint8_t value, bool redraw)
 {
     CQWF_DWordArray candidates;
     int64_t total = 0;
-    for (int f = 0; f < 3; ++f) {
+    for (const int f : {0, 1, 2}) {
         const uint32_t base = f == 0 ? 0 : (f == 1 ? kKnifeIdColumn : kKnifeIdExtra);
         ForEachInFamily(f, false, [&](KnifeRecord& k, int32_t i) {
             ++total;
@@ -518,8 +518,8 @@ void CLayoutModel::SelectKnivesByChannel(int mode, bool invert, const uint8_t* m
         ForEachConsidered(false, [](KnifeRecord& k, bool) { k.selected = 0; });
     const uint8_t value = mode == 2 ? 0 : 1;
     auto apply = [&](KnifeRecord& k, int32_t a, int32_t b) {
-        const bool ia = a >= 0 && a < m_knotCount && in[a];
-        const bool ib = b >= 0 && b < m_knotCount && in[b];
+        const bool ia = IsKnot(a) && in[a];
+        const bool ib = IsKnot(b) && in[b];
         if (mode == 3) {
             if (!ia || !ib)
                 k.selected = 0;
@@ -595,7 +595,7 @@ void CLayoutModel::FlipKnivesRandom(bool flipH, bool flipU, bool onlySelected, b
 
 void CLayoutModel::ResetKnot(int32_t knot)
 {
-    if (static_cast<uint32_t>(knot) >= static_cast<uint32_t>(m_knotCount))
+    if (!IsKnot(knot))
         return;
     TakeUndoSnapshot(kUndoKnots);
     Knots()[knot].x = 0.0f;

@@ -126,17 +126,11 @@ void CLayoutModel::ArrangeGridLines(bool horizontal, int line, bool redraw)
 
 bool CLayoutModel::InsertGridLine(bool vertical, double x, double y)
 {
+    if (!CanInsertGridLine(vertical, x, y))
+        return false;
     const int n = vertical ? m_xLineCount : m_yLineCount;
-    if (n >= 99)
-        return false;
-    const LayoutView& v = m_view;
-    if (vertical ? !(v.previewL < x && x < v.previewR) : !(v.previewT < y && y < v.previewB))
-        return false;
-    double f = 0.0;
-    if (!PointFraction(vertical, x, y, f) || !(f >= 0.0 && f <= 1.0))
-        return false;
     const float* lines = vertical ? m_xLines : m_yLines;
-    const float fraction = static_cast<float>(f);
+    const float fraction = static_cast<float>(PointFraction(vertical, x, y));
     int k = 0;
     while (k < n && !(lines[k] > fraction))
         ++k;
@@ -217,9 +211,9 @@ bool CLayoutModel::ChangeGridLine(bool inserting, bool vertical, int k, float fr
     KnotRecord* knots = Knots();
     std::memset(knots, 0, static_cast<size_t>(m_knotCount) * sizeof(KnotRecord));
     const KnotRecord* oldK = reinterpret_cast<const KnotRecord*>(knotCopy.GetData());
-    for (int32_t o = 0; o < oldKnots; ++o) {
+    for (int32_t o = 0; o != oldKnots; ++o) {
         const int32_t nk = RemapKnot(o, oldE, oldKnots, inserting, vertical, k);
-        if (nk >= 0 && nk < m_knotCount) {
+        if (IsKnot(nk)) {
             knots[nk].x = oldK[o].x;
             knots[nk].y = oldK[o].y;
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -191,10 +192,9 @@ void CLayoutModel::DefaultKnifeShape(KnifeRecord& knife)
     knife.thickness = 3;
 }
 
-bool CLayoutModel::DefaultLayout()
+// Two cells on the shorter side of the picture, square ones as near as may be.
+void CLayoutModel::DefaultGridSize(int& columns, int& rows) const
 {
-    int columns;
-    int rows;
     if (m_imageW > m_imageH) {
         rows = 2;
         columns = ColumnsForRows(2);
@@ -202,6 +202,13 @@ bool CLayoutModel::DefaultLayout()
         columns = 2;
         rows = RowsForColumns(2);
     }
+}
+
+bool CLayoutModel::DefaultLayout()
+{
+    int columns;
+    int rows;
+    DefaultGridSize(columns, rows);
     if (!SetGridSize(columns, rows, false, true))
         return false;
     for (int32_t i = 0; i < m_rowCount; ++i)
@@ -219,13 +226,7 @@ bool CLayoutModel::ForcedDefaultLayout()
 {
     int columns;
     int rows;
-    if (m_imageW > m_imageH) {
-        rows = 2;
-        columns = ColumnsForRows(2);
-    } else {
-        columns = 2;
-        rows = RowsForColumns(2);
-    }
+    DefaultGridSize(columns, rows);
     if (!SetGridSize(columns, rows, true, true))
         return false;
     return DefaultLayout();
@@ -281,9 +282,9 @@ void CLayoutModel::RandomizeKnots(bool all)
         const ExtraKnifeRecord& x = ExtraKnives()[k];
         if (!x.knife.selected)
             continue;
-        if (x.knotA >= 0 && x.knotA < m_knotCount)
+        if (IsKnot(x.knotA))
             mark[x.knotA] = 1;
-        if (x.knotB >= 0 && x.knotB < m_knotCount)
+        if (IsKnot(x.knotB))
             mark[x.knotB] = 1;
     }
     for (int32_t i = 0; i < m_knotCount; ++i)
@@ -296,14 +297,12 @@ void CLayoutModel::GetKnotPosition(int column, int row, double width, double hei
 {
     x = 0.0;
     y = 0.0;
-    const KnotRecord* knots = Knots();
-    if (!knots || m_knotCount <= 0 || column < 0 || row < 0 || column >= m_knotsPerRow ||
-        row >= m_knotRows) {
+    if (!IsKnotCell(column, row)) {  // (no lattice: no cell)
         x -= originX;
         y -= originY;
         return;
     }
-    const KnotRecord& k = knots[row * m_knotsPerRow + column];
+    const KnotRecord& k = Knots()[row * m_knotsPerRow + column];
     x = KnotCoordinate(m_xLines, m_xLineCount, column, k.x) * width - originX;
     y = KnotCoordinate(m_yLines, m_yLineCount, row, k.y) * height - originY;
     if (column == m_knotsPerRow - 1)
@@ -316,7 +315,7 @@ void CLayoutModel::GetKnotPositionByIndex(int32_t index, double width, double he
                                           double originX, double originY, double& x,
                                           double& y) const
 {
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_knotCount)) {  // no such knot, or no lattice
+    if (!IsKnot(index)) {  // no such knot, or no lattice
         x = 0.0;
         y = 0.0;
         return;
@@ -334,7 +333,7 @@ int32_t CLayoutModel::RemapKnot(int32_t index, int32_t knotsPerRow, int32_t knot
                                 bool inserting, bool vertical, int line)
 {
     const int32_t e = knotsPerRow;
-    if (index < 0 || index >= knotCount || e <= 0)
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(knotCount))  // (no lattice: no knot)
         return -1;
     int32_t r = index / e;
     int32_t c = index % e;
@@ -363,25 +362,16 @@ bool CLayoutModel::CanInsertGridLine(bool vertical, double x, double y) const
     const LayoutView& v = m_view;
     if (vertical ? !(v.previewL < x && x < v.previewR) : !(v.previewT < y && y < v.previewB))
         return false;
-    double f;
-    return PointFraction(vertical, x, y, f) && f >= 0.0 && f <= 1.0;
+    const double f = PointFraction(vertical, x, y);
+    return f >= 0.0 && f <= 1.0;
 }
 
-bool CLayoutModel::PointFraction(bool vertical, double x, double y, double& f) const
+double CLayoutModel::PointFraction(bool vertical, double x, double y) const
 {
     const LayoutView& v = m_view;
-    if (vertical) {
-        if (m_imageW <= 0 || v.previewR <= v.previewL)
-            return false;
-        const double ix = v.imageL + (x - v.previewL) * (v.imageR - v.imageL) / (v.previewR - v.previewL);
-        f = ix / m_imageW;
-    } else {
-        if (m_imageH <= 0 || v.previewB <= v.previewT)
-            return false;
-        const double iy = v.imageT + (y - v.previewT) * (v.imageB - v.imageT) / (v.previewB - v.previewT);
-        f = iy / m_imageH;
-    }
-    return true;
+    if (vertical)
+        return (v.imageL + (x - v.previewL) * (v.imageR - v.imageL) / (v.previewR - v.previewL)) / m_imageW;
+    return (v.imageT + (y - v.previewT) * (v.imageB - v.imageT) / (v.previewB - v.previewT)) / m_imageH;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -691,7 +681,7 @@ void CLayoutModel::SelectKnifeRange(uint8_t value, int32_t fromIndex, bool fromI
         if (k < 0)
             return false;
         if (isRow) {
-            if (k >= m_rowCount || xl == 0)
+            if (k >= m_rowCount)  // (no x lines: no row knives)
                 return false;
             x = 2 * (k % xl) + 1;
             y = 2 * (k / xl);
@@ -747,9 +737,9 @@ bool CLayoutModel::ReserveExtraKnives(int64_t n)
 
 bool CLayoutModel::CanAddExtraKnife(int32_t a, int32_t b) const
 {
-    if (a == b || a < 0 || b < 0 || a >= m_knotCount || b >= m_knotCount)
+    if (a == b || !IsKnot(a) || !IsKnot(b))
         return false;
-    const int32_t d = a > b ? a - b : b - a;
+    const int32_t d = std::abs(a - b);
     if (d == 1 || d == m_knotsPerRow)
         return false;
     const ExtraKnifeRecord* x = ExtraKnives();

@@ -385,6 +385,12 @@ public:
     int GetKnotsPerRow() const { return m_knotsPerRow; }
     int GetKnotRows() const { return m_knotRows; }
     int32_t GetKnotCount() const { return m_knotCount; }
+    // Whether k indexes a knot, and whether (column, row) lies in the knot lattice.
+    bool IsKnot(int32_t k) const { return static_cast<uint32_t>(k) < static_cast<uint32_t>(m_knotCount); }
+    bool IsKnotCell(int column, int row) const
+    {
+        return static_cast<uint32_t>(column) < uint32_t{m_knotsPerRow} && static_cast<uint32_t>(row) < uint32_t{m_knotRows};
+    }
     KnotRecord* Knots() const { return reinterpret_cast<KnotRecord*>(m_knots.GetData()); }
     float GetKnotAmplitude() const { return m_knotAmplitude; }
     void SetKnotAmplitude(float a) { m_knotAmplitude = a; }
@@ -446,9 +452,11 @@ private:
     void SetExtraCount(int32_t n);
     static int32_t RemapKnot(int32_t index, int32_t knotsPerRow, int32_t knotCount, bool inserting,
                              bool vertical, int line);
-    // The fraction of the image a preview point lies at along one axis; false outside.
-    bool PointFraction(bool vertical, double x, double y, double& f) const;
+    // The fraction of the image a point inside the preview lies at along one axis (not a number
+    // in 0..1 for an empty image).
+    double PointFraction(bool vertical, double x, double y) const;
     void CutterAmplitudes(float& s, float& h, float& u) const;
+    void DefaultGridSize(int& columns, int& rows) const;
     // The knives of one family in scope (the selected ones when onlySelected and a knife is
     // selected), in index order.
     template <typename Fn> void ForEachInFamily(int family, bool onlySelected, Fn fn) const;

@@ -174,7 +174,7 @@ void CLayoutMouse::StartKnotDrag(int32_t knot, int32_t x, int32_t y)
         mark(m_model.RowKnives()[i], i == m_gridKnives[0] || i == m_gridKnives[1]);
     for (int32_t i = 0; i < m_model.GetColumnKnifeCount(); ++i)
         mark(m_model.ColumnKnives()[i], i == m_gridKnives[2] || i == m_gridKnives[3]);
-    for (int32_t i = 0; i < m_model.GetExtraKnifeCount(); ++i) {
+    for (int32_t i = 0; i != m_model.GetExtraKnifeCount(); ++i) {
         ExtraKnifeRecord& xk = m_model.ExtraKnives()[i];
         const bool ends = (xk.knotA == knot || xk.knotB == knot) && m_extraCount < kMaxDragExtras;
         if (ends) {
@@ -253,8 +253,8 @@ void CLayoutMouse::EndKnotDrag()
         if (KnifeRecord* knife = m_model.GetKnife(m_gridKnives[i], i < 2, false))
             knife->marked = 0;
     for (int i = 0; i < m_extraCount; ++i)
-        if (m_extras[i] < m_model.GetExtraKnifeCount())
-            m_model.ExtraKnives()[m_extras[i]].knife.marked = 0;
+        if (KnifeRecord* knife = m_model.GetKnife(m_extras[i], false, true))
+            knife->marked = 0;
     m_model.SetKnotDragActive(false);
     if (!m_knotMoved)
         m_model.PickKnot(m_knot);

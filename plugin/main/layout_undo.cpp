@@ -62,7 +62,7 @@ bool CLayoutModel::TakeUndoSnapshot(int kind)
         return false;
     const size_t size = UndoContentSize(kind);
     m_snapKind = 0;
-    if (m_snapshot.GetSize() < size && !m_snapshot.Alloc(size)) {
+    if (!m_snapshot.Reserve(size)) {
         m_pSink->ShowMessage(kNoMemory, kErrorCaption);
         m_pSink->CloseWindow();
         return false;
@@ -115,7 +115,7 @@ void CLayoutModel::RecordUndo(int mode, int kind)
         WriteUndoContent(mode, current.GetData());
     if (size == 0 || std::memcmp(current.GetData(), m_snapshot.GetData(), size) == 0)
         return;
-    if (m_undo.GetSize() < size && !m_undo.Alloc(size)) {
+    if (!m_undo.Reserve(size)) {
         m_undoEmpty = true;
         m_pSink->ShowMessage(kNoMemory, kErrorCaption);
         m_pSink->CloseWindow();

@@ -102,9 +102,9 @@ int CExportPiecesIDS::Compare(const void* a, const void* b)
     if (!m_pSource || !m_pSource->GetPiece(static_cast<int32_t>(ia), pa) ||
         !m_pSource->GetPiece(static_cast<int32_t>(ib), pb))
         return 0;
-    if (pa.row != pb.row) return pa.row < pb.row ? -1 : 1;
-    if (pa.column != pb.column) return pa.column < pb.column ? -1 : 1;
-    return 0;
+    // Row, then column: -1, 0 or 1 by the sign of the first difference.
+    const int64_t d = pa.row != pb.row ? int64_t{pa.row} - pb.row : int64_t{pa.column} - pb.column;
+    return static_cast<int>(std::clamp<int64_t>(d, -1, 1));
 }
 
 CPieceExport::CPieceExport(CRenderedPieceSource& source, CQWF_Progress* progress,
@@ -399,12 +399,7 @@ bool CPieceExport::Finish()
 
 bool CPieceExport::WritePsd(CQWF_StdFile* file, void* context)
 {
-    return context && static_cast<CPieceExport*>(context)->WritePsdFile(file);
-}
-
-bool CPieceExport::WritePng(CQWF_StdFile* file, void* context, uint32_t index)
-{
-    return context && static_cast<CPieceExport*>(context)->WritePngFile(file, index);
+    return static_cast<CPieceExport*>(context)->WritePsdFile(file);
 }
 
 bool CPieceExport::WritePsdFile(CQWF_StdFile* file)
@@ -455,17 +450,6 @@ bool CPieceExport::WritePsdFile(CQWF_StdFile* file)
     return true;
 }
 
-bool CPieceExport::WritePngFile(CQWF_StdFile* file, uint32_t index)
-{
-    // 1.-2. (Prepare keeps the count to 100,000 at most; no count has no index.)
-    if (index >= m_count) return false;
-    SetPercent(40 + static_cast<int>(50ull * index / m_count));
-    CQWF_ImagePNG png;
-    const uint8_t failure = WritePngItem(file, index, png);
-    if (failure == kTellCannotWrite) Fail(qwexport::kCannotWrite);
-    return failure == kWritten;
-}
-
 uint8_t CPieceExport::WritePngItem(CQWF_StdFile* file, uint32_t index, CQWF_ImagePNG& png) const
 {
     // Both callers hand an index of the items only.
@@ -514,7 +498,8 @@ uint8_t CPieceExport::WritePngItem(CQWF_StdFile* file, uint32_t index, CQWF_Imag
 
 bool CPieceExport::WriteFile(CQWF_StdFile& file, uint32_t index, uint32_t slot)
 {
-    if (!m_writers || slot >= m_slots || index >= m_count || m_failures.GetSize() < m_count) return false;
+    // The series gives each file of the count to a slot below GetThreads.
+    if (!m_writers || m_failures.GetSize() < m_count) return false;
     const uint8_t failure = WritePngItem(&file, index, m_writers[slot]);
     m_failures.GetData()[index] = failure;
     return failure == kWritten;

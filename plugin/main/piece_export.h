@@ -152,10 +152,8 @@ public:
     // Gives back the bevels and shown flags and composites the document image again.
     bool Finish();
 
-    // Writer callbacks; context is the CPieceExport. WritePng writes one PNG file of the
-    // series at a time, on the calling thread.
+    // The PSD file's writer callback; context is the CPieceExport.
     static bool WritePsd(CQWF_StdFile* file, void* context);
-    static bool WritePng(CQWF_StdFile* file, void* context, uint32_t index);
 
     // The PNG series as a job: as many files at once as there are worker threads (at most one
     // a file); each file's failure is told when the series reaches it; the progress moves from
@@ -189,7 +187,6 @@ private:
     bool AddPieceItems(uint32_t count, bool composite);
 
     bool WritePsdFile(CQWF_StdFile* file);
-    bool WritePngFile(CQWF_StdFile* file, uint32_t index);
     // How writing an item's PNG file ended.
     enum : uint8_t { kWritten, kFailed, kTellCannotWrite };
     // Writes item `index` with the writer; touches nothing of the export's.

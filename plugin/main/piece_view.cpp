@@ -136,11 +136,11 @@ void CPieceView::MarkPiece(int32_t index, uint8_t value)
 bool CPieceView::RebuildMarks()
 {
     ClearError();
-    if (m_width <= 0 || m_height <= 0) {
+    const size_t bytes = static_cast<size_t>(std::max(m_width, 0)) * static_cast<size_t>(std::max(m_height, 0));
+    if (bytes == 0) {  // no picture
         m_marks.Free();
         return true;
     }
-    const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
     if (m_marks.GetSize() != bytes && !m_marks.Alloc(bytes)) {
         SetError(QWF_ERR_MEMORY);
         return false;

@@ -70,7 +70,7 @@ bool CPiecesUndo::Begin(const CJigcrafter& engine, int32_t currentPiece)
     const int32_t n = engine.GetPieceCount();
     const size_t bytes = static_cast<size_t>(n) * sizeof(PieceEffectRecord);
     m_snapCount = -1;
-    if (m_snapshot.GetSize() < bytes && !m_snapshot.Alloc(bytes)) {
+    if (!m_snapshot.Reserve(bytes)) {
         m_valid = false;
         return false;
     }

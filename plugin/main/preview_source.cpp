@@ -48,10 +48,8 @@ bool LoadPreviewSource(CPluginMain& plugin, CQWF_Image& out)
     const uint8_t* mask = plugin.GetMask();
     if (!mask) {
         std::memset(alpha, 255, area);
-    } else if (plugin.GetMaskStride() == 0) {
-        for (int32_t y = 0; y < h; ++y)
-            std::memcpy(alpha + static_cast<int64_t>(y) * w, mask, static_cast<size_t>(w));
     } else {
+        // (A stride of 0 repeats the mask's one row.)
         for (int32_t y = 0; y < h; ++y)
             std::memcpy(alpha + static_cast<int64_t>(y) * w, mask + y * plugin.GetMaskStride(),
                         static_cast<size_t>(w));

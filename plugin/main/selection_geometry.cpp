@@ -9,7 +9,7 @@ namespace qwsel {
 
 bool PointInLasso(const int32_t* xs, const int32_t* ys, int64_t count, int32_t x, int32_t y)
 {
-    if (count < 1 || !xs || !ys)
+    if (!xs || !ys)  // (no points: no edge)
         return false;
     bool inside = false;
     for (int64_t i = 0, j = count - 1; i < count; j = i++) {
@@ -45,8 +45,6 @@ int64_t RowCrossings(const int32_t* xs, const int32_t* ys, int64_t count, int32_
 bool LassoCrossesRect(const int32_t* xs, const int32_t* ys, int64_t count, int32_t left,
                       int32_t top, int32_t right, int32_t bottom)
 {
-    if (count < 1 || !xs || !ys)
-        return false;
     const double l = left, t = top, r = static_cast<double>(right) - 1.0,
                  b = static_cast<double>(bottom) - 1.0;
     const double edges[4][4] = {{l, t, r, t}, {r, t, r, b}, {r, b, l, b}, {l, b, l, t}};
@@ -201,9 +199,8 @@ bool PiecesInPolygon(const JigPiece* pieces, int32_t count, int32_t first, const
         r = std::max(r, xs[k]);
         b = std::max(b, ys[k]);
     }
-    const QWF_Rect box =
-        Intersect({l, t, r == INT32_MAX ? r : r + 1, b == INT32_MAX ? b : b + 1},
-                  {0, 0, imageWidth, imageHeight});
+    // The half-open crossing rule leaves the box's last column and row outside the polygon.
+    const QWF_Rect box = Intersect({l, t, r, b}, {0, 0, imageWidth, imageHeight});
     if (QWF_IsEmptyRect(box))
         return true;
     CQWF_Mem crossingBlock;

@@ -59,7 +59,7 @@ template <typename Fn> bool PickRandom(size_t count, size_t changes, Fn fn)
 // Even-odd rule over the polygon's edges (integer crossing abscissa, truncating division).
 bool PointInLasso(const int32_t* xs, const int32_t* ys, int64_t count, int32_t x, int32_t y);
 // Whether an edge of the polygon crosses an edge of the rectangle whose corners are
-// (left, top) and (right - 1, bottom - 1).
+// (left, top) and (right - 1, bottom - 1); the points are those of count entries.
 bool LassoCrossesRect(const int32_t* xs, const int32_t* ys, int64_t count, int32_t left,
                       int32_t top, int32_t right, int32_t bottom);
 

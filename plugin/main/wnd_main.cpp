@@ -221,8 +221,9 @@ bool CWnd_Main::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     if (info.rulerUnits <= 4)
         m_units = static_cast<uint8_t>(info.rulerUnits + 1);
     // 4. Fonts.
-    if (LoadFont("Small Font") < 0 || LoadFont("Info Font") < 0 || LoadFont("Edit Font") < 0)
-        return false;
+    for (const char* font : {"Small Font", "Info Font", "Edit Font"})
+        if (LoadFont(font) == -1)  // -1: not loaded; else its index
+            return false;
     // 5. Controls.
     for (const ControlItem& it : kControls)
         if (AddControl(it.name, it.kind) < 0)

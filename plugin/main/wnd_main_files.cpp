@@ -44,7 +44,7 @@ struct DocumentWrite {
 bool WriteDocument(CQWF_StdFile* file, void* context)
 {
     auto* w = static_cast<DocumentWrite*>(context);
-    return w && qwdoc::WriteDocumentFile(file, w->model, w->messages);
+    return qwdoc::WriteDocumentFile(file, w->model, w->messages);
 }
 
 struct KnifeWrite {
@@ -57,8 +57,7 @@ struct KnifeWrite {
 bool WriteKnives(CQWF_StdFile* file, void* context)
 {
     auto* w = static_cast<KnifeWrite*>(context);
-    return w && file &&
-           qwexport::WriteLayoutPostScript(file, *w->model, w->settings, w->progress, w->messages);
+    return file && qwexport::WriteLayoutPostScript(file, *w->model, w->settings, w->progress, w->messages);
 }
 
 }  // namespace

@@ -263,8 +263,8 @@ TEST_F(HelpLinksOpened, DamagedLists)
     app.LoadHelpLinks();
     EXPECT_EQ(Links(), 0u);
     // A caption without its link ends the walk, as does a closing before its opening or an
-    // opening inside the segment before.
-    for (const char* list : {"{|A|}{|a:1|}{|B|}", "{|A|}{|a:1|}|}{|B|}{|", "{|A|}{|a:1|}{|B{|b:2|}|}"}) {
+    // opening inside the segment before; an empty caption is a caption.
+    for (const char* list : {"{|A|}{|a:1|}{|B|}", "{|A|}{|a:1|}|}{|B|}{|", "{|A|}{|a:1|}{|B{|b:2|}|}", "{||}{|a:1|}"}) {
         Load(list);
         EXPECT_EQ(Links(), 1u) << list;
     }
@@ -293,7 +293,7 @@ protected:
         CWnd_MessageBox box;
         box.SetMessage(header, text, left, right);
         EXPECT_TRUE(box.CreateFromSkin("MessageBox", -32000, -32000, nullptr, 0)) << box.GetError();
-        ui.Ws().PushIdleAction([&] { act(box); });
+        ui.Ws().PushIdleAction([&] { act(box); EXPECT_FALSE(box.IsModal()) << "still waiting"; });
         return box.RunModal();
     }
     bool Shown(CWnd_MessageBox& box, const char* name)

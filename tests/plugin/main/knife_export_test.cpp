@@ -124,6 +124,8 @@ TEST(KnifePaths, KnivesWrittenAndTheFileFrame)
     m.RowKnives()[0].selected = m.RowKnives()[1].selected = m.ExtraKnives()[1].knife.selected = 1;
     m.ColumnKnives()[7].selected = 1;  // hidden
     m.UpdateSelectionState();
+    const KnifeCounts sc = qwexport::CountKnives(m);  // four selected, one of them hidden
+    EXPECT_EQ(std::make_tuple(sc.selected, sc.selectedHidden, sc.someSelected), std::make_tuple(4u, 1u, true));
     for (const auto& [every, strokes] : {std::pair{false, 3u}, {true, all - 1}}) {
         s.all = every;
         EXPECT_EQ(Count(Text(m, s), "stroke\n"), strokes) << every;

@@ -300,13 +300,18 @@ TEST(LayoutBlob, UntrustedCountsAndIndicesAreRefused)
         EXPECT_EQ(Serialize(m), def) << what;
         EXPECT_LE(m.GetExtraKnifeCount(), 0) << what;
     };
-    // A node count above the 64 a knife holds.
-    std::vector<float> many(65, 0.5f);
-    Blob b1;
-    b1.u8(0).u8(0).u16(0).u16(1).u32(0).f32(0.5f).u32(6);
-    for (int i = 0; i < 12; ++i) b1.f32(0.0f);
-    b1.u32(1).knife(0, many, many, many).u32(0).u32(0).u8(0).u8(0);
-    refused(b1, "65 nodes");
+    // Two cells across with `knots` knots listed (six are the lattice's) and one row knife: a
+    // node count above the 64 a knife holds, a seventh knot, NaN in a node value.
+    auto oneKnife = [](uint32_t knots, const std::vector<float>& u, const std::vector<float>& h, const std::vector<float>& s) {
+        Blob b;
+        b.u8(0).u8(0).u16(0).u16(1).u32(0).f32(0.5f).u32(knots);
+        for (uint32_t i = 0; i < 2 * knots; ++i) b.f32(0.0f);
+        return b.u32(1).knife(0, u, h, s).u32(0).u32(0).u8(0).u8(0);
+    };
+    const std::vector<float> many(65, 0.5f);
+    refused(oneKnife(6, many, many, many), "65 nodes");
+    refused(oneKnife(7, {}, {}, {}), "7 knots");
+    refused(oneKnife(6, {std::numeric_limits<float>::quiet_NaN()}, {0.0f}, {0.0f}), "NaN node");
 
     // More extra knives than a layout holds, and a count larger than the remaining bytes.
     refused(Blob().grid(0, 0, 0, 20000).u32(20000).u8(0).u8(0), "20000 extras");
@@ -319,14 +324,6 @@ TEST(LayoutBlob, UntrustedCountsAndIndicesAreRefused)
         refused(Blob().grid(0, 0, 0, 1).u32(1).knife(0, {}, {}, {}).u32(a).u32(b).u8(0).u8(0), "knot index");
     }
     refused(Blob().grid(0, 0, 1, 0).u32(0), "no switch bytes");
-
-    // NaN in a node value.
-    Blob b2;
-    b2.u8(0).u8(0).u16(0).u16(1).u32(0).f32(0.5f).u32(6);
-    for (int i = 0; i < 12; ++i) b2.f32(0.0f);
-    b2.u32(1).knife(0, {std::numeric_limits<float>::quiet_NaN()}, {0.0f}, {0.0f});
-    b2.u32(0).u32(0).u8(0).u8(0);
-    refused(b2, "NaN node");
 
     // An accepted extra knife at the lattice's last knot.
     CLayoutModel ok;

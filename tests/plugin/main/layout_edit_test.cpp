@@ -22,7 +22,6 @@ struct DrawSink : CLayoutModelSink {
     int knives = 0;
     int selectionShown = 0;
     int fades = 0;
-    int repaints = 0;
     void BeginLayoutDrawing(bool, bool) override
     {
         markers.clear();
@@ -39,7 +38,6 @@ struct DrawSink : CLayoutModelSink {
         progress.push_back(percent);
     }
     void FadeStatus() override { ++fades; }
-    void RepaintPreview() override { ++repaints; }
 };
 
 LayoutView WholeView(double w, double h) { return {0, 0, w, h, 0, 0, w, h}; }

@@ -124,9 +124,13 @@ TEST(LayoutGridLines, InsertKeepsEverythingAndDeleteTakesItBack)
     m.SetCutter(nullptr);
     EXPECT_FALSE(m.DeleteGridLine(true, 0));
     EXPECT_EQ(Serialize(m), original);
-    // Inside the preview but beside the picture (shown from 100 left of it and 50 above): refused.
-    m.SetView({0, 0, 400, 300, -100, -50, 300, 250});
-    EXPECT_FALSE(m.CanInsertGridLine(true, 50, 10) || m.CanInsertGridLine(false, 10, 20));
+    // Inside the preview but beside the picture (shown from 100 left of it and 50 above, or from
+    // 100 right and 50 below): refused; the picture's edges themselves are still in.
+    for (const auto& [off, vertical, x, y, can] : {std::tuple{-1, true, 50, 10, false}, {-1, false, 10, 20, false}, {-1, true, 100, 10, true}, {-1, false, 10, 50, true},
+                                                   {1, true, 300, 10, true}, {1, true, 301, 10, false}, {1, false, 10, 250, true}, {1, false, 10, 251, false}}) {
+        m.SetView({0, 0, 400, 300, 100.0 * off, 50.0 * off, 400 + 100.0 * off, 300 + 50.0 * off});
+        EXPECT_EQ(m.CanInsertGridLine(vertical, x, y), can) << off << ": " << x << "," << y;
+    }
 }
 
 TEST(LayoutGridLines, DeletingTheFirstLineDropsItsKnotsAndKnives)

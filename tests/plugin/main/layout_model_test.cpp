@@ -84,8 +84,7 @@ TEST(LayoutGrid, AllocationFailureReportsFalse)
     EXPECT_FALSE(m.SetGridSize(3, 3, true, true));
     qwf::SetAllocFailureAfter(-1);
     EXPECT_EQ(m.GetRowKnifeCount() + m.GetKnotCount(), 0);
-    EXPECT_TRUE(m.SetGridSize(3, 3, true, true));
-    EXPECT_EQ(m.GetKnotCount(), 16);
+    EXPECT_TRUE(m.SetGridSize(3, 3, true, true) && m.GetKnotCount() == 16);
 }
 
 TEST(LayoutGrid, RowsAndColumnsForSquareCells)
@@ -97,11 +96,9 @@ TEST(LayoutGrid, RowsAndColumnsForSquareCells)
     EXPECT_EQ(m.ColumnsForRows(2), 6);
     m.SetImageSize(100, 0);
     EXPECT_EQ(m.ColumnsForRows(5), 1);
-    m.SetImageSize(0, 100);
-    EXPECT_GE(m.RowsForColumns(3), 1);
-    // Rows for columns: c * h / w rounded down, or one more where only that gives the columns
-    // back: 300 x 200 with 4 columns has 3 rows (2 rows give 3 columns); 100 x 300 with 1 has 3.
-    for (const auto& [w, h, c, r] : {std::tuple{300, 200, 4, 3}, {100, 300, 1, 3}}) {
+    // Rows for columns: c * h / w rounded down, or one more where only that gives the columns back: 300 x 200
+    // with 4 columns has 3 rows (2 rows give 3 columns); 100 x 300 with 1 has 3; a picture of no width has 1.
+    for (const auto& [w, h, c, r] : {std::tuple{300, 200, 4, 3}, {100, 300, 1, 3}, {0, 100, 3, 1}}) {
         m.SetImageSize(w, h);
         EXPECT_EQ(m.RowsForColumns(c), r) << w << " x " << h;
     }
@@ -260,7 +257,8 @@ TEST(LayoutKnives, ClipboardCopyPasteAndCutter)
     CLayoutModel m;
     m.SetSink(&sink);
     m.SetImageSize(400, 400);
-    ASSERT_TRUE(m.DefaultLayout());
+    ASSERT_TRUE(m.DefaultLayout());  // two row and two column knives; none past the last of a family is copied
+    for (const auto& [i, row, extra] : {std::tuple{2, true, false}, {2, false, false}, {0, false, true}}) m.CopyKnife(i, row, extra);
     EXPECT_TRUE(m.IsClipboardEmpty());
     m.PasteKnifeShape(0, true, false);  // nothing while empty
     KnifeRecord& src = m.ColumnKnives()[1];
@@ -275,7 +273,6 @@ TEST(LayoutKnives, ClipboardCopyPasteAndCutter)
     m.PasteKnifeShape(0, true, false);
     const KnifeRecord& pasted = m.RowKnives()[0];
     EXPECT_EQ(std::make_tuple(pasted.tipsSize, pasted.flipAlong, pasted.selected, pasted.length), std::make_tuple(33, 1, 0, 0.0f));
-    m.PasteKnifeShape(99, true, false);  // out of range: nothing
     // By id, the first knife of each family.
     m.AddExtraKnife(0, 6);
     ASSERT_EQ(m.GetExtraKnifeCount(), 1);
@@ -307,23 +304,21 @@ TEST(LayoutSelection, RangeAndButtons)
         for (int i = 0; i < m.GetColumnKnifeCount(); ++i) s += char('0' + m.ColumnKnives()[i].selected);
         return s;
     };
+    for (const bool row : {true, false}) m.SelectKnifeRange(0, 1, true, 12, row);  // past the last knife: nothing
     EXPECT_EQ(selected(), "110110110110" "010001000100");
     EXPECT_EQ(m.GetFlag(CLayoutModel::kFlagSelected), 1);
-    m.SelectKnifeRange(1, 0, true, 500, true);  // out of range: nothing
     // From column knife 0 at (0, 1) to column knife 5 at (2, 3): column knives 0, 1, 4 and 5
     // at the box's corners, and row knife 3 at (1, 2) inside it.
-    m.SelectKnifeRange(0, 0, true, 11, true);
-    m.SelectKnifeRange(0, 0, false, 11, false);
+    for (const bool row : {true, false}) m.SelectKnifeRange(0, 0, row, 11, row);
     m.SelectKnifeRange(1, 0, false, 5, false);
     EXPECT_EQ(selected(), "000100000000" "110011000000");
     // From column knife 8 at (0, 5) to row knife 2 at (5, 0): all but the last row of row knives
     // (y = 6) and the last column of column knives (x = 6).
     m.SelectKnifeRange(1, 8, false, 2, true);
     EXPECT_EQ(selected(), "111111111000" "111011101110");
-    m.SelectKnifeRange(0, 0, true, 11, true);
-    m.SelectKnifeRange(0, 0, false, 11, false);
+    for (const bool row : {true, false}) m.SelectKnifeRange(0, 0, row, 11, row);
     EXPECT_EQ(m.GetKnivesSelectionState(), 0);
-    EXPECT_EQ(m.GetLastKnife(), -1);
+    EXPECT_EQ(std::make_tuple(m.GetLastKnife(), m.GetFlag(CLayoutModel::kFlagExtraOnly)), std::make_tuple(-1, 0));
 
     sink.enabled.clear();
     m.ColumnKnives()[0].hidden = 1;
@@ -332,8 +327,7 @@ TEST(LayoutSelection, RangeAndButtons)
                               m.GetFlag(CLayoutModel::kFlagSomeExtra)),
               std::make_tuple(1, 1, 0));
     EXPECT_NE(std::find(sink.enabled.begin(), sink.enabled.end(), "Main_Show"), sink.enabled.end());
-    EXPECT_NE(std::find(sink.disabled.begin(), sink.disabled.end(), "Main_DelKnives"),
-              sink.disabled.end());
+    EXPECT_NE(std::find(sink.disabled.begin(), sink.disabled.end(), "Main_DelKnives"), sink.disabled.end());
 }
 
 TEST(LayoutExtras, AddRulesAndLimit)
@@ -349,25 +343,20 @@ TEST(LayoutExtras, AddRulesAndLimit)
     ASSERT_EQ(m.GetExtraKnifeCount(), 1);
     const ExtraKnifeRecord& x = m.ExtraKnives()[0];
     EXPECT_EQ(std::make_tuple(x.knotA, x.knife.nodeCount, x.knife.thickness), std::make_tuple(0, 3, 5));  // the Cutter's
-    EXPECT_FALSE(m.CanAddExtraKnife(6, 0));
+    // The same pair in either order is refused; a pair sharing one knot with it is not.
+    for (const auto& [a, b, can] : {std::tuple{6, 0, false}, {0, 6, false}, {0, 12, true}, {12, 0, true}, {12, 6, true}})
+        EXPECT_EQ(m.CanAddExtraKnife(a, b), can) << a << " " << b;
     m.AddExtraKnife(6, 0);
     EXPECT_EQ(m.GetExtraKnifeCount(), 1);
 
-    // Growing the block fails: the extra knives are emptied.
+    // Growing the block (it holds 101 knives) fails: the extra knives are emptied.
     ASSERT_TRUE(m.ReserveExtraKnives(1));
-    int32_t added = 1;
-    for (int32_t a = 0; a < 25 && added < 120; ++a)
-        for (int32_t b = a + 2; b < 25 && added < 120; ++b)
-            if (m.CanAddExtraKnife(a, b)) {
-                if (added == 101)
-                    qwf::SetAllocFailureAfter(0);
-                m.AddExtraKnife(a, b);
-                qwf::SetAllocFailureAfter(-1);
-                ++added;
-                if (added == 102) {
-                    EXPECT_EQ(m.GetExtraKnifeCount(), 0);
-                }
-            }
+    int32_t k = 0;
+    for (; m.GetExtraKnifeCount() < 101; ++k) m.AddExtraKnife(k / 25, k % 25);
+    qwf::SetAllocFailureAfter(0);
+    for (; m.GetExtraKnifeCount() == 101; ++k) m.AddExtraKnife(k / 25, k % 25);
+    qwf::SetAllocFailureAfter(-1);
+    EXPECT_EQ(m.GetExtraKnifeCount(), 0);
 }
 
 TEST(LayoutExtras, AtMost19999)
@@ -404,8 +393,7 @@ TEST(LayoutExtras, ButtonsFollowPickedKnotsAndMode)
     ASSERT_TRUE(m.SetGridSize(3, 3, true, true));
     m.SetPickedKnots(2, 0, 5);
     m.UpdateAddExtraButton();
-    ASSERT_EQ(sink.enabled.size(), 1u);
-    EXPECT_EQ(sink.enabled[0], "Main_AddKnives");
+    EXPECT_EQ(sink.enabled, std::vector<std::string>{"Main_AddKnives"});
     m.SetPickedKnots(2, 0, 1);
     m.UpdateAddExtraButton();
     EXPECT_EQ(sink.disabled.back(), "Main_AddKnives");

@@ -194,11 +194,13 @@ TEST(LayoutMouse, KnotsPickDragResetAndKnives)
     EXPECT_EQ(e.m.Knots()[7].x, 0.0f);
     e.m.Undo();
     EXPECT_FLOAT_EQ(e.m.Knots()[7].x, 0.25f);
-    // A border knot moves only along its border: the left one (0, 1), the top one (3, 0), the
-    // bottom one (2, 3), the right one (4, 2), each 20 pixels into a 100-pixel cell.
-    for (const auto& [x, y, dx, dy, knot, ox, oy] : {std::tuple{100, 150, 40, 20, 5, 0.0f, 0.2f}, {400, 50, 20, 20, 3, 0.2f, 0.0f},
-                                                   {300, 348, 20, -20, 17, 0.2f, 0.0f}, {498, 250, -20, -20, 14, 0.0f, -0.2f}}) {
+    // A border knot moves only along its border, its border's knife alone following it: the left one (0, 1), the top one
+    // (3, 0), the bottom one (2, 3), the right one (4, 2), each 20 pixels into a 100-pixel cell; inner knots take four.
+    for (const auto& [x, y, dx, dy, knot, ox, oy, follow] :
+         {std::tuple{100, 150, 40, 20, 5, 0.0f, 0.2f, 1}, {400, 50, 20, 20, 3, 0.2f, 0.0f, 1}, {300, 348, 20, -20, 17, 0.2f, 0.0f, 1},
+          {498, 250, -20, -20, 14, 0.0f, -0.2f, 1}, {200, 250, 0, 0, 11, 0.0f, 0.0f, 4}, {400, 250, 0, 0, 13, 0.0f, 0.0f, 4}}) {
         ASSERT_TRUE(e.mouse.OnMouseDown(x, y, 0)) << knot;
+        EXPECT_EQ(layouttest::SelectedCount(e.m, nullptr, &KnifeRecord::marked), follow) << knot;
         e.mouse.OnMouseMove(x + dx, y + dy, 0);
         e.mouse.OnMouseUp(x + dx, y + dy, 0);
         EXPECT_FLOAT_EQ(e.m.Knots()[knot].x, ox) << knot;

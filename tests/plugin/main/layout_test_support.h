@@ -37,13 +37,14 @@ struct Ids {
     qwtest::GuardedBytes bytes;
 };
 
-// The selected knives of every family; with `extras` also those of the extra knives alone.
-inline int SelectedCount(const CLayoutModel& m, int* extras = nullptr)
+// The selected (or with `flag`, so flagged) knives of every family; with `extras` also those of
+// the extra knives alone.
+inline int SelectedCount(const CLayoutModel& m, int* extras = nullptr, uint8_t KnifeRecord::*flag = &KnifeRecord::selected)
 {
     int n = 0, x = 0;
-    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) n += m.RowKnives()[i].selected;
-    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i) n += m.ColumnKnives()[i].selected;
-    for (int32_t i = 0; i < m.GetExtraKnifeCount(); ++i) x += m.ExtraKnives()[i].knife.selected;
+    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) n += m.RowKnives()[i].*flag;
+    for (int32_t i = 0; i < m.GetColumnKnifeCount(); ++i) n += m.ColumnKnives()[i].*flag;
+    for (int32_t i = 0; i < m.GetExtraKnifeCount(); ++i) x += m.ExtraKnives()[i].knife.*flag;
     if (extras)
         *extras = x;
     return n + x;

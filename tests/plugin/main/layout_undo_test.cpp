@@ -75,7 +75,7 @@ TEST(LayoutUndo, EveryKindUndoesAndRedoes)
 {
     using Edit = std::function<void(CLayoutModel&)>;
     const std::vector<std::pair<const char*, Edit>> edits = {
-        {"resize", [](CLayoutModel& m) { m.ResizeGrid(5, 6); }},
+        {"resize rows", [](CLayoutModel& m) { m.ResizeGrid(5, -1); }},
         {"triangles", [](CLayoutModel& m) { m.BuildTriangularLayout(3, 3, true); }},
         {"hexagons", [](CLayoutModel& m) { m.BuildHexagonalLayout(2, 2, false); }},
         {"insert line",
@@ -213,7 +213,7 @@ TEST(LayoutUndo, GridResizeTellsTheCutterAndFailuresKeepTheState)
 {
     Fixture f;
     CLayoutModel& m = f.m;
-    m.ResizeGrid(6, 2);
+    m.ResizeGrid(-1, 2);  // the columns alone
     EXPECT_EQ(m.GetXLineCount(), 1);
     m.Undo();
     EXPECT_EQ(std::make_tuple(m.GetXLineCount(), f.sink.cutterColumns, f.sink.cutterRows), std::make_tuple(3, 4, 3));

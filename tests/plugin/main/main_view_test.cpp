@@ -438,12 +438,11 @@ TEST(MainInfo, TextsAndCursors)
     EXPECT_STREQ(s.GetData(), "Image Size (W x H): 1.00 inches x 1.33 inches (300 px x 200 px)");
     const float lines[2] = {0.25f, 0.5f};
     img.units = kUnitPixels;
-    FormatGridLineInfo(s, img, lines, 2, 1, true);
-    EXPECT_STREQ(s.GetData(), "Position: 100.0 (px) Rows: 50.0 (px) | 100.0 (px)");
-    FormatGridLineInfo(s, img, lines, 2, 0, true);
-    EXPECT_STREQ(s.GetData(), "Position: 50.0 (px) Rows: 50.0 (px) | 50.0 (px)");
-    FormatGridLineInfo(s, img, lines, 2, 2, true);  // no such line
-    EXPECT_STREQ(s.GetData(), "");
+    for (const auto& [line, text] : {std::pair{1, "Position: 100.0 (px) Rows: 50.0 (px) | 100.0 (px)"},
+                                     {0, "Position: 50.0 (px) Rows: 50.0 (px) | 50.0 (px)"}, {2, ""}}) {  // 2: no such line
+        FormatGridLineInfo(s, img, lines, 2, line, true);
+        EXPECT_STREQ(s.GetData(), text) << line;
+    }
     img = {0, 0, 0.0, 0.0, kUnitPercent};  // percentages of a picture of no size are 0
     FormatGridLineInfo(s, img, lines, 2, 0, false);
     EXPECT_STREQ(s.GetData(), "Position: 0.0 (%) Columns: 0.0 (%) | 0.0 (%)");
@@ -489,8 +488,7 @@ TEST(MainProgress, SinksSkipRepeatsAndTheCutterMovesEveryFifth)
         void PumpMessages() override { ++pumps; }
     } main;
     CMainProgress mp(&main, "Rendering is in progress:");
-    mp.SetPercent(37);
-    mp.SetPercent(37);
+    for (const uint8_t p : {37, 37}) mp.SetPercent(p);
     EXPECT_FALSE(mp.IsCancelled());
     EXPECT_EQ(std::make_pair(main.texts, main.pumps), std::make_pair(1, 1));
 

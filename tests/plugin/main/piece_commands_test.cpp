@@ -105,7 +105,7 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     ASSERT_EQ(n, 12);
     // An empty list returns at once, without even a progress line.
     f.sink.progressBegun = 0;
-    EXPECT_TRUE(f.view.RenderPieces(nullptr, 0, false, false));
+    EXPECT_TRUE(f.view.RenderPieces(nullptr, 0, false, false) && f.view.RenderPieces(&n, 0, false, false));
     EXPECT_EQ(f.sink.progressBegun, 0);
     // Every piece listed, none changed: nothing is composited again. With one changed, only
     // its rectangle is.
@@ -167,23 +167,26 @@ TEST(PieceCommands, EffectSwitchCopyPasteResetRenderAndUndo)
     CPieceView fresh(f.e);
     EXPECT_FALSE(fresh.PasteEffects(-1, changed));
     EXPECT_FALSE(f.view.CopyEffects(n));
-    ASSERT_TRUE(f.view.CopyEffects(3));  // blur on
     f.view.DeselectAllPieces(false);
+    ASSERT_TRUE(f.view.CopyEffects(0) && f.view.CopyEffects(3));  // the table's first piece, then 3 with blur on
     f.view.BeginPiecesChange();
-    ASSERT_TRUE(f.view.PasteEffects(8, changed));
+    ASSERT_TRUE(f.view.PasteEffects(0, changed));
     ASSERT_EQ(changed.GetCount(), 1u);
     ASSERT_TRUE(f.Render(changed));
     f.view.EndPiecesChange(true);
-    EXPECT_TRUE(f.e.GetPiece(8)->blur[kJigApplied].on);
+    EXPECT_TRUE(f.e.GetPiece(0)->blur[kJigApplied].on);
     std::vector<uint8_t> after(f.target.GetData(), f.target.GetData() + static_cast<size_t>(W) * H * 4);
 
-    // Undo gives piece 8 its old look, Redo the new one, both composited as the engine would.
+    // Undo gives piece 0 its old look, Redo the new one, both composited as the engine would.
     ASSERT_TRUE(f.view.UndoPiecesChange());
-    EXPECT_FALSE(f.e.GetPiece(8)->blur[kJigApplied].on);
+    EXPECT_FALSE(f.e.GetPiece(0)->blur[kJigApplied].on);
     f.ExpectTargetIsWholeComposite();
     ASSERT_TRUE(f.view.UndoPiecesChange());
-    EXPECT_TRUE(f.e.GetPiece(8)->blur[kJigApplied].on);
+    EXPECT_TRUE(f.e.GetPiece(0)->blur[kJigApplied].on);
     EXPECT_EQ(0, std::memcmp(f.target.GetData(), after.data(), after.size()));
+    changed.RemoveAll();  // pasted on no piece in particular with none selected: every piece; past the table: none
+    ASSERT_TRUE(f.view.PasteEffects(-1, changed) && !f.view.PasteEffects(n, changed));
+    EXPECT_EQ(changed.GetCount(), static_cast<size_t>(n));
 
     // Reset with nothing selected: every piece, a hidden one shown again and drawn anew.
     f.e.GetPiece(2)->shown = 0;

@@ -270,6 +270,12 @@ TEST(PieceExport, CountMismatchAndLimits)
         EXPECT_EQ(msgs.shown, std::vector<std::string>(told, "Internal Error.")) << count;
     }
     EXPECT_TRUE(src.recomposites.empty() && src.pieces[0].p.shown == 1);
+    // The merged image of a document image with no width or no height is refused.
+    o.exportWhat = 1;
+    for (const auto& [w, h, ok] : {std::tuple{0, 48, false}, {64, 0, false}, {64, 48, true}}) {
+        std::tie(src.width, src.height) = std::tie(w, h);
+        EXPECT_EQ(ex.Prepare(1, o, ExportDocument()), ok) << w << " x " << h;
+    }
 }
 
 // A render that fails while the bevels are taken off stops the export with a message and gives
@@ -334,7 +340,7 @@ TEST(PieceExport, PngSeriesNamesAndEmptyItems)
 
     for (const auto& [name, base, ext] : {std::tuple{"C:\\out\\Puzzle.png", "C:\\out\\Puzzle", ".png"},
                                           {"C:\\out.d\\Puzzle", "C:\\out.d\\Puzzle", ".png"},
-                                          {"C:\\out\\a.b.PNG", "C:\\out\\a.b", ".PNG"}}) {
+                                          {"C:\\out\\a.b.PNG", "C:\\out\\a.b", ".PNG"}, {"Puzzle", "Puzzle", ".png"}}) {
         CQWF_String b, e;
         qwexport::SplitFileName(name, "png", b, e);
         EXPECT_EQ(std::string(b.GetBuffer()) + "|" + e.GetBuffer(), std::string(base) + "|" + ext);
@@ -354,24 +360,24 @@ TEST(PieceExport, WriteFailuresAreReported)
     o.exportWhat = 3;
     CQWF_StdFile full;
     if (!full.Open("Z:\\dev\\full", CQWF_StdFile::kModeWrite)) GTEST_SKIP() << "no /dev/full";
-    EXPECT_FALSE(CPieceExport::WritePng(&full, &ex, 0) || CPieceExport::WritePsd(&full, &ex));  // nothing prepared
+    EXPECT_FALSE(ex.WriteFile(full, 0, 0) || CPieceExport::WritePsd(&full, &ex));  // nothing prepared
     ASSERT_TRUE(ex.Prepare(2, o, ExportDocument()));
     EXPECT_FALSE(CPieceExport::WritePsd(&full, &ex));
     o.exportTo = 2;
     ASSERT_TRUE(ex.Prepare(2, o, ExportDocument()));
-    EXPECT_FALSE(CPieceExport::WritePng(&full, &ex, 1));
+    // The second file fails; told of both, the series reports only that one.
+    EXPECT_FALSE(ex.WriteFile(full, 1, 0));
+    for (const uint32_t file : {0u, 1u}) ex.TellFailure(file);
     EXPECT_EQ(msgs.shown, (std::vector<std::string>{"Cannot write file...", "Cannot write file..."}));
 
     msgs.shown.clear();
     qwtest::TempDir tmp;
     uint32_t written = 9;
     const std::string missing = qwp::ToWindowsPath(tmp.File("no/such/folder/x.png").c_str());
-    EXPECT_FALSE(ex.ExportTo(missing.c_str(), 2, o, ExportDocument(), &written));
-    EXPECT_EQ(written, 0u);
-    // A PSD is one file written, or none.
-    o.exportTo = 1;
-    EXPECT_FALSE(ex.ExportTo(missing.c_str(), 2, o, ExportDocument(), &written));
-    EXPECT_EQ(written, 0u);
+    for (const uint8_t to : {2, 1}) {  // a PNG series, then a PSD: one file written, or none
+        o.exportTo = to;
+        EXPECT_FALSE(ex.ExportTo(missing.c_str(), 2, o, ExportDocument(), &written) || written != 0) << int(to);
+    }
     EXPECT_TRUE(ex.ExportTo(qwp::ToWindowsPath(tmp.File("x.psd").c_str()).c_str(), 2, o, ExportDocument(), &written));
     EXPECT_EQ(written, 1u);
     EXPECT_EQ(msgs.shown, std::vector<std::string>(2, "Can't Open file for writing.\nChoose another location."));
@@ -643,8 +649,9 @@ TEST(ExportSettings, StoredValuesReadBackAndMissingOnesKeepTheirDefaults)
 // The hidden-knife opacity as the preferences window shows and takes it.
 TEST(ExportSettings, HiddenKnifeOpacityPercent)
 {
-    EXPECT_EQ(std::vector<int>({qwpref::OpacityToPercent(127), qwpref::OpacityToPercent(25), qwpref::OpacityToPercent(51)}),
-              std::vector<int>({50, 10, 20}));
+    // p = value x 1000 / 255 rounded down; p / 10, one more when p % 10 is above 5 (27: p = 105).
+    EXPECT_EQ(std::vector<int>({qwpref::OpacityToPercent(127), qwpref::OpacityToPercent(25), qwpref::OpacityToPercent(51), qwpref::OpacityToPercent(27)}),
+              std::vector<int>({50, 10, 20, 10}));
     // The text as a decimal integer limited to 10..50; the opacity is that x 255 / 100.
     const std::pair<const char*, int> texts[] = {{"5", 10},  {"80", 50}, {"30", 30}, {" +30", 30},
                                                  {"-7", 10}, {"", 10},   {"99999999999999999999", 50}};

@@ -88,7 +88,7 @@ TEST(SelectionGeometry, LassoEvenOddAndEdges)
         bool inside;
     };
     for (const Case& c : {Case{sx, sy, 5, 50, 50, false}, {sx, sy, 5, 50, 20, true}, {sx, sy, 5, 85, 38, true},
-                          {sx, sy, 5, 0, 0, false}, {sx, sy, 0, 50, 20, false}, {qx, qy, 4, 0, 0, true}, {qx, qy, 4, 9, 9, true},
+                          {sx, sy, 5, 0, 0, false}, {sx, sy, 0, 50, 20, false}, {nullptr, sy, 5, 50, 20, false}, {qx, qy, 4, 0, 0, true}, {qx, qy, 4, 9, 9, true},
                           {qx, qy, 4, 10, 5, false}, {qx, qy, 4, 5, 10, false}, {bx, by, 3, 0, 1000, true},
                           {bx, by, 3, 1999999999, 1999999, false}})
         EXPECT_EQ(qwsel::PointInLasso(c.xs, c.ys, c.n, c.x, c.y), c.inside) << c.n << ": " << c.x << "," << c.y;
