@@ -143,9 +143,7 @@ bool CQWF_CtrlEditLine::HitTest(int32_t x, int32_t y)
 {
     if (!m_created) return false;
     const QWF_Rect r = GetRect();
-    const int16_t px = static_cast<int16_t>(x), py = static_cast<int16_t>(y);
-    return px >= static_cast<int16_t>(r.left) && px < static_cast<int16_t>(r.right) && py >= static_cast<int16_t>(r.top) &&
-           py < static_cast<int16_t>(r.bottom);
+    return QWF_RectHolds16(r, x, y);
 }
 
 // --- operations of the owner ---

@@ -37,7 +37,7 @@ CQWF_CtrlPreview::~CQWF_CtrlPreview() = default;
 
 bool CQWF_CtrlPreview::HitTest(int32_t x, int32_t y)
 {
-    return x >= m_rect.left && x < m_rect.right && y >= m_rect.top && y < m_rect.bottom;
+    return QWF_RectHolds(m_rect, x, y);
 }
 
 void CQWF_CtrlPreview::SetBackColours(uint32_t image1, uint32_t image2, uint32_t around1, uint32_t around2)

@@ -190,7 +190,7 @@ bool Words(const std::string& line, std::vector<std::string>& out, std::string& 
                 word += c;
                 continue;
             }
-            if (i >= line.size()) break;
+            if (i == line.size()) break;  // a lone "\" at the end
             c = line[i++];
             if (c == 'n') word += '\n';
             else if (c == 'x' && i + 2 <= line.size()) {
@@ -386,7 +386,7 @@ void CQWF_UiScript::Step()
         m_waiting = false;
     }
     if (!CheckBoxes(false)) return;
-    if (m_next >= m_commands.size()) return;
+    if (m_next == m_commands.size()) return;
     const Command& c = m_commands[m_next++];
     // The boxes armed before this command are due once it has run.
     m_boxesDue = m_boxes.size();
@@ -394,7 +394,7 @@ void CQWF_UiScript::Step()
     // What the server does with synthetic input is queued before the program waits again.
     if (m_x11) m_x11->Sync();
     ArmBoxes();
-    if (m_waiting || m_next < m_commands.size() || m_boxesDue) Again();
+    if (m_waiting || m_next != m_commands.size() || m_boxesDue) Again();
 }
 
 bool CQWF_UiScript::Fail(const Command& c, const std::string& why)

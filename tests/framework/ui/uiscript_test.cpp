@@ -117,7 +117,7 @@ TEST(UiScript, FaultsAreRefusedBeforeTheRun)
         {"wait 600#soon\n", "line 1: \"600#soon\" is not a number here"},
         {"type \"abc\n", "line 1: a text is not closed with \""},
         {"box \"Sure?\" maybe\n", "line 1: unknown answer \"maybe\" (ok, cancel, yes, no, abort, retry, ignore)"},
-        {"color red\n", "line 1: \"red\" is not a color (RRGGBB) or cancel"},
+        {"color red\n", "line 1: \"red\" is not a color (RRGGBB) or cancel"}, {"wait 1 2\n", "line 1: \"wait\" takes 1 argument, not 2"},
         {"color 0A141G\n", "line 1: \"0A141G\" is not a color (RRGGBB) or cancel"},
         {"click Demo Demo_OK left\n", "line 1: click takes \"right\" and held keys (\"Ctrl+Shift\") after the place"},
         {"click Demo Demo_OK right Hyper\n", "line 1: click takes \"right\" and held keys (\"Ctrl+Shift\") after the place"},
@@ -151,7 +151,7 @@ TEST(UiScript, FaultsAreRefusedBeforeTheRun)
     const struct {
         const char* line;
         bool valid;
-    } numbers[] = {{"wait 0", true},   {"wait -1", false},   {"menu 0", true},          {"menu -1", false},
+    } numbers[] = {{"wait\t0\r", true},   {"wait -1", false},   {"menu 0", true},          {"menu -1", false},
                    {"menu none", true}, {"menu x", false},   {"wheel Demo 1,1 -3", true}, {"wheel Demo 1,1 x", false},
                    {"box \"Sure?\" RETRY", true}, {"click Demo 1,1 right Ctrl+Shift", true}, {"click Demo 1,1 Alt", true}};
     for (const auto& n : numbers) {
