@@ -224,16 +224,16 @@ TEST_F(StorageFile, CallerSuppliedFile)
     EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
     EXPECT_TRUE(file.IsOpen());
 
-    // An entry size the caller's own writes damaged after the open (too small for the entry, or
-    // past the package's end) is neither read nor rewritten.
+    // Entry sizes the caller's own writes damaged after the open: too small or past the package's
+    // end, neither read nor rewritten; leaving the value no room, not read but written anew.
     file.Close();
     ASSERT_TRUE(file.Open(WinPath("d").c_str(), CQWF_StdFile::kModeCreateReadWrite));
     ASSERT_TRUE(s.OpenStdFile(&file, CQWF_Storage::kModeCreate) && s.SetDWord("d", 5));
-    for (const uint32_t size : {11u, 0x7FFFFFFFu}) {
+    for (const uint32_t size : {11u, 0x7FFFFFFFu, 12u}) {
         ASSERT_TRUE(file.Seek(32) == 32 && file.Write(BE32(size).data(), 4) == 4);
         uint32_t d = 0;
         EXPECT_TRUE(!s.GetDWord("d", d) && s.GetError() == QWF_ERR_STORAGE_DIGEST) << size;
-        EXPECT_TRUE(!s.SetDWord("d", 6) && s.GetError() == QWF_ERR_STORAGE_DIGEST) << size;
+        EXPECT_EQ(s.SetDWord("d", 6), size == 12) << size;
     }
 }
 
