@@ -180,7 +180,7 @@ bool CQWF_Control::BlitSkinElement(CQWF_Layer* layer, int32_t x, int32_t y, cons
     y += skipRows;
     const int32_t rows = std::min({h - firstRow, H - y, rowCount});
     const int32_t columns = std::min(w - skipColumns, W - x);
-    if (rows <= 0 || columns <= 0) return true;
+    if (std::min(rows, columns) < 1) return true;
     for (int p = 0; p < planes; ++p) {
         const uint8_t* src = pixels + p * elementPlane;
         uint8_t* to = dst + p * layerPlane;

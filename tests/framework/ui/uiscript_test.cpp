@@ -128,9 +128,7 @@ TEST(UiScript, FaultsAreRefusedBeforeTheRun)
         EXPECT_EQ(script.GetError(), c.error);
     }
     CQWF_UiScript empty;
-    EXPECT_TRUE(empty.Parse("# nothing\n\n"));
-    EXPECT_EQ(empty.GetCommandCount(), 0u);
-    EXPECT_TRUE(empty.Finish());
+    EXPECT_TRUE(empty.Parse("# nothing\n\n") && empty.GetCommandCount() == 0u && empty.Finish());
 
     // The keys at the ends of each range and in any case, with modifiers; what lies past them.
     const struct {

@@ -180,8 +180,7 @@ TEST_F(Input, AHiddenControlTakesNoPointerNoWheelNoHoverAndNoKeys)
     EXPECT_EQ(log, (std::vector<std::string>{"lower:down:80,70", "lower:up:80,70", "lower:wheel:1,0"}));
     EXPECT_EQ(w.GetFocusIndex(), 0);
     ui.MoveTo(w, 50, 130);
-    EXPECT_EQ(w.GetHoverIndex(), -1);
-    EXPECT_EQ(ui.Ws().GetCursorShape(), qwp::kCursorArrow);
+    EXPECT_TRUE(w.GetHoverIndex() == -1 && ui.Ws().GetCursorShape() == qwp::kCursorArrow);
     // Shown again, it is under the pointer as before.
     c[1]->SetShown(true);
     c[2]->SetShown(true);
