@@ -484,7 +484,7 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     ui.Key(qwp::vk::Return);
     EXPECT_EQ(edit->GetFirstVisible(), 0);
     ui.MoveTo(demo, 700, kEditY);
-    EXPECT_EQ(LayerPixel(edit->GetLayer(), kEdit.right - 1, 177), Rgba(0x292C32, 255));  // hover
+    EXPECT_TRUE(LayerPixel(edit->GetLayer(), kEdit.right - 1, 177) == Rgba(0x292C32, 255) && ui.Ws().GetCursorShape() == qwp::kCursorIBeam);
 }
 
 TEST_F(TextControls, ListSelectionByMouseAndKeys)
