@@ -1,5 +1,6 @@
 #include "framework/ui/qwf_uiscript.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -490,7 +491,7 @@ void CQWF_UiScript::Button(int button, bool down)
         if (down) m_ws->PressButton(button);
         else m_ws->ReleaseButton(button);
     } else {
-        m_x11->FakeButton(button == 0 ? 1 : 3, down);
+        m_x11->FakeButton(button ? 3 : 1, down);  // the left (0) or right (1) button
     }
 }
 
@@ -511,16 +512,18 @@ bool CQWF_UiScript::Type(const Command& c, const std::string& text)
         return true;
     }
     // On X11 the keys of a US keyboard that make the text: letters, digits, blank, . , -
+    // (classified in the C locale).
+    static constexpr char kSigns[] = " .,-";
+    static constexpr uint32_t kSignKeys[] = {qwp::vk::Space, qwp::vk::Period, qwp::vk::Comma, qwp::vk::Minus};
     for (const char ch : text) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        const char* sign = ch ? std::strchr(kSigns, ch) : nullptr;
         uint32_t key = 0;
         bool shift = false;
-        if (ch >= 'a' && ch <= 'z') key = static_cast<uint32_t>(ch - 32);
-        else if (ch >= 'A' && ch <= 'Z') key = static_cast<uint32_t>(ch), shift = true;
-        else if (ch >= '0' && ch <= '9') key = static_cast<uint32_t>(ch);
-        else if (ch == ' ') key = qwp::vk::Space;
-        else if (ch == '.') key = qwp::vk::Period;
-        else if (ch == ',') key = qwp::vk::Comma;
-        else if (ch == '-') key = qwp::vk::Minus;
+        if (std::islower(u)) key = static_cast<uint32_t>(std::toupper(u));
+        else if (std::isupper(u)) key = u, shift = true;
+        else if (std::isdigit(u)) key = u;
+        else if (sign) key = kSignKeys[sign - kSigns];
         else return Fail(c, std::string("the character '") + ch + "' cannot be typed on X11");
         if (shift) Key(qwp::vk::Shift, true);
         Key(key, true);
