@@ -267,6 +267,11 @@ TEST(StorageMemory, RefusesBrokenFrames)
         const std::string many = pb.Build(count);
         EXPECT_FALSE(s.OpenMemory(many.data(), many.size())) << count;
     }
+    // Entries of the least size (a folder without a name) may fill the package to its trailer.
+    PackageBuilder least;
+    least.Folder(kTop, 1, "");
+    const std::string tight = least.Build();
+    EXPECT_TRUE(s.OpenMemory(tight.data(), tight.size()));
     // A count of 0 reads none of the entries that are present.
     std::string none = pb.Build(0);
     ASSERT_TRUE(s.OpenMemory(none.data(), none.size()));
