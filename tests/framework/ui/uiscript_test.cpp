@@ -89,6 +89,7 @@ TEST_F(DemoWindow, UiScriptStopsAtTheFirstCommandThatDoesNotHold)
     for (const char* place : {"Demo_Nothing", "check:Demo_Edit", "edits:Demo_Edit", "edi:Demo_Edit", "1,x", "1;2"})
         stops.emplace_back(std::string("wheel Demo ") + place + " 2\n",
                            std::string("line 1 (wheel): no control \"") + place + "\" in window \"Demo\"");
+    stops.emplace_back("drag Demo 1,1 Ctrl\n", "line 1 (drag): no control \"Ctrl\" in window \"Demo\"");  // held keys follow a place
     stops.emplace_back("box \"Two\\nlines \\x41\\\"\" ok\n", "line 1 (box): no message box appeared (expected \"Two\nlines A\"\")");
     for (const auto& [text, error] : stops) {
         CQWF_UiScript missing;
@@ -98,8 +99,7 @@ TEST_F(DemoWindow, UiScriptStopsAtTheFirstCommandThatDoesNotHold)
         ASSERT_TRUE(other.CreateFromSkin("Demo", 100, 100, nullptr, 0));
         missing.Start(ui.Ws());
         other.RunModal();
-        EXPECT_FALSE(missing.Finish());
-        EXPECT_EQ(missing.GetError(), error);
+        EXPECT_TRUE(!missing.Finish() && missing.GetError() == error) << missing.GetError();
     }
 }
 
