@@ -37,9 +37,7 @@ bool QWF_ReadSkinElement(CQWF_Storage* storage, const char* key, size_t bytesPer
 bool QWF_SkinElement::Contains(int32_t x, int32_t y) const
 {
     if (!pixels) return false;
-    const int16_t px = static_cast<int16_t>(x), py = static_cast<int16_t>(y);
-    return px >= static_cast<int16_t>(rect.left) && px < static_cast<int16_t>(rect.right) &&
-           py >= static_cast<int16_t>(rect.top) && py < static_cast<int16_t>(rect.bottom);
+    return QWF_RectHolds16(rect, x, y);
 }
 
 uint8_t QWF_SkinElement::MaskAt(int32_t x, int32_t y) const
@@ -182,7 +180,7 @@ bool CQWF_Control::BlitSkinElement(CQWF_Layer* layer, int32_t x, int32_t y, cons
     y += skipRows;
     const int32_t rows = std::min({h - firstRow, H - y, rowCount});
     const int32_t columns = std::min(w - skipColumns, W - x);
-    if (rows <= 0 || columns <= 0) return true;
+    if (std::min(rows, columns) < 1) return true;
     for (int p = 0; p < planes; ++p) {
         const uint8_t* src = pixels + p * elementPlane;
         uint8_t* to = dst + p * layerPlane;

@@ -62,6 +62,17 @@ void QWF_UniteRect(QWF_Rect& into, bool& any, const QWF_Rect& r);
 // A union without area becomes -32000 on all four sides.
 void QWF_EmptyRectToNone(QWF_Rect& r);
 inline bool QWF_RectIsEmpty(const QWF_Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
+// Whether the point lies in the rectangle (its right and bottom edges are outside).
+inline bool QWF_RectHolds(const QWF_Rect& r, int32_t x, int32_t y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+// The same with the point and the sides cut to 16 bits, as the skin's hit tests compare them.
+inline bool QWF_RectHolds16(const QWF_Rect& r, int32_t x, int32_t y)
+{
+    const auto cut = [](int32_t v) -> int32_t { return static_cast<int16_t>(v); };
+    return QWF_RectHolds(QWF_Rect{cut(r.left), cut(r.top), cut(r.right), cut(r.bottom)}, cut(x), cut(y));
+}
 
 class CQWF_Control : public CQWF_FrameWork {
 public:

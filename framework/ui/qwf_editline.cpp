@@ -143,9 +143,7 @@ bool CQWF_CtrlEditLine::HitTest(int32_t x, int32_t y)
 {
     if (!m_created) return false;
     const QWF_Rect r = GetRect();
-    const int16_t px = static_cast<int16_t>(x), py = static_cast<int16_t>(y);
-    return px >= static_cast<int16_t>(r.left) && px < static_cast<int16_t>(r.right) && py >= static_cast<int16_t>(r.top) &&
-           py < static_cast<int16_t>(r.bottom);
+    return QWF_RectHolds16(r, x, y);
 }
 
 // --- operations of the owner ---
@@ -504,9 +502,9 @@ void CQWF_CtrlEditLine::SaveUndo()
 void CQWF_CtrlEditLine::ApplyChange(bool notify)
 {
     m_caret = std::clamp(m_caret, 0, Length());
-    if (m_firstVisible == m_caret && m_firstVisible > 0) --m_firstVisible;
-    if (m_firstVisible >= Length()) m_firstVisible = Length() - 1;
-    if (m_firstVisible < 0) m_firstVisible = 0;
+    // The caret at the first visible character shows one more before it, when there is one.
+    if (m_firstVisible == m_caret) --m_firstVisible;
+    m_firstVisible = std::clamp(m_firstVisible, 0, std::max(Length() - 1, 0));
     Layout();
     Redraw();
     if (notify) Notify(QWF_NOTIFY_TEXT, &m_text);

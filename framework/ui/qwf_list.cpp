@@ -106,9 +106,7 @@ void CQWF_CtrlList::Redraw()
 bool CQWF_CtrlList::HitTest(int32_t x, int32_t y)
 {
     if (!m_created) return false;
-    const int16_t px = static_cast<int16_t>(x), py = static_cast<int16_t>(y);
-    return px >= static_cast<int16_t>(m_textRect.left) && px < static_cast<int16_t>(m_textRect.right) &&
-           py >= static_cast<int16_t>(m_textRect.top) && py < static_cast<int16_t>(m_textRect.bottom);
+    return QWF_RectHolds16(m_textRect, x, y);
 }
 
 // --- drawing ---

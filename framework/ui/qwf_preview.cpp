@@ -37,7 +37,7 @@ CQWF_CtrlPreview::~CQWF_CtrlPreview() = default;
 
 bool CQWF_CtrlPreview::HitTest(int32_t x, int32_t y)
 {
-    return x >= m_rect.left && x < m_rect.right && y >= m_rect.top && y < m_rect.bottom;
+    return QWF_RectHolds(m_rect, x, y);
 }
 
 void CQWF_CtrlPreview::SetBackColours(uint32_t image1, uint32_t image2, uint32_t around1, uint32_t around2)
@@ -390,7 +390,7 @@ void CQWF_CtrlPreview::UpdateRulers()
         view.outerMargin = 0;
         view.zoomShift = static_cast<int8_t>(m_zoom - kOneToOne);
         view.first = static_cast<uint32_t>(std::max(horizontal ? first.x : first.y, 0));
-        view.phase = m_zoom > kOneToOne && scroll >= 0 ? static_cast<uint8_t>(scroll % v) : 0;
+        view.phase = m_zoom > kOneToOne ? static_cast<uint8_t>(std::max(scroll, 0) % v) : 0;
         const int32_t at = horizontal ? m_pointerX : m_pointerY;
         const int64_t pointer = int64_t{at} - (horizontal ? R.left : R.top);
         view.pointer = at == kNoPointer || pointer < 0 ? 0xFFFF : ClampToWord(pointer);

@@ -84,7 +84,7 @@ void CQWF_CtrlRuler::SetView(const QWF_RulerView& view, bool redraw)
 
 void CQWF_CtrlRuler::Redraw()
 {
-    if (!m_created || !m_normal.Present()) return;
+    if (!m_created) return;  // a created ruler has its Normal image
     DrawMarks();
     DrawElement(&m_layer, m_state == kDisabled && m_disabled.Present() ? m_disabled : m_normal, m_rect);
     CQWF_CtrlStatic::Redraw();

@@ -331,7 +331,7 @@ void CQWF_CtrlScrollBar::StopPaging()
 bool CQWF_CtrlScrollBar::OnMouseDown(int32_t x, int32_t y, uint32_t)
 {
     if (!m_enabled) return false;
-    if (x >= m_thumbRect.left && x < m_thumbRect.right && y >= m_thumbRect.top && y < m_thumbRect.bottom) {
+    if (QWF_RectHolds(m_thumbRect, x, y)) {
         m_dragOffsetX = static_cast<int16_t>(x - m_thumbRect.left);
         m_dragOffsetY = static_cast<int16_t>(y - m_thumbRect.top);
         m_dragging = true;
@@ -425,8 +425,7 @@ bool CQWF_CtrlScrollBar::OnMouseWheel(int32_t, int32_t, uint32_t, int32_t steps)
 
 bool CQWF_CtrlScrollBar::HitTest(int32_t x, int32_t y)
 {
-    return x >= m_backgroundRect.left && x < m_backgroundRect.right && y >= m_backgroundRect.top &&
-           y < m_backgroundRect.bottom;
+    return QWF_RectHolds(m_backgroundRect, x, y);
 }
 
 bool CQWF_CtrlScrollBar::OnChildNotify(int32_t code, int32_t index, const char*, uint8_t, void*)

@@ -1,5 +1,7 @@
 #include "framework/ui/qwf_uiscript.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -190,7 +192,7 @@ bool Words(const std::string& line, std::vector<std::string>& out, std::string& 
                 word += c;
                 continue;
             }
-            if (i >= line.size()) break;
+            if (i == line.size()) break;  // a lone "\" at the end
             c = line[i++];
             if (c == 'n') word += '\n';
             else if (c == 'x' && i + 2 <= line.size()) {
@@ -386,7 +388,7 @@ void CQWF_UiScript::Step()
         m_waiting = false;
     }
     if (!CheckBoxes(false)) return;
-    if (m_next >= m_commands.size()) return;
+    if (m_next == m_commands.size()) return;
     const Command& c = m_commands[m_next++];
     // The boxes armed before this command are due once it has run.
     m_boxesDue = m_boxes.size();
@@ -394,7 +396,7 @@ void CQWF_UiScript::Step()
     // What the server does with synthetic input is queued before the program waits again.
     if (m_x11) m_x11->Sync();
     ArmBoxes();
-    if (m_waiting || m_next < m_commands.size() || m_boxesDue) Again();
+    if (m_waiting || m_next != m_commands.size() || m_boxesDue) Again();
 }
 
 bool CQWF_UiScript::Fail(const Command& c, const std::string& why)
@@ -490,7 +492,7 @@ void CQWF_UiScript::Button(int button, bool down)
         if (down) m_ws->PressButton(button);
         else m_ws->ReleaseButton(button);
     } else {
-        m_x11->FakeButton(button == 0 ? 1 : 3, down);
+        m_x11->FakeButton(button ? 3 : 1, down);  // the left (0) or right (1) button
     }
 }
 
@@ -511,16 +513,18 @@ bool CQWF_UiScript::Type(const Command& c, const std::string& text)
         return true;
     }
     // On X11 the keys of a US keyboard that make the text: letters, digits, blank, . , -
+    // (classified in the C locale).
+    static constexpr char kSigns[] = " .,-";
+    static constexpr uint32_t kSignKeys[] = {qwp::vk::Space, qwp::vk::Period, qwp::vk::Comma, qwp::vk::Minus};
     for (const char ch : text) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        const char* sign = ch ? std::strchr(kSigns, ch) : nullptr;
         uint32_t key = 0;
         bool shift = false;
-        if (ch >= 'a' && ch <= 'z') key = static_cast<uint32_t>(ch - 32);
-        else if (ch >= 'A' && ch <= 'Z') key = static_cast<uint32_t>(ch), shift = true;
-        else if (ch >= '0' && ch <= '9') key = static_cast<uint32_t>(ch);
-        else if (ch == ' ') key = qwp::vk::Space;
-        else if (ch == '.') key = qwp::vk::Period;
-        else if (ch == ',') key = qwp::vk::Comma;
-        else if (ch == '-') key = qwp::vk::Minus;
+        if (std::islower(u)) key = static_cast<uint32_t>(std::toupper(u));
+        else if (std::isupper(u)) key = u, shift = true;
+        else if (std::isdigit(u)) key = u;
+        else if (sign) key = kSignKeys[sign - kSigns];
         else return Fail(c, std::string("the character '") + ch + "' cannot be typed on X11");
         if (shift) Key(qwp::vk::Shift, true);
         Key(key, true);
@@ -573,10 +577,11 @@ bool CQWF_UiScript::Run(const Command& c)
             if (m_ws) {
                 m_ws->Wheel(static_cast<int32_t>(n));
             } else {
-                // Buttons 4 and 5 are the wheel's two ways, one click a notch.
-                for (long i = 0; i < (n > 0 ? n : -n); ++i) {
-                    m_x11->FakeButton(n > 0 ? 4 : 5, true);
-                    m_x11->FakeButton(n > 0 ? 4 : 5, false);
+                // Buttons 4 and 5 are the wheel's two ways (5 for negative counts), one click a notch.
+                const int button = std::signbit(static_cast<double>(n)) ? 5 : 4;
+                for (long i = std::labs(n); i; --i) {
+                    m_x11->FakeButton(button, true);
+                    m_x11->FakeButton(button, false);
                 }
             }
         } else if (c.verb == "drag") {

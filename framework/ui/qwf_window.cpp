@@ -588,7 +588,7 @@ int32_t CQWF_Window::FindControl(const char* name) const
 bool CQWF_Window::LoadRect(const char* name, QWF_Rect& rect)
 {
     CQWF_Storage* storage = AppStorage();
-    if (!storage || !name) return false;
+    if (!storage) return false;
     static const char* const kSides[4] = {"Rect Left", "Rect Top", "Rect Right", "Rect Bottom"};
     uint32_t v[4];
     CQWF_String key;

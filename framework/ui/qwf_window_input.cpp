@@ -235,13 +235,12 @@ bool CQWF_Window::IsInDragArea(int32_t x, int32_t y)
     if (drag && drag->GetType() == QWF_IMAGE_RGBA) {
         QWF_Rect r;
         drag->GetRect(r);
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+        if (QWF_RectHolds(r, x, y)) {
             const uint8_t* alpha = drag->GetPlane(3);
             if (alpha[static_cast<size_t>(y - r.top) * drag->GetWidth() + (x - r.left)] > 128) return true;
         }
     }
-    if (m_dragMask && x >= m_dragRect.left && x < m_dragRect.right && y >= m_dragRect.top &&
-        y < m_dragRect.bottom) {
+    if (m_dragMask && QWF_RectHolds(m_dragRect, x, y)) {
         const int32_t w = m_dragRect.right - m_dragRect.left;
         if (m_dragMask[static_cast<size_t>(y - m_dragRect.top) * w + (x - m_dragRect.left)] > 128) return true;
     }

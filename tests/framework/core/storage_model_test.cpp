@@ -500,12 +500,9 @@ protected:
         ASSERT_TRUE(mem.OpenMemory(b.data(), b.size())) << where << " " << mem.GetError();
         ASSERT_EQ(mem.GetEntryCount(), m.entryCount);
         CheckReads(mem, m, where + " (memory)");
-        EXPECT_FALSE(mem.SetDWord("W", 1));  // memory packages are read-only
-        EXPECT_EQ(mem.GetError(), 115);
-        EXPECT_FALSE(mem.CreateFolder("F"));
-        EXPECT_EQ(mem.GetError(), 115);
-        EXPECT_FALSE(mem.Delete("W"));
-        EXPECT_EQ(mem.GetError(), 115);
+        EXPECT_TRUE(!mem.SetDWord("W", 1) && mem.GetError() == 115);  // memory packages are read-only
+        EXPECT_TRUE(!mem.CreateFolder("F") && mem.GetError() == 115);
+        EXPECT_TRUE(!mem.Delete("W") && mem.GetError() == 115);
 
         // The same entries with an index before the trailer, keys in ascending order.
         if (p.offsets.empty()) return;
@@ -634,9 +631,7 @@ protected:
                 ASSERT_EQ(s.GetEntryCount(), m.entryCount) << where;
                 ASSERT_EQ(s.GetLastId(), m.lastId) << where;
             }
-            if (!readOnly) {
-                ASSERT_EQ(s.GetEntryCount(), m.entryCount) << where;
-            }
+            ASSERT_TRUE(readOnly || s.GetEntryCount() == m.entryCount) << where;
             CheckReads(s, m, where);
             if (HasFatalFailure()) return;
             // The file is flushed after every write: it parses to the model while still open.

@@ -223,6 +223,18 @@ TEST_F(StorageFile, CallerSuppliedFile)
     EXPECT_FALSE(s.OpenStdFile(&file, CQWF_Storage::kModeRead));
     EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_HEADER);
     EXPECT_TRUE(file.IsOpen());
+
+    // Entry sizes the caller's own writes damaged after the open: too small or past the package's
+    // end, neither read nor rewritten; leaving the value no room, not read but written anew.
+    file.Close();
+    ASSERT_TRUE(file.Open(WinPath("d").c_str(), CQWF_StdFile::kModeCreateReadWrite));
+    ASSERT_TRUE(s.OpenStdFile(&file, CQWF_Storage::kModeCreate) && s.SetDWord("d", 5));
+    for (const uint32_t size : {11u, 0x7FFFFFFFu, 12u}) {
+        ASSERT_TRUE(file.Seek(32) == 32 && file.Write(BE32(size).data(), 4) == 4);
+        uint32_t d = 0;
+        EXPECT_TRUE(!s.GetDWord("d", d) && s.GetError() == QWF_ERR_STORAGE_DIGEST) << size;
+        EXPECT_EQ(s.SetDWord("d", 6), size == 12) << size;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -255,6 +267,11 @@ TEST(StorageMemory, RefusesBrokenFrames)
         const std::string many = pb.Build(count);
         EXPECT_FALSE(s.OpenMemory(many.data(), many.size())) << count;
     }
+    // Entries of the least size (a folder without a name) may fill the package to its trailer.
+    PackageBuilder least;
+    least.Folder(kTop, 1, "");
+    const std::string tight = least.Build();
+    EXPECT_TRUE(s.OpenMemory(tight.data(), tight.size()));
     // A count of 0 reads none of the entries that are present.
     std::string none = pb.Build(0);
     ASSERT_TRUE(s.OpenMemory(none.data(), none.size()));
@@ -337,8 +354,7 @@ TEST(StorageMemory, DeepNestingOpens)
     CQWF_Storage s;
     ASSERT_TRUE(s.OpenMemory(b.data(), b.size())) << s.GetError();
     CQWF_String out;
-    ASSERT_TRUE(s.GetString((key + ">leaf").c_str(), out));
-    EXPECT_STREQ(out.GetBuffer(), "deep");
+    EXPECT_TRUE(s.GetString((key + ">leaf").c_str(), out) && std::string(out.GetBuffer()) == "deep");
     EXPECT_EQ(s.GetKind((key + ">nope").c_str()), CQWF_Storage::kKindMissing);
 }
 
@@ -376,13 +392,10 @@ TEST_F(StorageFile, IndexedPackagesAreReadFromTheirIndex)
     ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeReadWrite)) << s.GetError();
     EXPECT_TRUE(s.IsIndexed());
     CQWF_String out;
-    ASSERT_TRUE(s.GetString("UI>Name", out));
-    EXPECT_STREQ(out.GetBuffer(), "indexed");
-    EXPECT_EQ(s.GetKind("Gone"), CQWF_Storage::kKindMissing);
-    EXPECT_EQ(s.GetKind(""), CQWF_Storage::kKindMissing);
+    EXPECT_TRUE(s.GetString("UI>Name", out) && std::string(out.GetBuffer()) == "indexed");
+    EXPECT_TRUE(s.GetKind("Gone") == CQWF_Storage::kKindMissing && s.GetKind("") == CQWF_Storage::kKindMissing);
     // Appending would leave the index behind: such packages are read only.
-    EXPECT_FALSE(s.SetByte("UI>New", 1));
-    EXPECT_EQ(s.GetError(), QWF_ERR_STORAGE_READ_ONLY);
+    EXPECT_TRUE(!s.SetByte("UI>New", 1) && s.GetError() == QWF_ERR_STORAGE_READ_ONLY);
     ASSERT_TRUE(s.Close());
     EXPECT_EQ(qwtest::FileBytes(Path()), bytes);
 
@@ -435,12 +448,9 @@ TEST_F(StorageFile, FailedAppendLeavesAPackageThatOpens)
     EXPECT_TRUE(s.VerifyFile(path.c_str())) << s.GetError();
     ASSERT_TRUE(s.OpenFile(path.c_str(), CQWF_Storage::kModeRead)) << s.GetError();
     CQWF_String out;
-    EXPECT_TRUE(s.GetString("keep", out));
     uint8_t b = 0;
-    EXPECT_TRUE(s.GetByte("after", b));
-    EXPECT_EQ(b, 7);
-    EXPECT_EQ(s.GetKind("big"), CQWF_Storage::kKindMissing);
-    EXPECT_EQ(s.GetEntryCount(), 2u);
+    EXPECT_TRUE(s.GetString("keep", out) && s.GetByte("after", b) && b == 7);
+    EXPECT_TRUE(s.GetKind("big") == CQWF_Storage::kKindMissing && s.GetEntryCount() == 2u);
 }
 
 // An append that fails on a full disk, then a shorter one once there is room again: the package
@@ -482,11 +492,8 @@ TEST_F(StorageFile, AppendAfterAFailedAppendKeepsTheTrailerWhole)
         EXPECT_TRUE(s.VerifyFile(path.c_str())) << s.GetError();
         ASSERT_TRUE(s.OpenFile(path.c_str(), CQWF_Storage::kModeRead)) << s.GetError();
         CQWF_String out;
-        EXPECT_TRUE(s.GetString("keep", out));
-        EXPECT_TRUE(s.GetString("t", out));
-        EXPECT_EQ(std::string(out.GetBuffer()), std::string(16, 't'));
-        EXPECT_EQ(s.GetKind("big"), CQWF_Storage::kKindMissing);
-        EXPECT_EQ(s.GetEntryCount(), 2u);
+        EXPECT_TRUE(s.GetString("keep", out) && s.GetString("t", out) && std::string(out.GetBuffer()) == std::string(16, 't'));
+        EXPECT_TRUE(s.GetKind("big") == CQWF_Storage::kKindMissing && s.GetEntryCount() == 2u);
         s.Close();
     }
 }
@@ -537,12 +544,10 @@ TEST_F(StorageFile, NewIdsComeAfterEveryIdInThePackage)
 TEST(StorageKeys, SplitKeyAtTheLastSeparator)
 {
     CQWF_String parent("x"), name("y");
-    ASSERT_TRUE(CQWF_Storage::SplitKey(CQWF_String("A>B>C"), parent, name));
-    EXPECT_STREQ(parent.GetBuffer(), "A>B");
-    EXPECT_STREQ(name.GetBuffer(), "C");
-    ASSERT_TRUE(CQWF_Storage::SplitKey(CQWF_String("Top"), parent, name));
-    EXPECT_STREQ(parent.GetBuffer(), "");
-    EXPECT_STREQ(name.GetBuffer(), "Top");
+    for (const auto& [key, wantParent, wantName] : {std::tuple{"A>B>C", "A>B", "C"}, {"Top", "", "Top"}}) {
+        ASSERT_TRUE(CQWF_Storage::SplitKey(CQWF_String(key), parent, name)) << key;
+        EXPECT_TRUE(std::string(parent.GetBuffer()) == wantParent && std::string(name.GetBuffer()) == wantName) << key;
+    }
     // A split answers true only with both parts whole: the allocation of either may fail.
     const std::string p30(30, 'p'), n30(30, 'n');
     const CQWF_String longKey((p30 + ">" + n30).c_str());

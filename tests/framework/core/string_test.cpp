@@ -221,7 +221,7 @@ TEST(String, FormatIsSelfSafeAndUsesTheCLocale)
 {
     CQWF_String s;
     EXPECT_STREQ(s.Format("%d-%s-%.2f", 42, "x", 1.5), "42-x-1.50");
-    EXPECT_EQ(s.GetLength(), 9u);
+    EXPECT_TRUE(s.GetLength() == 9u && s.Format("%s", "") && s.GetLength() == 0u);  // an empty result is text too
     CQWF_String self("abcdefghijklmnopqrstuvwxyz0123456789");
     self.Format("[%s|%s]", self.GetBuffer(), self.GetBuffer() + 30);
     EXPECT_STREQ(self.GetBuffer(), "[abcdefghijklmnopqrstuvwxyz0123456789|456789]");

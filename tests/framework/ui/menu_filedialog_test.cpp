@@ -184,9 +184,9 @@ TEST_F(FileDialog, FilterListAndRequests)
     // and after it even a short filter no longer does.
     dialog.AddFilter(std::string(957, 'x').c_str(), "big");
     EXPECT_TRUE(dialog.GetFilterBytes() == 36u && std::string(dialog.GetDefaultExtension().GetBuffer()) == "psd");
-    dialog.AddFilter("Short", "s");
-    EXPECT_EQ(dialog.GetFilterBytes(), 36u + 10u);
-    dialog.AddFilter(std::string(946, 'y').c_str(), "b");
+    dialog.AddFilter("Shorter", nullptr);
+    EXPECT_EQ(dialog.GetFilterBytes(), 36u + 9u);
+    dialog.AddFilter(std::string(947, 'y').c_str(), "b");
     EXPECT_EQ(dialog.GetFilterBytes(), 997u);
     dialog.AddFilter("T", "t");
     EXPECT_EQ(dialog.GetFilterBytes(), 997u);
@@ -213,7 +213,7 @@ TEST_F(FileDialog, FilterListAndRequests)
               std::make_tuple(true, window.GetHWND(), "Save Document...", "C:\\Plug-ins\\", std::string(259, 'n'), "b"));
     ASSERT_EQ(save.filters.size(), 4u);
     EXPECT_TRUE(save.filters[1].description == "Images" && save.filters[1].extensions == (std::vector<std::string>{"psd", "png"}));
-    EXPECT_EQ(save.filters[3].extensions, (std::vector<std::string>{"b"}));
+    EXPECT_EQ(std::tie(save.filters[2].extensions, save.filters[3].extensions), std::make_tuple(std::vector<std::string>{}, std::vector<std::string>{"b"}));
     const qwp::FileChoiceRequest& open = ws.FileChoices()[1];
     EXPECT_EQ(std::tie(open.save, open.owner, open.fileName), std::make_tuple(false, 0, ""));
     EXPECT_TRUE(job.indices.empty() && ws.MessageBoxes().empty());

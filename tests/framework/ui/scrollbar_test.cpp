@@ -59,8 +59,7 @@ TEST_F(DemoWindow, ScrollBarThumbFollowsRangeAndPageAndTheStepsKeepWithinRange)
     EXPECT_EQ(bar->LineDown(), 90u);
     bar->SetPos(0);
     EXPECT_EQ(bar->PageDown(), 0u);
-    bar->PageUp();
-    bar->PageUp();
+    for (int i = 0; i < 2; ++i) bar->PageUp();
     bar->LineUp();
     bar->SetRange(100, 1);
     bar->PageDown();
@@ -96,7 +95,8 @@ TEST_F(DemoWindow, ScrollBarPagesWhileTheTrackIsHeldDragsAndStepsWithItsButtons)
     bar->SetPos(54);
     ui.Click(w, 600, 442);  // on the thumb's end again: neither a drag nor a page
     Wait(200);
-    EXPECT_EQ(w.Of("Demo_Scroll").size(), 8u);
+    bar->PageTowards(bar->GetThumbRect().left, 442);  // nor its start
+    EXPECT_TRUE(w.Of("Demo_Scroll").size() == 8u && bar->GetPos() == 54u);
 
     // A drag reports 261 only when the position changes and 256 once at the release.
     w.notes.clear();

@@ -457,6 +457,12 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     EXPECT_TRUE(first > 0 && first + edit->GetVisibleCount() >= static_cast<int32_t>(longText.size()));
     const std::vector<int32_t> tail = CharStarts(editFont, longText, static_cast<size_t>(first));
     EXPECT_LE(tail[longText.size() - first], kEdit.right - 1);
+    // Editing with the caret in view scrolls nothing.
+    Ctrl(qwp::vk::Left);
+    ui.Key(qwp::vk::Back);
+    EXPECT_EQ(edit->GetFirstVisible(), first);
+    ui.Type(" ");
+    ui.Key(qwp::vk::End);
     // Drag selecting left past the line scrolls back one character per move outside it (the
     // last three of six steps from 700 to 400).
     ui.Advance(600);
@@ -478,7 +484,7 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     ui.Key(qwp::vk::Return);
     EXPECT_EQ(edit->GetFirstVisible(), 0);
     ui.MoveTo(demo, 700, kEditY);
-    EXPECT_EQ(LayerPixel(edit->GetLayer(), kEdit.right - 1, 177), Rgba(0x292C32, 255));  // hover
+    EXPECT_TRUE(LayerPixel(edit->GetLayer(), kEdit.right - 1, 177) == Rgba(0x292C32, 255) && ui.Ws().GetCursorShape() == qwp::kCursorIBeam);
 }
 
 TEST_F(TextControls, ListSelectionByMouseAndKeys)

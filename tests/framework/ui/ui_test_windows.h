@@ -96,10 +96,7 @@ public:
     }
     using CQWF_Control::CreateLayer;
     QWF_Rect GetRect() override { return m_rect; }
-    bool HitTest(int32_t x, int32_t y) override
-    {
-        return x >= m_rect.left && x < m_rect.right && y >= m_rect.top && y < m_rect.bottom;
-    }
+    bool HitTest(int32_t x, int32_t y) override { return QWF_RectHolds(m_rect, x, y); }
     // Hit whether enabled or not, as a static image is.
     bool HitTestIfEnabled(int32_t x, int32_t y) override
     {

@@ -89,6 +89,7 @@ TEST_F(DemoWindow, UiScriptStopsAtTheFirstCommandThatDoesNotHold)
     for (const char* place : {"Demo_Nothing", "check:Demo_Edit", "edits:Demo_Edit", "edi:Demo_Edit", "1,x", "1;2"})
         stops.emplace_back(std::string("wheel Demo ") + place + " 2\n",
                            std::string("line 1 (wheel): no control \"") + place + "\" in window \"Demo\"");
+    stops.emplace_back("drag Demo 1,1 Ctrl\n", "line 1 (drag): no control \"Ctrl\" in window \"Demo\"");  // held keys follow a place
     stops.emplace_back("box \"Two\\nlines \\x41\\\"\" ok\n", "line 1 (box): no message box appeared (expected \"Two\nlines A\"\")");
     for (const auto& [text, error] : stops) {
         CQWF_UiScript missing;
@@ -98,8 +99,7 @@ TEST_F(DemoWindow, UiScriptStopsAtTheFirstCommandThatDoesNotHold)
         ASSERT_TRUE(other.CreateFromSkin("Demo", 100, 100, nullptr, 0));
         missing.Start(ui.Ws());
         other.RunModal();
-        EXPECT_FALSE(missing.Finish());
-        EXPECT_EQ(missing.GetError(), error);
+        EXPECT_TRUE(!missing.Finish() && missing.GetError() == error) << missing.GetError();
     }
 }
 
@@ -117,7 +117,7 @@ TEST(UiScript, FaultsAreRefusedBeforeTheRun)
         {"wait 600#soon\n", "line 1: \"600#soon\" is not a number here"},
         {"type \"abc\n", "line 1: a text is not closed with \""},
         {"box \"Sure?\" maybe\n", "line 1: unknown answer \"maybe\" (ok, cancel, yes, no, abort, retry, ignore)"},
-        {"color red\n", "line 1: \"red\" is not a color (RRGGBB) or cancel"},
+        {"color red\n", "line 1: \"red\" is not a color (RRGGBB) or cancel"}, {"wait 1 2\n", "line 1: \"wait\" takes 1 argument, not 2"},
         {"color 0A141G\n", "line 1: \"0A141G\" is not a color (RRGGBB) or cancel"},
         {"click Demo Demo_OK left\n", "line 1: click takes \"right\" and held keys (\"Ctrl+Shift\") after the place"},
         {"click Demo Demo_OK right Hyper\n", "line 1: click takes \"right\" and held keys (\"Ctrl+Shift\") after the place"},
@@ -128,9 +128,7 @@ TEST(UiScript, FaultsAreRefusedBeforeTheRun)
         EXPECT_EQ(script.GetError(), c.error);
     }
     CQWF_UiScript empty;
-    EXPECT_TRUE(empty.Parse("# nothing\n\n"));
-    EXPECT_EQ(empty.GetCommandCount(), 0u);
-    EXPECT_TRUE(empty.Finish());
+    EXPECT_TRUE(empty.Parse("# nothing\n\n") && empty.GetCommandCount() == 0u && empty.Finish());
 
     // The keys at the ends of each range and in any case, with modifiers; what lies past them.
     const struct {
@@ -151,7 +149,7 @@ TEST(UiScript, FaultsAreRefusedBeforeTheRun)
     const struct {
         const char* line;
         bool valid;
-    } numbers[] = {{"wait 0", true},   {"wait -1", false},   {"menu 0", true},          {"menu -1", false},
+    } numbers[] = {{"wait\t0\r", true},   {"wait -1", false},   {"menu 0", true},          {"menu -1", false},
                    {"menu none", true}, {"menu x", false},   {"wheel Demo 1,1 -3", true}, {"wheel Demo 1,1 x", false},
                    {"box \"Sure?\" RETRY", true}, {"click Demo 1,1 right Ctrl+Shift", true}, {"click Demo 1,1 Alt", true}};
     for (const auto& n : numbers) {

@@ -76,8 +76,7 @@ TEST_F(Input, PressesWalkTheControlsFromTheTopAndTheCapturedOneGetsTheRelease)
     c[0]->downResult = false;
     ui.Press(w, 80, 70);
     EXPECT_EQ(log, (std::vector<std::string>{"upper:down:80,70", "lower:down:80,70"}));
-    EXPECT_EQ(w.GetCaptureIndex(), 0);
-    EXPECT_EQ(w.GetFocusIndex(), -1);  // nobody stopped the walk
+    EXPECT_TRUE(w.GetCaptureIndex() == 0 && w.GetFocusIndex() == -1);  // nobody stopped the walk
     log.clear();
     ui.Release(w, 190, 150);  // released far away: still the captured control's
     EXPECT_EQ(log, (std::vector<std::string>{"lower:up:190,150"}));
@@ -113,11 +112,12 @@ TEST_F(Input, HoverReportsTheControlUnderThePointerAndMayBeRefused)
     EXPECT_EQ(w.GetHoverIndex(), 1);
     ui.MoveTo(w, 81, 70);  // the same control: nothing new
     EXPECT_EQ(w.Only("hover"), (std::vector<std::string>{"hover:1", "hover:1"}));
-    // Held down on it and moved off it: the captured control keeps the hover, unasked.
+    // Held down on it and moved off it: the captured control keeps the hover, unasked; no I-beam.
     w.log.clear();
     ui.Press(w, 81, 70);
     ui.MoveTo(w, 10, 150);
-    EXPECT_TRUE(w.Only("hover").empty() && w.GetHoverIndex() == 1);
+    w.OnSetCursor(10, 150);
+    EXPECT_TRUE(w.Only("hover").empty() && w.GetHoverIndex() == 1 && ui.Ws().GetCursorShape() == qwp::kCursorArrow);
     ui.Release(w, 10, 150);
     // Refused hover: the control below takes it.
     w.refuseHover = 1;
@@ -180,8 +180,7 @@ TEST_F(Input, AHiddenControlTakesNoPointerNoWheelNoHoverAndNoKeys)
     EXPECT_EQ(log, (std::vector<std::string>{"lower:down:80,70", "lower:up:80,70", "lower:wheel:1,0"}));
     EXPECT_EQ(w.GetFocusIndex(), 0);
     ui.MoveTo(w, 50, 130);
-    EXPECT_EQ(w.GetHoverIndex(), -1);
-    EXPECT_EQ(ui.Ws().GetCursorShape(), qwp::kCursorArrow);
+    EXPECT_TRUE(w.GetHoverIndex() == -1 && ui.Ws().GetCursorShape() == qwp::kCursorArrow);
     // Shown again, it is under the pointer as before.
     c[1]->SetShown(true);
     c[2]->SetShown(true);
