@@ -1,7 +1,6 @@
 #include "framework/ui/qwf_uiscript.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -577,11 +576,10 @@ bool CQWF_UiScript::Run(const Command& c)
             if (m_ws) {
                 m_ws->Wheel(static_cast<int32_t>(n));
             } else {
-                // Buttons 4 and 5 are the wheel's two ways (5 for negative counts), one click a notch.
-                const int button = std::signbit(static_cast<double>(n)) ? 5 : 4;
-                for (long i = std::labs(n); i; --i) {
-                    m_x11->FakeButton(button, true);
-                    m_x11->FakeButton(button, false);
+                // Buttons 4 and 5 are the wheel's two ways, one click a notch.
+                for (long i = 0; i < (n > 0 ? n : -n); ++i) {
+                    m_x11->FakeButton(n > 0 ? 4 : 5, true);
+                    m_x11->FakeButton(n > 0 ? 4 : 5, false);
                 }
             }
         } else if (c.verb == "drag") {
