@@ -110,6 +110,14 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     EXPECT_TRUE(qwp::ListFolder("C:\\one", &StopAtFirst, &visits));
     EXPECT_EQ(visits, 1);
     EXPECT_FALSE(qwp::ListFolder("C:\\nothing", &Collect, &entries));
+    // No name is no path: every call refuses a null or an empty one, in any of its places.
+    for (const char* p : {static_cast<const char*>(nullptr), ""}) {
+        qwp::FileReplacement* r = nullptr;
+        qwp::RemoveStaleReplacements(p);
+        EXPECT_FALSE(qwp::RemoveFile(p) || qwp::RemoveFolder(p) || qwp::RenamePath(p, "C:\\one\\x") || qwp::RenamePath("C:\\one\\two", p) ||
+                     qwp::LinkPath(p, "C:\\one\\x") || qwp::LinkPath("C:\\one\\f.txt", p) || qwp::CreateFolder(p) || qwp::CreateFolders(p) ||
+                     qwp::ListFolder(p, &Collect, &entries) || qwp::IsSymbolicLink(p) || qwp::IsSameFile(p, p) || qwp::BeginReplacement(p, "wb", r));
+    }
 
     EXPECT_TRUE(qwp::RenamePath("C:\\one\\f.txt", "C:\\one\\side\\g.txt"));
     EXPECT_FALSE(qwp::FileExists("C:\\one\\f.txt"));
