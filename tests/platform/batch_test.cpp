@@ -51,8 +51,7 @@ TEST(Batch, RunsTheCleanUpLinesAndOnlyThose)
     std::string text = "del \"C:\\A\\B 100%%\\one.txt\"\r\n"
                        ":Repeat\r\ndel \"C:\\A\\QWUninstall.exe\"\r\nif exist \"C:\\A\\QWUninstall.exe\" goto Repeat\r\n"
                        "del \"C:\\A\\missing.txt\"\r\n"
-                       "rmdir \"C:\\A\\B 100%%\"\r\nrmdir \"C:\\A\"\r\nRMDIR \"C:\\E\"\r\n"
-                       "del \"C:\\QWRemover.bat\"\r\n";
+                       "rmdir \"C:\\A\\B 100%%\"\r\nrmdir \"C:\\A\"\r\nRMDIR \"C:\\E\"\r\ndel \"C:\\QWRemover.bat\"\r\n";
     ASSERT_TRUE(qwtest::WriteWholeFile(p.Host("QWRemover.bat"), text));
     std::string error;
     ASSERT_TRUE(qwp::RunBatchFile("C:\\QWRemover.bat", &error)) << error;
@@ -123,8 +122,7 @@ TEST(Process, StartsABatchDetachedAtLowPriority)
 {
     Prefix p;
     p.Touch("victim.txt");
-    ASSERT_TRUE(qwtest::WriteWholeFile(p.Host("run me.bat"),
-                                       "del \"C:\\victim.txt\"\r\ndel \"C:\\run me.bat\"\r\n"));
+    ASSERT_TRUE(qwtest::WriteWholeFile(p.Host("run me.bat"), "del \"C:\\victim.txt\"\r\ndel \"C:\\run me.bat\"\r\n"));
     qwp::ProcessRequest request;
     request.commandLine = "\"C:\\run me.bat\"";
     request.currentFolder = "\\";
@@ -145,6 +143,5 @@ TEST(Process, StartsABatchDetachedAtLowPriority)
     EXPECT_TRUE(qwp::StartProcess(request));
     qwp::SetProcessStarter(nullptr);
     ASSERT_EQ(recorder.requests.size(), 1u);
-    EXPECT_EQ(qwp::SplitCommandLine(recorder.requests[0].commandLine),
-              (std::vector<std::string>{"C:\\x y.bat", "arg"}));
+    EXPECT_EQ(qwp::SplitCommandLine(recorder.requests[0].commandLine), (std::vector<std::string>{"C:\\x y.bat", "arg"}));
 }

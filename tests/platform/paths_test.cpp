@@ -145,11 +145,25 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     f = qwp::OpenFile("C:\\one\\new.bin", "rb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    EXPECT_EQ(qwp::OpenFile("C:\\one\\new.bin", "rb"), nullptr);  // the injected failure
+    EXPECT_TRUE(qwp::OpenFailurePending() && !qwp::OpenFile("C:\\one\\new.bin", "rb") && !qwp::OpenFailurePending());  // the injected failure
     f = qwp::OpenFile("C:\\one\\new.bin", "rb");                   // then back to normal
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_EQ(qwp::OpenFile(nullptr, "rb"), nullptr);
+    // The small file system of the tests: writing over a file's own bytes costs nothing, bytes
+    // past its end take the free space (a short write says ENOSPC), and a cut gives them back.
+    ASSERT_TRUE(qwtest::WriteWholeFile(dir.File("c/small"), "12345"));
+    qwp::SetFreeSpace("C:\\", 0);
+    f = qwp::OpenFile("C:\\small", "r+b");
+    for (const auto& [cut, at, text, written] : {std::tuple{-1, 0, "ab", 2}, {-1, 3, "xyz", 2}, {2, 2, "cdefgh", 3}, {0, 0, "0123", 4}, {-1, 4, "45", 1}}) {
+        errno = 0;
+        EXPECT_TRUE((cut < 0 || qwp::TruncateStream(f, cut)) && qwp::SeekFile(f, at, SEEK_SET) == 0);
+        EXPECT_EQ(qwp::WriteStream(f, text, std::strlen(text)), size_t(written)) << text;
+        EXPECT_EQ(errno, size_t(written) < std::strlen(text) ? ENOSPC : 0) << text;
+    }
+    qwp::SetFreeSpace(nullptr, -1);
+    std::fclose(f);
+    EXPECT_EQ(qwtest::FileBytes(dir.File("c/small")), "01234");
 
     // Names compare as this system compares them: case matters, drive letters and separators
     // do not.
@@ -210,28 +224,6 @@ TEST(Paths, AReplacementWritesThroughALinkOnlyWhenToldTo)
     EXPECT_TRUE(replace(qwp::LinkAtTarget::Follow, true));
     EXPECT_TRUE(qwp::IsSymbolicLink("C:\\target"));
     EXPECT_TRUE(qwtest::ReadWholeFile(dir.File("c/docs/letter.txt"), bytes) && bytes == "new");
-}
-
-// The small file system of the tests: writing over a file's own bytes costs nothing, bytes past
-// its end take the free space (a short write says ENOSPC), and cutting a file gives them back.
-TEST(Paths, TheSmallFileSystemChargesOnlyBytesPastTheEnd)
-{
-    RootGuard guard;
-    qwtest::TempDir dir;
-    qwp::SetDriveRoot(dir.Path().c_str());
-    ASSERT_TRUE(qwp::CreateFolder("C:\\") && qwtest::WriteWholeFile(dir.File("c/small"), "12345"));
-    qwp::SetFreeSpace("C:\\", 0);
-    FILE* f = qwp::OpenFile("C:\\small", "r+b");
-    for (const auto& [cut, at, text, written] : {std::tuple{-1, 0, "ab", 2}, {-1, 3, "xyz", 2}, {2, 2, "cdefgh", 3},
-                                                 {0, 0, "0123", 4}, {-1, 4, "45", 1}}) {
-        errno = 0;
-        EXPECT_TRUE((cut < 0 || qwp::TruncateStream(f, cut)) && qwp::SeekFile(f, at, SEEK_SET) == 0);
-        EXPECT_EQ(qwp::WriteStream(f, text, std::strlen(text)), size_t(written)) << text;
-        EXPECT_EQ(errno, size_t(written) < std::strlen(text) ? ENOSPC : 0) << text;
-    }
-    qwp::SetFreeSpace(nullptr, -1);
-    std::fclose(f);
-    EXPECT_EQ(qwtest::FileBytes(dir.File("c/small")), "01234");
 }
 
 // The special folders come from an override, else from the environment: a host path becomes a

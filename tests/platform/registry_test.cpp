@@ -77,9 +77,7 @@ TEST(Registry, BehavesLikeAPlainModelAcrossRandomOperations)
         case 1: {
             std::string name = qwp::Random15() % 3 ? randomCase(names[qwp::Random15() % 7]) : "";
             std::string data = "v" + std::to_string(step) + "%\n";
-            EXPECT_EQ(qwp::RegSetValue(RegRoot::CurrentUser, key.c_str(), name.c_str(), RegType::String,
-                                       data.data(), data.size()),
-                      exists);
+            EXPECT_EQ(qwp::RegSetValue(RegRoot::CurrentUser, key.c_str(), name.c_str(), RegType::String, data.data(), data.size()), exists);
             if (exists) values[up][Upper(name)] = data;
             break;
         }

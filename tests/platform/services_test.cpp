@@ -85,8 +85,7 @@ TEST(Shell, RealOpenerIsAskedForItsAnswer)
                 const bool answer = qwp::ShellOpen(target);
                 std::exit(answer == shown && qwp::TickCount64() - before <= qwp::kShellAnswerWait ? 42 : 43);
             },
-            testing::ExitedWithCode(42), "")
-            << target;
+            testing::ExitedWithCode(42), "") << target;
     };
     setenv("PATH", (dir.Path() + ":/usr/bin:/bin").c_str(), 1);
     opener("exit 0");
@@ -126,8 +125,7 @@ TEST(Shell, TheWaitForTheAnswerRunsTheWindowsAndEnds)
             return qwp::WS().DefaultHandling(e);
         }
     } client;
-    const qwp::WindowHandle window =
-        ws.CreateWindow({.width = 100, .height = 100, .title = {}, .className = {}, .client = &client});
+    const qwp::WindowHandle window = ws.CreateWindow({.width = 100, .height = 100, .title = {}, .className = {}, .client = &client});
     ASSERT_NE(window, 0);
     ASSERT_TRUE(ws.SetTimer(window, 1, 100));
     qwp::RecordingShellOpener recorder;

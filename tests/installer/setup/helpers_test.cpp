@@ -131,8 +131,7 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(entry.find("Name=Uninstall\n"), std::string::npos);
     EXPECT_FALSE(m.Exists("C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Uninstall.lnk"));
-    EXPECT_NE(entry.find("Exec=xdg-open \"" + m.Host("C:\\Jig\\QWUninstall.exe") + "\"\n"), std::string::npos)
-        << entry;
+    EXPECT_NE(entry.find("Exec=xdg-open \"" + m.Host("C:\\Jig\\QWUninstall.exe") + "\"\n"), std::string::npos) << entry;
 
     // Groups and names that would leave the group folder, or are empty, are refused.
     for (const char* group : {"", "..", "A\\B", "C:", "*"})
@@ -209,8 +208,7 @@ TEST(Destination, ProposalFollowsTheDefaultsAndTheHostsFound)
     Host("SOFTWARE\\Adobe\\Photoshop", "10.9", "C:\\PS109\\Plug-ins", m);  // a nine after the point
     Host("SOFTWARE\\Adobe\\Photoshop", "CSX", "C:\\PSCS\\Plug-ins", m);
     qwp::RegCreateKey(qwp::RegRoot::LocalMachine, "SOFTWARE\\Adobe\\Photoshop\\11.0\\PluginPath");
-    qwp::RegSetValue(qwp::RegRoot::LocalMachine, "SOFTWARE\\Adobe\\Photoshop\\11.0\\PluginPath", "",
-                     qwp::RegType::String, "C:\\Gone", 7);
+    qwp::RegSetValue(qwp::RegRoot::LocalMachine, "SOFTWARE\\Adobe\\Photoshop\\11.0\\PluginPath", "", qwp::RegType::String, "C:\\Gone", 7);
     EXPECT_EQ(Propose(pl), "C:\\PS109\\Plug-ins\\Jig\\");
     // Elements and Jasc (at its last directory value, the ninth); the priority list puts the listed
     // hosts first, the others follow. Its last code may end the text.

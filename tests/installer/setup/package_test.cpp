@@ -32,8 +32,7 @@ bool OpensPackage(qwsetup::CApp& app, CQWF_String* why = nullptr)
     EXPECT_EQ(boxes.size(), ok ? 0u : 1u);
     for (const auto& box : boxes)
         EXPECT_EQ(std::make_tuple(box.request.text, box.request.caption, box.request.icon),
-                  std::make_tuple("Corrupt Setup File!\n\nPlease, download file again.", "Corrupt Setup File!",
-                                  qwp::MessageIcon::Error));
+                  std::make_tuple("Corrupt Setup File!\n\nPlease, download file again.", "Corrupt Setup File!", qwp::MessageIcon::Error));
     return ok;
 }
 

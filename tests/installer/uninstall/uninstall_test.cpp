@@ -72,8 +72,7 @@ TEST(Uninstall, BatchFileLinesByteForByte)
                  {"File_4", "C:\\Users\\me\\AppData\\Jig\\plugin.conf"},
                  {"File_5", "C:\\Jig 100%\\Beyond.txt"},  // past the count: not deleted
                  {"TotalFiles", "5"},
-                 {"Destination", "C:\\Jig 100%\\"},
-                 {"DataFolder", "C:\\Users\\me\\AppData\\Jig\\"}});
+                 {"Destination", "C:\\Jig 100%\\"}, {"DataFolder", "C:\\Users\\me\\AppData\\Jig\\"}});
     CUninstaller u;
     ASSERT_TRUE(u.OpenRecord("C:\\Elsewhere\\QWUninstall.exe") == false);
     ASSERT_TRUE(u.OpenRecord("C:\\Jig 100%\\QWUninstall.exe"));
@@ -85,8 +84,7 @@ TEST(Uninstall, BatchFileLinesByteForByte)
               "rmdir \"C:\\Users\\me\\AppData\\Jig\"\r\nrmdir \"C:\\Jig 100%%\\B\"\r\n"
               ":Repeat\r\ndel \"C:\\Jig 100%%\\qwuninstall.EXE\"\r\nif exist \"C:\\Jig 100%%\\qwuninstall.EXE\" goto Repeat\r\n"
               ":Repeat\r\ndel \"C:\\Jig 100%%\\MyQWUninstall.exe\"\r\nif exist \"C:\\Jig 100%%\\MyQWUninstall.exe\" goto Repeat\r\n"
-              "del \"C:\\Jig 100%%\\QWRemover.bat\"\r\n"
-              "rmdir \"C:\\Jig 100%%\"\r\n");
+              "del \"C:\\Jig 100%%\\QWRemover.bat\"\r\nrmdir \"C:\\Jig 100%%\"\r\n");
     EXPECT_EQ(path, "C:\\Jig 100%\\QWRemover.bat");
     EXPECT_EQ(qwuninstall::IsUninstallerFile("qwUNINSTALL.exe"), 0);
     EXPECT_NE(qwuninstall::IsUninstallerFile("QWUninstall.ex_"), 0);
@@ -121,14 +119,12 @@ TEST(Uninstall, OnlyRecordedPathsInsideTheRecordedFolders)
                  {"File_3", "D:\\Jigsaw\\neighbour.txt"},
                  {"File_4", "D:\\Jig\\*.*"},
                  {"File_5", "D:\\Jig\\a\"b"},
-                 {"File_6", "D:\\Jig"},
-                 {"TotalFiles", "7"}});
+                 {"File_6", "D:\\Jig"}, {"TotalFiles", "7"}});
     CUninstaller u;
     ASSERT_TRUE(u.OpenRecord("D:\\Jig\\QWUninstall.exe"));
     EXPECT_STREQ(u.GetDestination().GetBuffer(), "D:\\Jig\\");  // the program's own folder
     std::string path;
-    EXPECT_EQ(Batch(u, &path),
-              "del \"D:\\Jig\\Sub\\ok.txt\"\r\nrmdir \"D:\\Jig\\Sub\"\r\ndel \"D:\\Jig\\QWRemover.bat\"\r\n");
+    EXPECT_EQ(Batch(u, &path), "del \"D:\\Jig\\Sub\\ok.txt\"\r\nrmdir \"D:\\Jig\\Sub\"\r\ndel \"D:\\Jig\\QWRemover.bat\"\r\n");
     EXPECT_STREQ(u.GetInfoText().GetBuffer(), "Do you want to uninstall\nprogram?");
     WriteRecord("D:\\Jig\\Uninstall.conf", {{"Destination", "D:\\Jig\\"}});
     ASSERT_TRUE(u.OpenRecord("D:\\Jig\\QWUninstall.exe"));
@@ -173,8 +169,7 @@ TEST(Uninstall, RecordsThatReachBeyondTheInstallation)
                      {"ShortcutGroup", "Quarrow"},
                      {"ShortcutCount", "4294967295"},
                      {"Shortcut_0", group + "Jig.desktop"},
-                     {"Destination", destination},
-                     {"DataFolder", data}});
+                     {"Destination", destination}, {"DataFolder", data}});
     };
 
     // The Destination is the program's folder; the data folder is not the user's.
@@ -228,8 +223,7 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
                                             {"Shortcut_2", "C:\\Users\\me\\Start Menu\\Programs\\Outside.lnk"},
                                             {"Shortcut_3", group + "Other Product.lnk"},
                                             {"Shortcut_4", group + "Beyond.lnk"},
-                                            {"ShortcutGroupCreated", "1"},
-                                            {"Destination", "C:\\Jig\\"}});
+                                            {"ShortcutGroupCreated", "1"}, {"Destination", "C:\\Jig\\"}});
     CUninstaller u;
     ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
     u.RemoveShortcuts();
@@ -264,8 +258,7 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     // Without a group or product in the record nothing of the menu or the registry is touched.
     std::filesystem::create_directories(m.Host(group));
     Link(group + "Uninstall.lnk", "C:\\Jig\\QWUninstall.exe");
-    WriteRecord("C:\\Jig\\Uninstall.conf", {{"Destination", "C:\\Jig\\"}, {"Shortcut_0", group + "Uninstall.lnk"},
-                                            {"ShortcutCount", "1"}});
+    WriteRecord("C:\\Jig\\Uninstall.conf", {{"Destination", "C:\\Jig\\"}, {"Shortcut_0", group + "Uninstall.lnk"}, {"ShortcutCount", "1"}});
     ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
     u.RemoveShortcuts();
     EXPECT_TRUE(m.Exists(group + "Uninstall.lnk") && !u.RemoveRegistryEntry());
