@@ -89,8 +89,7 @@ TEST(Batch, RetryLoopsJumpAsTheInterpreterDoesAndEnd)
     fs::create_directories(p.Host("stuck.exe"));
     p.Touch("c.txt");
     uint64_t before = qwp::TickCount64();
-    ASSERT_TRUE(qwp::RunBatchText(":Repeat\r\ndel \"C:\\stuck.exe\"\r\nif exist \"C:\\stuck.exe\" goto repeat\r\n"
-                                  "del \"C:\\c.txt\"\r\n"));
+    ASSERT_TRUE(qwp::RunBatchText(":Repeat\r\ndel \"C:\\stuck.exe\"\r\nif exist \"C:\\stuck.exe\" goto repeat\r\ndel \"C:\\c.txt\"\r\n"));
     EXPECT_EQ(qwp::TickCount64() - before, uint64_t(qwp::kMaxBatchRetries) * 50);
     EXPECT_FALSE(p.Exists("c.txt"));
 }

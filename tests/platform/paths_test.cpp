@@ -237,8 +237,7 @@ TEST(Paths, SpecialFoldersFromTheEnvironment)
     qwp::SetDriveRoot(dir.Path().c_str());
     ASSERT_TRUE(qwp::CreateFolders("C:\\Users\\me\\AppData"));
     const std::string appData = dir.File("c/Users/me/AppData/");
-    qwtest::EnvGuard data("QW_APPDATA", appData.c_str()), programs("QW_PROGRAMS", "D:\\Start\\Programs\\\\"),
-        common("QW_COMMON_PROGRAMS", "C:\\");
+    qwtest::EnvGuard data("QW_APPDATA", appData.c_str()), programs("QW_PROGRAMS", "D:\\Start\\Programs\\\\"), common("QW_COMMON_PROGRAMS", "C:\\");
     EXPECT_EQ((std::vector<std::string>{qwp::SpecialFolderPath(SpecialFolder::AppData), qwp::SpecialFolderLocation(SpecialFolder::Programs),
                                         qwp::SpecialFolderPath(SpecialFolder::Programs), qwp::SpecialFolderLocation(SpecialFolder::CommonPrograms)}),
               (std::vector<std::string>{"C:\\Users\\me\\AppData", "D:\\Start\\Programs", "", "C:\\"}));

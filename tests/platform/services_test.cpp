@@ -69,8 +69,7 @@ TEST(Shell, RealOpenerIsAskedForItsAnswer)
     qwp::WindowSystem* previous = qwp::SetWindowSystem(&ws);
     const std::string out = dir.File("opened.txt"), go = dir.File("go");
     auto opener = [&](const std::string& ending) {
-        const std::string script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + out + ".part' && mv '" + out + ".part' '" +
-                                   out + "'\n" + ending + "\n";
+        const std::string script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + out + ".part' && mv '" + out + ".part' '" + out + "'\n" + ending + "\n";
         ASSERT_TRUE(qwtest::WriteWholeFile(dir.File("xdg-open"), script));
         ASSERT_EQ(chmod(dir.File("xdg-open").c_str(), 0755), 0);
         unlink(out.c_str());

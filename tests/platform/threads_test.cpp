@@ -221,8 +221,7 @@ TEST(Threads, OrderedWorkIsTakenInOrderOnTheCallingThread)
     for (int participants : {1, 2, 5})
         for (bool scoped : {false, true})
             for (int64_t window : {0, 3}) {
-                SCOPED_TRACE(::testing::Message() << participants << " participants, window "
-                                                  << window << (scoped ? ", in a scope of 2" : ""));
+                SCOPED_TRACE(::testing::Message() << participants << " participants, window " << window << (scoped ? ", in a scope of 2" : ""));
                 std::unique_ptr<qwp::WorkerScope> scope;
                 if (scoped) scope = std::make_unique<qwp::WorkerScope>(2);
                 Recorder all(300, window);

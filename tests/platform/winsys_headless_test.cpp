@@ -3,10 +3,13 @@
 // services.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/qw_chooser.h"
 #include "platform/qw_clock.h"
@@ -49,8 +52,7 @@ struct Headless : ::testing::Test {
                       WindowKind kind = WindowKind::TopLevel)
     {
         r.ws = &ws;
-        return ws.CreateWindow(
-            {.kind = kind, .owner = owner, .x = x, .y = y, .width = w, .height = h, .title = {}, .className = {}, .client = &r});
+        return ws.CreateWindow({.kind = kind, .owner = owner, .x = x, .y = y, .width = w, .height = h, .title = {}, .className = {}, .client = &r});
     }
     // Dispatches what is pending; the quit request stays.
     void Pump()
@@ -339,8 +341,7 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     };
     const auto before = std::vector{at(c), at(p), at(vc)};
     ASSERT_TRUE(ws.MoveWindow(w, 300, 200));
-    EXPECT_EQ((std::vector{at(c), at(p), at(vc)}),
-              (std::vector{std::make_pair(before[0].first + 100, before[0].second + 50), before[1], before[2]}));
+    EXPECT_EQ((std::vector{at(c), at(p), at(vc)}), (std::vector{std::make_pair(before[0].first + 100, before[0].second + 50), before[1], before[2]}));
     // A point finds the deepest shown child under it, and the parent where no shown child is.
     ws.ShowWindow(c, ShowMode::Show);
     ws.ShowWindow(v, ShowMode::Show);
@@ -607,4 +608,20 @@ TEST(Choosers, ColorAnswersFilePatternsAndTheHeadlessScript)
     odd.filters = {{"O|d\nd", {"a*?[]\\1-", ""}}, {"All", {}}};
     EXPECT_EQ(qwp::FileChooserArguments(qwp::ChooserKind::Zenity, odd),
               (std::vector<std::string>{"--file-selection", "--file-filter=O/d/d | *.[aA][*][?][[][]][\\]1-", "--file-filter=All | *"}));
+
+    // The chooser program: zenity, else kdialog (kdialog first on a KDE desktop), the first of that
+    // name on the PATH that can run; none without either.
+    qwtest::TempDir dir;
+    const std::string ab = dir.File("a") + ":" + dir.File("b"), b = dir.File("b");
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("a")) && std::filesystem::create_directory(b));
+    for (const auto& [file, mode] : {std::pair{"a/zenity", 0755}, {"a/kdialog", 0644}, {"b/kdialog", 0755}})
+        ASSERT_TRUE(qwtest::WriteWholeFile(dir.File(file), "") && ::chmod(dir.File(file).c_str(), mode) == 0);
+    for (const auto& [path, desktop, session, kind, program] :
+         {std::tuple{ab.c_str(), "GNOME", static_cast<const char*>(nullptr), ChooserKind::Zenity, "a/zenity"}, {ab.c_str(), "X:kde", nullptr, ChooserKind::Kdialog, "b/kdialog"},
+          {ab.c_str(), nullptr, "true", ChooserKind::Kdialog, "b/kdialog"}, {b.c_str(), "GNOME", nullptr, ChooserKind::Kdialog, "b/kdialog"},
+          {nullptr, "GNOME", nullptr, ChooserKind::Missing, ""}}) {
+        qwtest::EnvGuard pathGuard("PATH", path), desktopGuard("XDG_CURRENT_DESKTOP", desktop), sessionGuard("KDE_FULL_SESSION", session);
+        const qwp::ChooserProgram found = qwp::FindChooser();
+        EXPECT_EQ(std::make_pair(found.kind, found.path), std::make_pair(kind, *program ? dir.File(program) : std::string())) << path << desktop;
+    }
 }

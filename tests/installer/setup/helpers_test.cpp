@@ -214,8 +214,7 @@ TEST(Destination, ProposalFollowsTheDefaultsAndTheHostsFound)
     // hosts first, the others follow. Its last code may end the text.
     Host("SOFTWARE\\Adobe\\Photoshop Elements", "4.0", "C:\\PE\\Plug-ins", m);
     qwp::RegCreateKey(qwp::RegRoot::CurrentUser, "Software\\Jasc\\PSP9\\ImageProcessingFilter");
-    qwp::RegSetValue(qwp::RegRoot::CurrentUser, "Software\\Jasc\\PSP9\\ImageProcessingFilter", "Directory9",
-                     qwp::RegType::String, "C:\\Jasc", 7);
+    qwp::RegSetValue(qwp::RegRoot::CurrentUser, "Software\\Jasc\\PSP9\\ImageProcessingFilter", "Directory9", qwp::RegType::String, "C:\\Jasc", 7);
     std::filesystem::create_directories(m.Host("C:\\Jasc"));
     CDestinationChoice choice;
     EXPECT_EQ(Propose({{"Defaults", "Path:PL HostPriority:JP"}}, 0, &choice), "C:\\Jasc\\");

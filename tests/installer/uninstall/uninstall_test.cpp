@@ -71,8 +71,7 @@ TEST(Uninstall, BatchFileLinesByteForByte)
                  {"File_3", "C:\\Jig 100%\\MyQWUninstall.exe"},
                  {"File_4", "C:\\Users\\me\\AppData\\Jig\\plugin.conf"},
                  {"File_5", "C:\\Jig 100%\\Beyond.txt"},  // past the count: not deleted
-                 {"TotalFiles", "5"},
-                 {"Destination", "C:\\Jig 100%\\"}, {"DataFolder", "C:\\Users\\me\\AppData\\Jig\\"}});
+                 {"TotalFiles", "5"}, {"Destination", "C:\\Jig 100%\\"}, {"DataFolder", "C:\\Users\\me\\AppData\\Jig\\"}});
     CUninstaller u;
     ASSERT_TRUE(u.OpenRecord("C:\\Elsewhere\\QWUninstall.exe") == false);
     ASSERT_TRUE(u.OpenRecord("C:\\Jig 100%\\QWUninstall.exe"));
@@ -118,8 +117,7 @@ TEST(Uninstall, OnlyRecordedPathsInsideTheRecordedFolders)
                  {"File_2", "D:\\Jig\\Sub\\ok.txt"},
                  {"File_3", "D:\\Jigsaw\\neighbour.txt"},
                  {"File_4", "D:\\Jig\\*.*"},
-                 {"File_5", "D:\\Jig\\a\"b"},
-                 {"File_6", "D:\\Jig"}, {"TotalFiles", "7"}});
+                 {"File_5", "D:\\Jig\\a\"b"}, {"File_6", "D:\\Jig"}, {"TotalFiles", "7"}});
     CUninstaller u;
     ASSERT_TRUE(u.OpenRecord("D:\\Jig\\QWUninstall.exe"));
     EXPECT_STREQ(u.GetDestination().GetBuffer(), "D:\\Jig\\");  // the program's own folder
@@ -168,8 +166,7 @@ TEST(Uninstall, RecordsThatReachBeyondTheInstallation)
                      {"TotalFiles", "4294967295"},
                      {"ShortcutGroup", "Quarrow"},
                      {"ShortcutCount", "4294967295"},
-                     {"Shortcut_0", group + "Jig.desktop"},
-                     {"Destination", destination}, {"DataFolder", data}});
+                     {"Shortcut_0", group + "Jig.desktop"}, {"Destination", destination}, {"DataFolder", data}});
     };
 
     // The Destination is the program's folder; the data folder is not the user's.
@@ -222,8 +219,7 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
                                             {"Shortcut_1", group + "Help.lnk"},
                                             {"Shortcut_2", "C:\\Users\\me\\Start Menu\\Programs\\Outside.lnk"},
                                             {"Shortcut_3", group + "Other Product.lnk"},
-                                            {"Shortcut_4", group + "Beyond.lnk"},
-                                            {"ShortcutGroupCreated", "1"}, {"Destination", "C:\\Jig\\"}});
+                                            {"Shortcut_4", group + "Beyond.lnk"}, {"ShortcutGroupCreated", "1"}, {"Destination", "C:\\Jig\\"}});
     CUninstaller u;
     ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
     u.RemoveShortcuts();
@@ -248,8 +244,7 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     EXPECT_FALSE(qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, key.c_str()));
     qwp::SetRegistryDeniedKey(qwp::RegRoot::LocalMachine, nullptr);
     EXPECT_TRUE(qwp::RegKeyExists(qwp::RegRoot::LocalMachine, (key + "\\A").c_str()));
-    EXPECT_TRUE(qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, key.c_str()) &&
-                qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, ""));
+    EXPECT_TRUE(qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, key.c_str()) && qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, ""));
     // The first root takes the walk too; numbers that name no root touch nothing.
     ASSERT_TRUE(qwp::RegCreateKey(qwp::RegRoot::ClassesRoot, "Jig\\Sub"));
     EXPECT_FALSE(qwuninstall::DeleteRegistryKeyTree(0, "Jig") || qwuninstall::DeleteRegistryKeyTree(4, "Jig"));
@@ -336,8 +331,7 @@ TEST(Uninstall, StartsTheBatchFileItWroteOrSaysWhyNot)
     EXPECT_FALSE(m.Exists(group + "Jig.desktop") || qwp::RegKeyExists(qwp::RegRoot::LocalMachine, key.c_str()));
     ASSERT_EQ(recorder.requests.size(), 2u);
     const auto& start = recorder.requests[1];
-    EXPECT_EQ(std::make_tuple(start.commandLine, start.currentFolder, start.lowPriority),
-              std::make_tuple("\"C:\\Jig\\QWRemover.bat\"", "\\", true));
+    EXPECT_EQ(std::make_tuple(start.commandLine, start.currentFolder, start.lowPriority), std::make_tuple("\"C:\\Jig\\QWRemover.bat\"", "\\", true));
     EXPECT_EQ(m.Read("C:\\Jig\\QWRemover.bat"), "del \"C:\\Jig\\a.txt\"\r\ndel \"C:\\Jig\\QWRemover.bat\"\r\n"
                                                 "del \"C:\\Jig\\Uninstall.conf\"\r\nrmdir \"C:\\Jig\"\r\n");
     std::string error;
@@ -629,8 +623,7 @@ TEST(Uninstall, CraftedRecordsAndPlantedLinksTouchNothingOutsideTheInstallation)
          [](CQWF_Storage& r) {
              uint32_t count = 0;
              r.GetDWord("ShortcutCount", count);
-             r.SetString(("Shortcut_" + std::to_string(count)).c_str(),
-                         "C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Other Product.desktop");
+             r.SetString(("Shortcut_" + std::to_string(count)).c_str(), "C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Other Product.desktop");
              r.SetDWord("ShortcutCount", count + 1);
          },
          kNothing},
