@@ -93,8 +93,7 @@ TEST(EnvironmentSettings, UnknownValuesAreErrorsThatNameTheValues)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(qwp::CheckEnvironmentSettings("prog"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "prog: " + qwp::CpuLevelSettingError() + "\nprog: " + qwp::WindowSystemSettingError() +
-                  "\nprog: " + qwp::ThreadCountSettingError() + "\n");
+              "prog: " + qwp::CpuLevelSettingError() + "\nprog: " + qwp::WindowSystemSettingError() + "\nprog: " + qwp::ThreadCountSettingError() + "\n");
 }
 
 // QW_ISA limits the level a program uses, fixed at its first query: each value is seen by a fresh

@@ -609,17 +609,16 @@ TEST(Choosers, ColorAnswersFilePatternsAndTheHeadlessScript)
     EXPECT_EQ(qwp::FileChooserArguments(qwp::ChooserKind::Zenity, odd),
               (std::vector<std::string>{"--file-selection", "--file-filter=O/d/d | *.[aA][*][?][[][]][\\]1-", "--file-filter=All | *"}));
 
-    // The chooser program: zenity, else kdialog (kdialog first on a KDE desktop), the first of that
-    // name on the PATH that can run; none without either.
+    // The chooser program: zenity, else kdialog (first on KDE), the first of that name on the PATH that can run.
     qwtest::TempDir dir;
     const std::string ab = dir.File("a") + ":" + dir.File("b"), b = dir.File("b");
     ASSERT_TRUE(std::filesystem::create_directory(dir.File("a")) && std::filesystem::create_directory(b));
     for (const auto& [file, mode] : {std::pair{"a/zenity", 0755}, {"a/kdialog", 0644}, {"b/kdialog", 0755}})
         ASSERT_TRUE(qwtest::WriteWholeFile(dir.File(file), "") && ::chmod(dir.File(file).c_str(), mode) == 0);
     for (const auto& [path, desktop, session, kind, program] :
-         {std::tuple{ab.c_str(), "GNOME", static_cast<const char*>(nullptr), ChooserKind::Zenity, "a/zenity"}, {ab.c_str(), "X:kde", nullptr, ChooserKind::Kdialog, "b/kdialog"},
-          {ab.c_str(), nullptr, "true", ChooserKind::Kdialog, "b/kdialog"}, {b.c_str(), "GNOME", nullptr, ChooserKind::Kdialog, "b/kdialog"},
-          {nullptr, "GNOME", nullptr, ChooserKind::Missing, ""}}) {
+         {std::tuple{ab.c_str(), "GNOME", static_cast<const char*>(nullptr), ChooserKind::Zenity, "a/zenity"},
+          {ab.c_str(), "X:kde", nullptr, ChooserKind::Kdialog, "b/kdialog"}, {ab.c_str(), nullptr, "true", ChooserKind::Kdialog, "b/kdialog"},
+          {b.c_str(), "GNOME", nullptr, ChooserKind::Kdialog, "b/kdialog"}, {nullptr, "GNOME", nullptr, ChooserKind::Missing, ""}}) {
         qwtest::EnvGuard pathGuard("PATH", path), desktopGuard("XDG_CURRENT_DESKTOP", desktop), sessionGuard("KDE_FULL_SESSION", session);
         const qwp::ChooserProgram found = qwp::FindChooser();
         EXPECT_EQ(std::make_pair(found.kind, found.path), std::make_pair(kind, *program ? dir.File(program) : std::string())) << path << desktop;

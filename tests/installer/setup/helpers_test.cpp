@@ -32,8 +32,8 @@ TEST(InstallHelpers, FolderTreesAreNormalisedLoggedAndUndone)
         EXPECT_STREQ(log.GetBuffer(), before.GetBuffer());
     }
     EXPECT_FALSE(m.Exists("C:\\Up"));
-    ASSERT_TRUE(files.CreateFolderTree(nullptr, "C:\\A\\.\\D", &out));
-    EXPECT_STREQ(out.GetBuffer(), "C:\\A\\D\\");
+    for (const auto& [path, made] : {std::pair{"C:\\A\\.\\D", "C:\\A\\D\\"}, {"C:\\", "C:\\"}})
+        EXPECT_TRUE(files.CreateFolderTree(nullptr, path, &out) && out == made) << path;
     // The last letter is upper-cased too (Z: is the host's root, always there).
     CQWF_String missing;
     ASSERT_TRUE(files.PlanFolderTree("z:\\tmp", missing, &out));
@@ -103,6 +103,11 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
         EXPECT_STREQ(*after ? text.GetBuffer() : "", after) << name;
     }
     EXPECT_FALSE(RegReadString("Software\\T\\Ten", 4, text));
+    // A sub-key's name is read up to 255 characters.
+    for (const size_t n : {255u, 256u}) {
+        ASSERT_TRUE(qwp::RegCreateKey(qwp::RegRoot::CurrentUser, ("Software\\S" + std::to_string(n) + "\\" + std::string(n, 's')).c_str()));
+        EXPECT_EQ(RegEnumSubKey(("Software\\S" + std::to_string(n)).c_str(), kRegCurrentUser, text, 0), n == 255) << n;
+    }
     // A key and a value name of up to 999 characters each, not one more.
     for (const auto& [k, v, ok] : {std::tuple{999, 1, true}, {1, 999, true}, {1000, 1, false}, {1, 1000, false}}) {
         CQWF_String key, value;

@@ -156,8 +156,7 @@ TEST(SetupPackage, BuiltSetupProgramCarriesTheProduct)
     CQWF_Storage& package = *app.GetStorage();
     std::vector<std::string> names;
     for (size_t i = 0; i < list.GetEntryCount(); ++i) names.push_back(list.GetNames().GetAt(i).GetBuffer());
-    EXPECT_EQ(names, (std::vector<std::string>{"QWJigcrafter30.8bf", "resource_jw30.qws4",
-                                               "Quarrow. Jigcrafter 3.0 Help.pdf", "QWUninstall.exe",
+    EXPECT_EQ(names, (std::vector<std::string>{"QWJigcrafter30.8bf", "resource_jw30.qws4", "Quarrow. Jigcrafter 3.0 Help.pdf", "QWUninstall.exe",
                                                "Default Shapes.qwjk", "Sample Puzzle.qwjd", "{u}plugin.conf", "{u}last.data", "{u}ckss.data"}));
     uint64_t total = 0;
     for (std::string file : {"bin/QWJigcrafter30.8bf", "bin/resource_jw30.qws4",
