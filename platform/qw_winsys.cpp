@@ -637,8 +637,7 @@ bool WindowSystem::KillTimer(WindowHandle window, uint32_t id)
 uint64_t WindowSystem::NextTimerDue() const
 {
     uint64_t next = m_idleWake;
-    for (const TimerEntry& t : m_timers)
-        if (!next || t.due < next) next = t.due;
+    for (const TimerEntry& t : m_timers) next = next ? std::min(next, t.due) : t.due;
     return next;
 }
 

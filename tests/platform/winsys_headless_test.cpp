@@ -117,9 +117,9 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     EXPECT_FALSE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Close);
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Quit);
-    // Set again, a timer starts over with its new interval and leaves the others alone.
+    // Set again, a timer starts over with its new interval and leaves the others alone; due once the interval has passed.
     ASSERT_TRUE(ws.SetTimer(w, 7, 50) && ws.SetTimer(w, 8, 80) && ws.SetTimer(w, 7, 120));
-    ws.AdvanceTime(100);
+    ws.AdvanceTime(80);
     EXPECT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Timer && e.code == 8u);
     EXPECT_FALSE(ws.TakeEvent(e, 0));
 }
@@ -186,7 +186,11 @@ TEST_F(Headless, ActivationOwnershipAndDestruction)
     EXPECT_EQ(order, (std::vector<WindowHandle>{d, t, h}));
     EXPECT_EQ(ws.WindowCount(), 0u);
     EXPECT_EQ(ws.GetActiveWindow(), 0);
-    EXPECT_FALSE(ws.DestroyWindow(h));
+    // A window that is gone answers nothing.
+    std::vector<uint8_t> rgb(4);
+    int32_t side = 0;
+    EXPECT_FALSE(ws.DestroyWindow(h) || ws.ShowWindow(h, ShowMode::Show) || ws.IsVisible(h) || ws.IsEnabled(h) || ws.IsChild(h) ||
+                 ws.GetWindowContext(h) || ws.CaptureWindow(h, rgb, side, side) || ws.UpdateOverlay(h, rgb.data(), 1, 1));
     // Sides run from 1 to 32767 pixels.
     for (const auto& [w, h, made] : {std::tuple{1, 1, true}, {32767, 1, true}, {1, 32767, true}, {0, 1, false}, {1, 0, false},
                                      {32768, 1, false}, {1, 32768, false}}) {
@@ -544,12 +548,9 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         std::function<void()> act;
         int32_t answer;
     } runs[] = {
-        {MessageButtons::Ok, click(40, 12), kIdOk},
-        {MessageButtons::OkCancel, click(80 + 8 + 80, 12), kIdOk},
-        {MessageButtons::OkCancel, click(80 + 8 + 1, 1), kIdOk},
-        {MessageButtons::OkCancel, click(80 + 8 + 40, 24), kIdOk},
-        {MessageButtons::OkCancel, click(80 + 8, 12), kIdCancel},
-        {MessageButtons::OkCancel, click(80 + 8 + 40, 0), kIdCancel},
+        {MessageButtons::Ok, click(40, 12), kIdOk}, {MessageButtons::OkCancel, click(80 + 8 + 80, 12), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8 + 1, 1), kIdOk}, {MessageButtons::OkCancel, click(80 + 8 + 40, 24), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8, 12), kIdCancel}, {MessageButtons::OkCancel, click(80 + 8 + 40, 0), kIdCancel},
         {MessageButtons::OkCancel, [&] { ws.TypeText("c"); }, kIdCancel},
         {MessageButtons::Ok, [&] { ws.PressKey(vk::Escape); }, kIdOk},
         {MessageButtons::OkCancel, [&] { ws.PressKey(vk::Escape); }, kIdCancel},

@@ -112,10 +112,8 @@ TEST(Uninstall, OnlyRecordedPathsInsideTheRecordedFolders)
     std::filesystem::create_directories(m.Host("D:\\Jig"));
     WriteRecord("D:\\Jig\\Uninstall.conf",
                 {{"PathLog", "C:\\Windows\\\nrelative\\\nD:\\Jig\\Sub"},  // the last line without its line feed
-                 {"File_0", "C:\\Windows\\system.ini"},
-                 {"File_1", "D:\\Jig\\..\\Other\\file"},
-                 {"File_2", "D:\\Jig\\Sub\\ok.txt"},
-                 {"File_3", "D:\\Jigsaw\\neighbour.txt"},
+                 {"File_0", "C:\\Windows\\system.ini"}, {"File_1", "D:\\Jig\\..\\Other\\file"},
+                 {"File_2", "D:\\Jig\\Sub\\ok.txt"}, {"File_3", "D:\\Jigsaw\\neighbour.txt"},
                  {"File_4", "D:\\Jig\\*.*"},
                  {"File_5", "D:\\Jig\\a\"b"}, {"File_6", "D:\\Jig"}, {"TotalFiles", "7"}});
     CUninstaller u;
