@@ -192,8 +192,8 @@ TEST(Registry, FileIsReadableAndWrittenWholeOrNotAtAll)
     // with a character just past a range of hex digits (high or low), an odd count of digits, a
     // double word past 32 bits or with a character just past the digits, or none.
     for (const auto& [line, good] : std::initializer_list<std::pair<const char*, bool>>{
-             {"no value line", false}, {"b=binary:09AFaf", true}, {"b=binary:0/", false}, {"b=binary::0", false},
-             {"b=binary:0@", false}, {"b=binary:G0", false}, {"b=binary:0`", false}, {"b=binary:g0", false},
+             {"no value line", false}, {"b=binary:09AFaf", true}, {"b=binary:0/", false}, {"b=binary::0", false}, {"d=dword:0", true},
+             {"b=binary:0@", false}, {"b=binary:G0", false}, {"b=binary:0`", false}, {"b=binary:g0", false}, {"[HKEY_CLASSES_ROOT\\x]", true},
              {"b=binary:abc", false}, {"d=dword:4294967296", false}, {"d=dword:1/", false}, {"d=dword:9:", false}, {"d=dword:", false}}) {
         const std::string damaged = written + line + "\n";
         ASSERT_TRUE(qwtest::WriteWholeFile(file.dir.File("registry.txt"), damaged));
