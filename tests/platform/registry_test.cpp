@@ -234,13 +234,14 @@ TEST(Registry, DepthIsBoundedAndTheLastKeyTakesTheFile)
         EXPECT_TRUE(after == deep) << depth;
     }
 
-    // Deleting the last key removes the file: an empty registry and no file are the same.
-    std::filesystem::remove(file.dir.File("registry.txt"));
+    // Deleting the last key removes the file: an empty registry and no file are the same. A
+    // registry whose folder is not there yet makes it.
+    qwp::SetRegistryFileForTesting(file.dir.File("new/registry.txt").c_str());
     ASSERT_TRUE(qwp::RegCreateKey(RegRoot::LocalMachine, "k"));
     ASSERT_TRUE(qwp::RegCreateKey(RegRoot::CurrentUser, "Software"));
     ASSERT_TRUE(qwp::RegDeleteKey(RegRoot::LocalMachine, "k"));
-    EXPECT_TRUE(std::filesystem::exists(file.dir.File("registry.txt")));
+    EXPECT_TRUE(std::filesystem::exists(file.dir.File("new/registry.txt")));
     ASSERT_TRUE(qwp::RegDeleteKey(RegRoot::CurrentUser, "Software"));
-    EXPECT_FALSE(std::filesystem::exists(file.dir.File("registry.txt")) || qwp::RegKeyExists(RegRoot::CurrentUser, "Software"));
+    EXPECT_FALSE(std::filesystem::exists(file.dir.File("new/registry.txt")) || qwp::RegKeyExists(RegRoot::CurrentUser, "Software"));
     EXPECT_TRUE(qwp::RegKeyExists(RegRoot::CurrentUser, ""));
 }
