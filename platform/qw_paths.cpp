@@ -308,13 +308,13 @@ size_t WriteStream(FILE* stream, const void* data, size_t count)
     std::fflush(stream);
     const int64_t at = TellFile(stream);
     const int64_t size = StreamFileSize(stream);
-    const int64_t inside = at >= 0 && size > at ? size - at : 0;
+    const int64_t inside = at < 0 ? 0 : std::max<int64_t>(size - at, 0);
     const uint64_t room = static_cast<uint64_t>(inside + g_space);
     const size_t allowed = count < room ? count : static_cast<size_t>(room);
     const size_t written = allowed ? std::fwrite(data, 1, allowed, stream) : 0;
     std::fflush(stream);
-    const int64_t end = (at < 0 ? 0 : at) + static_cast<int64_t>(written);
-    if (size >= 0 && end > size) g_space -= end - size;
+    const int64_t end = std::max<int64_t>(at, 0) + static_cast<int64_t>(written);
+    if (size >= 0) g_space -= std::max<int64_t>(end - size, 0);
     if (written < count) errno = ENOSPC;
     return written;
 }
@@ -331,9 +331,9 @@ bool TruncateStream(FILE* stream, int64_t size)
         }
     const int64_t before = StreamFileSize(stream);
     if (::ftruncate(fileno(stream), static_cast<off_t>(size)) != 0) return false;
-    if (before > size && OnSmallFileSystem(stream)) {
+    if (OnSmallFileSystem(stream)) {
         const std::lock_guard<std::mutex> hold(g_spaceLock);
-        g_space += before - size;
+        g_space += std::max<int64_t>(before - size, 0);
     }
     return true;
 }
@@ -376,7 +376,7 @@ bool IsTempNameOf(const char* entry, const char* target)
 void RemoveIfStale(int folder, const char* name)
 {
     const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
+    if (fd == -1) return;
     struct stat held, named;
     // While the lock is ours no writer holds the file, and none can take it again: writers lock
     // a file only right after making it and check that it still has its name.
@@ -407,7 +407,7 @@ int MakeLockedTemp(const std::string& target, std::string& temp)
     for (int attempt = 0; attempt < 8; ++attempt) {
         temp = target.substr(0, nameAt) + "." + target.substr(nameAt) + kTempMark + "XXXXXX";
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
+        if (fd == -1) return -1;
         struct stat held, named;
         // A cleaner that found the file before the lock was taken may have removed it: then
         // the lock holds a file without a name, and a new one is made.
@@ -486,7 +486,7 @@ FILE* BeginHostReplacement(const std::string& hostTarget, const char* mode, unsi
         ::fchmod(fd, permissions);
         // The stream's own descriptor is closed with the stream; the lock stays with this one.
         lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        f = lock >= 0 ? ::fdopen(fd, mode) : nullptr;
+        f = lock == -1 ? nullptr : ::fdopen(fd, mode);
         if (!f) {
             ::unlink(temp.c_str());
             ::close(fd);

@@ -1,5 +1,6 @@
 #include "platform/qw_registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +23,10 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) :
 struct CaseLess {
     bool operator()(const std::string& a, const std::string& b) const
     {
-        size_t n = a.size() < b.size() ? a.size() : b.size();
-        for (size_t i = 0; i < n; ++i) {
-            unsigned char x = static_cast<unsigned char>(Upper(a[i]));
-            unsigned char y = static_cast<unsigned char>(Upper(b[i]));
-            if (x != y) return x < y;
-        }
-        return a.size() < b.size();
+        // Byte by byte with a-z as A-Z; a name comes before the longer ones it begins.
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return static_cast<unsigned char>(Upper(x)) < static_cast<unsigned char>(Upper(y));
+        });
     }
 };
 

@@ -458,13 +458,14 @@ bool WindowSystem::CaptureWindow(WindowHandle window, std::vector<uint8_t>& rgb,
     const uint32_t stride = BitmapStride(static_cast<uint32_t>(width));
     const uint8_t* bits = BitmapBits(w->backing);
     rgb.resize(static_cast<size_t>(width) * height * 3);
+    // Written by index: where the library checks bounds, a pixel past the picture stops the program.
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* src = bits + static_cast<size_t>(height - 1 - y) * stride;
-        uint8_t* dst = rgb.data() + static_cast<size_t>(y) * width * 3;
+        const size_t row = static_cast<size_t>(y) * width * 3;
         for (int32_t x = 0; x < width; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
+            rgb[row + 3 * x] = src[3 * x + 2];
+            rgb[row + 3 * x + 1] = src[3 * x + 1];
+            rgb[row + 3 * x + 2] = src[3 * x];
         }
     }
     return true;
@@ -636,8 +637,7 @@ bool WindowSystem::KillTimer(WindowHandle window, uint32_t id)
 uint64_t WindowSystem::NextTimerDue() const
 {
     uint64_t next = m_idleWake;
-    for (const TimerEntry& t : m_timers)
-        if (!next || t.due < next) next = t.due;
+    for (const TimerEntry& t : m_timers) next = next ? std::min(next, t.due) : t.due;
     return next;
 }
 

@@ -360,7 +360,7 @@ bool HeadlessWindowSystem::NativeWait(uint64_t until)
     if (RunIdleHook() && HasPendingEvents()) return true;
     const uint64_t now = TickCount64();
     if (until) {
-        const uint64_t step = until > now ? until - now : 0;
+        const uint64_t step = std::max(until, now) - now;
         if (m_idleSpent + step <= m_idleLimit) {
             m_idleSpent += step;
             if (step) SetVirtualTime(until);
@@ -388,7 +388,7 @@ void HeadlessWindowSystem::NativeWaitFor(int descriptor, uint64_t until)
     const uint64_t now = TickCount64();
     uint64_t next = until;
     const uint64_t due = NextTimerDue();
-    if (due && due < next) next = due;
+    if (due) next = std::min(next, due);
     if (descriptor >= 0) {
         // A real program is waited for: each virtual step of 20 ms lets it run for up to 50 real
         // ones, so that a slow machine does not make its answer late.

@@ -24,7 +24,7 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 
 bool CQWWIN32FileSystem::FileExists(const CQWF_String& path) const
 {
-    return path.GetLength() > 0 && qwp::PathExists(path.GetBuffer());
+    return qwp::PathExists(path.GetBuffer());  // false for an empty path
 }
 
 bool CQWWIN32FileSystem::FolderOfPathExists(const CQWF_String& path, CQWF_String& out) const

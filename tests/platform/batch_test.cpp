@@ -51,8 +51,7 @@ TEST(Batch, RunsTheCleanUpLinesAndOnlyThose)
     std::string text = "del \"C:\\A\\B 100%%\\one.txt\"\r\n"
                        ":Repeat\r\ndel \"C:\\A\\QWUninstall.exe\"\r\nif exist \"C:\\A\\QWUninstall.exe\" goto Repeat\r\n"
                        "del \"C:\\A\\missing.txt\"\r\n"
-                       "rmdir \"C:\\A\\B 100%%\"\r\nrmdir \"C:\\A\"\r\nRMDIR \"C:\\E\"\r\n"
-                       "del \"C:\\QWRemover.bat\"\r\n";
+                       "rmdir \"C:\\A\\B 100%%\"\r\nrmdir \"C:\\A\"\r\nRMDIR \"C:\\E\"\r\ndel \"C:\\QWRemover.bat\"\r\n";
     ASSERT_TRUE(qwtest::WriteWholeFile(p.Host("QWRemover.bat"), text));
     std::string error;
     ASSERT_TRUE(qwp::RunBatchFile("C:\\QWRemover.bat", &error)) << error;
@@ -90,8 +89,7 @@ TEST(Batch, RetryLoopsJumpAsTheInterpreterDoesAndEnd)
     fs::create_directories(p.Host("stuck.exe"));
     p.Touch("c.txt");
     uint64_t before = qwp::TickCount64();
-    ASSERT_TRUE(qwp::RunBatchText(":Repeat\r\ndel \"C:\\stuck.exe\"\r\nif exist \"C:\\stuck.exe\" goto repeat\r\n"
-                                  "del \"C:\\c.txt\"\r\n"));
+    ASSERT_TRUE(qwp::RunBatchText(":Repeat\r\ndel \"C:\\stuck.exe\"\r\nif exist \"C:\\stuck.exe\" goto repeat\r\ndel \"C:\\c.txt\"\r\n"));
     EXPECT_EQ(qwp::TickCount64() - before, uint64_t(qwp::kMaxBatchRetries) * 50);
     EXPECT_FALSE(p.Exists("c.txt"));
 }
@@ -123,8 +121,7 @@ TEST(Process, StartsABatchDetachedAtLowPriority)
 {
     Prefix p;
     p.Touch("victim.txt");
-    ASSERT_TRUE(qwtest::WriteWholeFile(p.Host("run me.bat"),
-                                       "del \"C:\\victim.txt\"\r\ndel \"C:\\run me.bat\"\r\n"));
+    ASSERT_TRUE(qwtest::WriteWholeFile(p.Host("run me.bat"), "del \"C:\\victim.txt\"\r\ndel \"C:\\run me.bat\"\r\n"));
     qwp::ProcessRequest request;
     request.commandLine = "\"C:\\run me.bat\"";
     request.currentFolder = "\\";
@@ -145,6 +142,5 @@ TEST(Process, StartsABatchDetachedAtLowPriority)
     EXPECT_TRUE(qwp::StartProcess(request));
     qwp::SetProcessStarter(nullptr);
     ASSERT_EQ(recorder.requests.size(), 1u);
-    EXPECT_EQ(qwp::SplitCommandLine(recorder.requests[0].commandLine),
-              (std::vector<std::string>{"C:\\x y.bat", "arg"}));
+    EXPECT_EQ(qwp::SplitCommandLine(recorder.requests[0].commandLine), (std::vector<std::string>{"C:\\x y.bat", "arg"}));
 }

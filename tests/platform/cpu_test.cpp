@@ -86,19 +86,14 @@ TEST(EnvironmentSettings, UnknownValuesAreErrorsThatNameTheValues)
                 EXPECT_EQ(setting.error().empty(), good) << setting.name << "=" << value;
             }
     qwtest::EnvGuard isa("QW_ISA", "AVX2"), ws("QW_WINDOW_SYSTEM", "wayland"), threads("QW_THREADS", "abc");
-    EXPECT_EQ(qwp::CpuLevelSettingError(),
-              "QW_ISA is \"AVX2\", which is not a vector level: use plain, avx2 or avx512, or leave it unset");
+    EXPECT_EQ(qwp::CpuLevelSettingError(), "QW_ISA is \"AVX2\", which is not a vector level: use plain, avx2 or avx512, or leave it unset");
     EXPECT_EQ(qwp::WindowSystemSettingError(),
-              "QW_WINDOW_SYSTEM is \"wayland\", which is not a window system: use headless or x11, or "
-              "leave it unset");
-    EXPECT_EQ(qwp::ThreadCountSettingError(),
-              "QW_THREADS is \"abc\", which is not a thread count: use a whole number from 1 up, or leave "
-              "it unset");
+              "QW_WINDOW_SYSTEM is \"wayland\", which is not a window system: use headless or x11, or leave it unset");
+    EXPECT_EQ(qwp::ThreadCountSettingError(), "QW_THREADS is \"abc\", which is not a thread count: use a whole number from 1 up, or leave it unset");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(qwp::CheckEnvironmentSettings("prog"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "prog: " + qwp::CpuLevelSettingError() + "\nprog: " + qwp::WindowSystemSettingError() +
-                  "\nprog: " + qwp::ThreadCountSettingError() + "\n");
+              "prog: " + qwp::CpuLevelSettingError() + "\nprog: " + qwp::WindowSystemSettingError() + "\nprog: " + qwp::ThreadCountSettingError() + "\n");
 }
 
 // QW_ISA limits the level a program uses, fixed at its first query: each value is seen by a fresh

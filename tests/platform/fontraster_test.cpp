@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,11 @@ TEST(FontRaster, RefusesWhatItCannotRender)
     r.first = 66;
     r.last = 65;
     EXPECT_TRUE(!qwp::RasteriseFont(r, block, error) && block.empty());
+    // QW_FONT_DIR is searched first, for files only: a folder named as the font file is passed by.
+    qwtest::TempDir dir;
+    qwtest::EnvGuard fonts("QW_FONT_DIR", dir.Path().c_str());
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("DejaVuSans.ttf")) && qwtest::WriteWholeFile(dir.File("DejaVuSans-Bold.ttf"), ""));
+    EXPECT_TRUE(qwp::FontFacePath("DejaVu Sans Bold") == dir.File("DejaVuSans-Bold.ttf") && qwp::FontFacePath("DejaVu Sans").rfind("/usr/", 0) == 0);
     // The code page's own characters, the Latin-1 ones and none for control codes.
     EXPECT_EQ((std::vector<uint32_t>{qwp::Cp1252ToUnicode(0x80), qwp::Cp1252ToUnicode(0xE9), qwp::Cp1252ToUnicode(9)}), (std::vector<uint32_t>{0x20AC, 0xE9, 0}));
 }

@@ -25,8 +25,7 @@ MenuRequest Sample(bool leftButton = true)
                {"", true},
                {"Show extras", false, true, false},
                {"Greyed", false, false, true},
-               {"Select all pieces\tCtrl+Shift+'A'"},
-               {"Greyed last", false, false, true}};
+               {"Select all pieces\tCtrl+Shift+'A'"}, {"Greyed last", false, false, true}};
     return r;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -110,6 +112,14 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     EXPECT_TRUE(qwp::ListFolder("C:\\one", &StopAtFirst, &visits));
     EXPECT_EQ(visits, 1);
     EXPECT_FALSE(qwp::ListFolder("C:\\nothing", &Collect, &entries));
+    // No name is no path: every call refuses a null or an empty one, in any of its places.
+    for (const char* p : {static_cast<const char*>(nullptr), ""}) {
+        qwp::FileReplacement* r = nullptr;
+        qwp::RemoveStaleReplacements(p);
+        EXPECT_FALSE(qwp::RemoveFile(p) || qwp::RemoveFolder(p) || qwp::RenamePath(p, "C:\\one\\x") || qwp::RenamePath("C:\\one\\two", p) ||
+                     qwp::LinkPath(p, "C:\\one\\x") || qwp::LinkPath("C:\\one\\f.txt", p) || qwp::CreateFolder(p) || qwp::CreateFolders(p) ||
+                     qwp::ListFolder(p, &Collect, &entries) || qwp::IsSymbolicLink(p) || qwp::IsSameFile(p, p) || qwp::BeginReplacement(p, "wb", r));
+    }
 
     EXPECT_TRUE(qwp::RenamePath("C:\\one\\f.txt", "C:\\one\\side\\g.txt"));
     EXPECT_FALSE(qwp::FileExists("C:\\one\\f.txt"));
@@ -135,11 +145,25 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
     f = qwp::OpenFile("C:\\one\\new.bin", "rb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    EXPECT_EQ(qwp::OpenFile("C:\\one\\new.bin", "rb"), nullptr);  // the injected failure
+    EXPECT_TRUE(qwp::OpenFailurePending() && !qwp::OpenFile("C:\\one\\new.bin", "rb") && !qwp::OpenFailurePending());  // the injected failure
     f = qwp::OpenFile("C:\\one\\new.bin", "rb");                   // then back to normal
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_EQ(qwp::OpenFile(nullptr, "rb"), nullptr);
+    // The small file system of the tests: writing over a file's own bytes costs nothing, bytes
+    // past its end take the free space (a short write says ENOSPC), and a cut gives them back.
+    ASSERT_TRUE(qwtest::WriteWholeFile(dir.File("c/small"), "12345"));
+    qwp::SetFreeSpace("C:\\", 0);
+    f = qwp::OpenFile("C:\\small", "r+b");
+    for (const auto& [cut, at, text, written] : {std::tuple{-1, 0, "ab", 2}, {-1, 3, "xyz", 2}, {2, 2, "cdefgh", 3}, {0, 0, "0123", 4}, {-1, 4, "45", 1}}) {
+        errno = 0;
+        EXPECT_TRUE((cut < 0 || qwp::TruncateStream(f, cut)) && qwp::SeekFile(f, at, SEEK_SET) == 0);
+        EXPECT_EQ(qwp::WriteStream(f, text, std::strlen(text)), size_t(written)) << text;
+        EXPECT_EQ(errno, size_t(written) < std::strlen(text) ? ENOSPC : 0) << text;
+    }
+    qwp::SetFreeSpace(nullptr, -1);
+    std::fclose(f);
+    EXPECT_EQ(qwtest::FileBytes(dir.File("c/small")), "01234");
 
     // Names compare as this system compares them: case matters, drive letters and separators
     // do not.
@@ -213,8 +237,7 @@ TEST(Paths, SpecialFoldersFromTheEnvironment)
     qwp::SetDriveRoot(dir.Path().c_str());
     ASSERT_TRUE(qwp::CreateFolders("C:\\Users\\me\\AppData"));
     const std::string appData = dir.File("c/Users/me/AppData/");
-    qwtest::EnvGuard data("QW_APPDATA", appData.c_str()), programs("QW_PROGRAMS", "D:\\Start\\Programs\\\\"),
-        common("QW_COMMON_PROGRAMS", "C:\\");
+    qwtest::EnvGuard data("QW_APPDATA", appData.c_str()), programs("QW_PROGRAMS", "D:\\Start\\Programs\\\\"), common("QW_COMMON_PROGRAMS", "C:\\");
     EXPECT_EQ((std::vector<std::string>{qwp::SpecialFolderPath(SpecialFolder::AppData), qwp::SpecialFolderLocation(SpecialFolder::Programs),
                                         qwp::SpecialFolderPath(SpecialFolder::Programs), qwp::SpecialFolderLocation(SpecialFolder::CommonPrograms)}),
               (std::vector<std::string>{"C:\\Users\\me\\AppData", "D:\\Start\\Programs", "", "C:\\"}));

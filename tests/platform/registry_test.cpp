@@ -77,9 +77,7 @@ TEST(Registry, BehavesLikeAPlainModelAcrossRandomOperations)
         case 1: {
             std::string name = qwp::Random15() % 3 ? randomCase(names[qwp::Random15() % 7]) : "";
             std::string data = "v" + std::to_string(step) + "%\n";
-            EXPECT_EQ(qwp::RegSetValue(RegRoot::CurrentUser, key.c_str(), name.c_str(), RegType::String,
-                                       data.data(), data.size()),
-                      exists);
+            EXPECT_EQ(qwp::RegSetValue(RegRoot::CurrentUser, key.c_str(), name.c_str(), RegType::String, data.data(), data.size()), exists);
             if (exists) values[up][Upper(name)] = data;
             break;
         }
@@ -194,8 +192,8 @@ TEST(Registry, FileIsReadableAndWrittenWholeOrNotAtAll)
     // with a character just past a range of hex digits (high or low), an odd count of digits, a
     // double word past 32 bits or with a character just past the digits, or none.
     for (const auto& [line, good] : std::initializer_list<std::pair<const char*, bool>>{
-             {"no value line", false}, {"b=binary:09AFaf", true}, {"b=binary:0/", false}, {"b=binary::0", false},
-             {"b=binary:0@", false}, {"b=binary:G0", false}, {"b=binary:0`", false}, {"b=binary:g0", false},
+             {"no value line", false}, {"b=binary:09AFaf", true}, {"b=binary:0/", false}, {"b=binary::0", false}, {"d=dword:0", true},
+             {"b=binary:0@", false}, {"b=binary:G0", false}, {"b=binary:0`", false}, {"b=binary:g0", false}, {"[HKEY_CLASSES_ROOT\\x]", true},
              {"b=binary:abc", false}, {"d=dword:4294967296", false}, {"d=dword:1/", false}, {"d=dword:9:", false}, {"d=dword:", false}}) {
         const std::string damaged = written + line + "\n";
         ASSERT_TRUE(qwtest::WriteWholeFile(file.dir.File("registry.txt"), damaged));
@@ -236,13 +234,14 @@ TEST(Registry, DepthIsBoundedAndTheLastKeyTakesTheFile)
         EXPECT_TRUE(after == deep) << depth;
     }
 
-    // Deleting the last key removes the file: an empty registry and no file are the same.
-    std::filesystem::remove(file.dir.File("registry.txt"));
+    // Deleting the last key removes the file: an empty registry and no file are the same. A
+    // registry whose folder is not there yet makes it.
+    qwp::SetRegistryFileForTesting(file.dir.File("new/registry.txt").c_str());
     ASSERT_TRUE(qwp::RegCreateKey(RegRoot::LocalMachine, "k"));
     ASSERT_TRUE(qwp::RegCreateKey(RegRoot::CurrentUser, "Software"));
     ASSERT_TRUE(qwp::RegDeleteKey(RegRoot::LocalMachine, "k"));
-    EXPECT_TRUE(std::filesystem::exists(file.dir.File("registry.txt")));
+    EXPECT_TRUE(std::filesystem::exists(file.dir.File("new/registry.txt")));
     ASSERT_TRUE(qwp::RegDeleteKey(RegRoot::CurrentUser, "Software"));
-    EXPECT_FALSE(std::filesystem::exists(file.dir.File("registry.txt")) || qwp::RegKeyExists(RegRoot::CurrentUser, "Software"));
+    EXPECT_FALSE(std::filesystem::exists(file.dir.File("new/registry.txt")) || qwp::RegKeyExists(RegRoot::CurrentUser, "Software"));
     EXPECT_TRUE(qwp::RegKeyExists(RegRoot::CurrentUser, ""));
 }

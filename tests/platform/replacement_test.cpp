@@ -143,8 +143,7 @@ TEST(Replacement, NewFilesOfKilledWritersGoWhileLiveOnesStay)
 
     // A user's hidden files that only look alike.
     const std::vector<std::string> lookalikes = {".pieces.psd.~qw12345", ".pieces.psd.~qw1234567",
-                                                 ".pieces.psd.~qwab-def", ".pieces.psd.backup",
-                                                 ".other.psd.~qw123456x"};
+                                                 ".pieces.psd.~qwab-def", ".pieces.psd.backup", ".other.psd.~qw123456x"};
     for (const std::string& name : lookalikes) ASSERT_TRUE(qwtest::WriteWholeFile(dir.File(name), "user's"));
 
     // The next write of the target removes what the killed writers left, and nothing else.

@@ -50,13 +50,11 @@ TEST(Resource, AppendedTableIsFoundReplacedAndDamageIsRefused)
     // (The empty block last: it starts where the table's data ends.)
     std::vector<qwp::ResourceBlock> blocks = {{"qws4", "qws4", {1, 2, 3, 4, 5}}, {"Text", "Readme", {'h', 'i'}}, {"Text", "Empty", {}}};
     std::string error;
-    ASSERT_TRUE(qwp::WriteProgramWithResources(program.c_str(), dir.File("packed").c_str(), blocks, error))
-        << error;
+    ASSERT_TRUE(qwp::WriteProgramWithResources(program.c_str(), dir.File("packed").c_str(), blocks, error)) << error;
     // Appending to a program that already has a table replaces the table.
     blocks.resize(1);
     blocks[0].data = {9, 8, 7};
-    ASSERT_TRUE(qwp::WriteProgramWithResources(dir.File("packed").c_str(), dir.File("again").c_str(),
-                                               blocks, error));
+    ASSERT_TRUE(qwp::WriteProgramWithResources(dir.File("packed").c_str(), dir.File("again").c_str(), blocks, error));
     std::string packed, again;
     ASSERT_TRUE(qwtest::ReadWholeFile(dir.File("packed"), packed));
     ASSERT_TRUE(qwtest::ReadWholeFile(dir.File("again"), again));

@@ -69,8 +69,7 @@ TEST(Shell, RealOpenerIsAskedForItsAnswer)
     qwp::WindowSystem* previous = qwp::SetWindowSystem(&ws);
     const std::string out = dir.File("opened.txt"), go = dir.File("go");
     auto opener = [&](const std::string& ending) {
-        const std::string script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + out + ".part' && mv '" + out + ".part' '" +
-                                   out + "'\n" + ending + "\n";
+        const std::string script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + out + ".part' && mv '" + out + ".part' '" + out + "'\n" + ending + "\n";
         ASSERT_TRUE(qwtest::WriteWholeFile(dir.File("xdg-open"), script));
         ASSERT_EQ(chmod(dir.File("xdg-open").c_str(), 0755), 0);
         unlink(out.c_str());
@@ -85,8 +84,7 @@ TEST(Shell, RealOpenerIsAskedForItsAnswer)
                 const bool answer = qwp::ShellOpen(target);
                 std::exit(answer == shown && qwp::TickCount64() - before <= qwp::kShellAnswerWait ? 42 : 43);
             },
-            testing::ExitedWithCode(42), "")
-            << target;
+            testing::ExitedWithCode(42), "") << target;
     };
     setenv("PATH", (dir.Path() + ":/usr/bin:/bin").c_str(), 1);
     opener("exit 0");
@@ -126,8 +124,7 @@ TEST(Shell, TheWaitForTheAnswerRunsTheWindowsAndEnds)
             return qwp::WS().DefaultHandling(e);
         }
     } client;
-    const qwp::WindowHandle window =
-        ws.CreateWindow({.width = 100, .height = 100, .title = {}, .className = {}, .client = &client});
+    const qwp::WindowHandle window = ws.CreateWindow({.width = 100, .height = 100, .title = {}, .className = {}, .client = &client});
     ASSERT_NE(window, 0);
     ASSERT_TRUE(ws.SetTimer(window, 1, 100));
     qwp::RecordingShellOpener recorder;

@@ -51,8 +51,7 @@ TEST(Threads, TheCountComesFromTheHookTheEnvironmentOrTheProcessors)
     EXPECT_EQ(qwp::ThreadCount(), qwp::kMaxThreads);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "QW_THREADS is 1000, more than the " + std::to_string(qwp::kMaxThreads) +
-                  " threads that work is shared among at most: " + std::to_string(qwp::kMaxThreads) +
-                  " are used\n");
+                  " threads that work is shared among at most: " + std::to_string(qwp::kMaxThreads) + " are used\n");
     // Not a count (an error for the programs, which refuse to run): the processors.
     for (const char* bad : {"0", "-2", "two", "4x", ""}) {
         setenv("QW_THREADS", bad, 1);
@@ -164,8 +163,7 @@ struct Recorder : qwp::OrderedWork {
         // the threads are scheduled.
         if (endAt >= 0 && unit > endAt) {
             const bool onCaller = pthread_equal(pthread_self(), caller);
-            const auto until = std::chrono::steady_clock::now() +
-                               std::chrono::milliseconds(onCaller ? 20 : 30000);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(onCaller ? 20 : 30000);
             while (takenSoFar.load() <= endAt && std::chrono::steady_clock::now() < until) sched_yield();
         }
         worked[size_t(unit)].fetch_add(1);
@@ -223,8 +221,7 @@ TEST(Threads, OrderedWorkIsTakenInOrderOnTheCallingThread)
     for (int participants : {1, 2, 5})
         for (bool scoped : {false, true})
             for (int64_t window : {0, 3}) {
-                SCOPED_TRACE(::testing::Message() << participants << " participants, window "
-                                                  << window << (scoped ? ", in a scope of 2" : ""));
+                SCOPED_TRACE(::testing::Message() << participants << " participants, window " << window << (scoped ? ", in a scope of 2" : ""));
                 std::unique_ptr<qwp::WorkerScope> scope;
                 if (scoped) scope = std::make_unique<qwp::WorkerScope>(2);
                 Recorder all(300, window);
@@ -351,8 +348,7 @@ TEST(Threads, AWorkerScopeKeepsItsThreadsAndGrowsForMoreParticipants)
                                      qwp::RunOrdered(3, 3, *static_cast<Seen*>(c));
                                      return nullptr;
                                  },
-                                 &other),
-                  0);
+                                 &other), 0);
         pthread_join(caller, nullptr);
         EXPECT_EQ(other.faults.load(), 0);
         for (int k = 0; k < 3; ++k)

@@ -3,10 +3,13 @@
 // services.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/qw_chooser.h"
 #include "platform/qw_clock.h"
@@ -49,8 +52,7 @@ struct Headless : ::testing::Test {
                       WindowKind kind = WindowKind::TopLevel)
     {
         r.ws = &ws;
-        return ws.CreateWindow(
-            {.kind = kind, .owner = owner, .x = x, .y = y, .width = w, .height = h, .title = {}, .className = {}, .client = &r});
+        return ws.CreateWindow({.kind = kind, .owner = owner, .x = x, .y = y, .width = w, .height = h, .title = {}, .className = {}, .client = &r});
     }
     // Dispatches what is pending; the quit request stays.
     void Pump()
@@ -115,9 +117,9 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     EXPECT_FALSE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Close);
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Quit);
-    // Set again, a timer starts over with its new interval and leaves the others alone.
+    // Set again, a timer starts over with its new interval and leaves the others alone; due once the interval has passed.
     ASSERT_TRUE(ws.SetTimer(w, 7, 50) && ws.SetTimer(w, 8, 80) && ws.SetTimer(w, 7, 120));
-    ws.AdvanceTime(100);
+    ws.AdvanceTime(80);
     EXPECT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Timer && e.code == 8u);
     EXPECT_FALSE(ws.TakeEvent(e, 0));
 }
@@ -184,7 +186,11 @@ TEST_F(Headless, ActivationOwnershipAndDestruction)
     EXPECT_EQ(order, (std::vector<WindowHandle>{d, t, h}));
     EXPECT_EQ(ws.WindowCount(), 0u);
     EXPECT_EQ(ws.GetActiveWindow(), 0);
-    EXPECT_FALSE(ws.DestroyWindow(h));
+    // A window that is gone answers nothing.
+    std::vector<uint8_t> rgb(4);
+    int32_t side = 0;
+    EXPECT_FALSE(ws.DestroyWindow(h) || ws.ShowWindow(h, ShowMode::Show) || ws.IsVisible(h) || ws.IsEnabled(h) || ws.IsChild(h) ||
+                 ws.GetWindowContext(h) || ws.CaptureWindow(h, rgb, side, side) || ws.UpdateOverlay(h, rgb.data(), 1, 1));
     // Sides run from 1 to 32767 pixels.
     for (const auto& [w, h, made] : {std::tuple{1, 1, true}, {32767, 1, true}, {1, 32767, true}, {0, 1, false}, {1, 0, false},
                                      {32768, 1, false}, {1, 32768, false}}) {
@@ -339,8 +345,7 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     };
     const auto before = std::vector{at(c), at(p), at(vc)};
     ASSERT_TRUE(ws.MoveWindow(w, 300, 200));
-    EXPECT_EQ((std::vector{at(c), at(p), at(vc)}),
-              (std::vector{std::make_pair(before[0].first + 100, before[0].second + 50), before[1], before[2]}));
+    EXPECT_EQ((std::vector{at(c), at(p), at(vc)}), (std::vector{std::make_pair(before[0].first + 100, before[0].second + 50), before[1], before[2]}));
     // A point finds the deepest shown child under it, and the parent where no shown child is.
     ws.ShowWindow(c, ShowMode::Show);
     ws.ShowWindow(v, ShowMode::Show);
@@ -543,12 +548,9 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         std::function<void()> act;
         int32_t answer;
     } runs[] = {
-        {MessageButtons::Ok, click(40, 12), kIdOk},
-        {MessageButtons::OkCancel, click(80 + 8 + 80, 12), kIdOk},
-        {MessageButtons::OkCancel, click(80 + 8 + 1, 1), kIdOk},
-        {MessageButtons::OkCancel, click(80 + 8 + 40, 24), kIdOk},
-        {MessageButtons::OkCancel, click(80 + 8, 12), kIdCancel},
-        {MessageButtons::OkCancel, click(80 + 8 + 40, 0), kIdCancel},
+        {MessageButtons::Ok, click(40, 12), kIdOk}, {MessageButtons::OkCancel, click(80 + 8 + 80, 12), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8 + 1, 1), kIdOk}, {MessageButtons::OkCancel, click(80 + 8 + 40, 24), kIdOk},
+        {MessageButtons::OkCancel, click(80 + 8, 12), kIdCancel}, {MessageButtons::OkCancel, click(80 + 8 + 40, 0), kIdCancel},
         {MessageButtons::OkCancel, [&] { ws.TypeText("c"); }, kIdCancel},
         {MessageButtons::Ok, [&] { ws.PressKey(vk::Escape); }, kIdOk},
         {MessageButtons::OkCancel, [&] { ws.PressKey(vk::Escape); }, kIdCancel},
@@ -607,4 +609,19 @@ TEST(Choosers, ColorAnswersFilePatternsAndTheHeadlessScript)
     odd.filters = {{"O|d\nd", {"a*?[]\\1-", ""}}, {"All", {}}};
     EXPECT_EQ(qwp::FileChooserArguments(qwp::ChooserKind::Zenity, odd),
               (std::vector<std::string>{"--file-selection", "--file-filter=O/d/d | *.[aA][*][?][[][]][\\]1-", "--file-filter=All | *"}));
+
+    // The chooser program: zenity, else kdialog (first on KDE), the first of that name on the PATH that can run.
+    qwtest::TempDir dir;
+    const std::string ab = dir.File("a") + ":" + dir.File("b"), b = dir.File("b");
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("a")) && std::filesystem::create_directory(b));
+    for (const auto& [file, mode] : {std::pair{"a/zenity", 0755}, {"a/kdialog", 0644}, {"b/kdialog", 0755}})
+        ASSERT_TRUE(qwtest::WriteWholeFile(dir.File(file), "") && ::chmod(dir.File(file).c_str(), mode) == 0);
+    for (const auto& [path, desktop, session, kind, program] :
+         {std::tuple{ab.c_str(), "GNOME", static_cast<const char*>(nullptr), ChooserKind::Zenity, "a/zenity"},
+          {ab.c_str(), "X:kde", nullptr, ChooserKind::Kdialog, "b/kdialog"}, {ab.c_str(), nullptr, "true", ChooserKind::Kdialog, "b/kdialog"},
+          {b.c_str(), "GNOME", nullptr, ChooserKind::Kdialog, "b/kdialog"}, {nullptr, "GNOME", nullptr, ChooserKind::Missing, ""}}) {
+        qwtest::EnvGuard pathGuard("PATH", path), desktopGuard("XDG_CURRENT_DESKTOP", desktop), sessionGuard("KDE_FULL_SESSION", session);
+        const qwp::ChooserProgram found = qwp::FindChooser();
+        EXPECT_EQ(std::make_pair(found.kind, found.path), std::make_pair(kind, *program ? dir.File(program) : std::string())) << path << desktop;
+    }
 }

@@ -32,8 +32,8 @@ TEST(InstallHelpers, FolderTreesAreNormalisedLoggedAndUndone)
         EXPECT_STREQ(log.GetBuffer(), before.GetBuffer());
     }
     EXPECT_FALSE(m.Exists("C:\\Up"));
-    ASSERT_TRUE(files.CreateFolderTree(nullptr, "C:\\A\\.\\D", &out));
-    EXPECT_STREQ(out.GetBuffer(), "C:\\A\\D\\");
+    for (const auto& [path, made] : {std::pair{"C:\\A\\.\\D", "C:\\A\\D\\"}, {"C:\\", "C:\\"}})
+        EXPECT_TRUE(files.CreateFolderTree(nullptr, path, &out) && out == made) << path;
     // The last letter is upper-cased too (Z: is the host's root, always there).
     CQWF_String missing;
     ASSERT_TRUE(files.PlanFolderTree("z:\\tmp", missing, &out));
@@ -103,6 +103,11 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
         EXPECT_STREQ(*after ? text.GetBuffer() : "", after) << name;
     }
     EXPECT_FALSE(RegReadString("Software\\T\\Ten", 4, text));
+    // A sub-key's name is read up to 255 characters.
+    for (const size_t n : {255u, 256u}) {
+        ASSERT_TRUE(qwp::RegCreateKey(qwp::RegRoot::CurrentUser, ("Software\\S" + std::to_string(n) + "\\" + std::string(n, 's')).c_str()));
+        EXPECT_EQ(RegEnumSubKey(("Software\\S" + std::to_string(n)).c_str(), kRegCurrentUser, text, 0), n == 255) << n;
+    }
     // A key and a value name of up to 999 characters each, not one more.
     for (const auto& [k, v, ok] : {std::tuple{999, 1, true}, {1, 999, true}, {1000, 1, false}, {1, 1000, false}}) {
         CQWF_String key, value;
@@ -131,8 +136,7 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(entry.find("Name=Uninstall\n"), std::string::npos);
     EXPECT_FALSE(m.Exists("C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Uninstall.lnk"));
-    EXPECT_NE(entry.find("Exec=xdg-open \"" + m.Host("C:\\Jig\\QWUninstall.exe") + "\"\n"), std::string::npos)
-        << entry;
+    EXPECT_NE(entry.find("Exec=xdg-open \"" + m.Host("C:\\Jig\\QWUninstall.exe") + "\"\n"), std::string::npos) << entry;
 
     // Groups and names that would leave the group folder, or are empty, are refused.
     for (const char* group : {"", "..", "A\\B", "C:", "*"})
@@ -209,15 +213,13 @@ TEST(Destination, ProposalFollowsTheDefaultsAndTheHostsFound)
     Host("SOFTWARE\\Adobe\\Photoshop", "10.9", "C:\\PS109\\Plug-ins", m);  // a nine after the point
     Host("SOFTWARE\\Adobe\\Photoshop", "CSX", "C:\\PSCS\\Plug-ins", m);
     qwp::RegCreateKey(qwp::RegRoot::LocalMachine, "SOFTWARE\\Adobe\\Photoshop\\11.0\\PluginPath");
-    qwp::RegSetValue(qwp::RegRoot::LocalMachine, "SOFTWARE\\Adobe\\Photoshop\\11.0\\PluginPath", "",
-                     qwp::RegType::String, "C:\\Gone", 7);
+    qwp::RegSetValue(qwp::RegRoot::LocalMachine, "SOFTWARE\\Adobe\\Photoshop\\11.0\\PluginPath", "", qwp::RegType::String, "C:\\Gone", 7);
     EXPECT_EQ(Propose(pl), "C:\\PS109\\Plug-ins\\Jig\\");
     // Elements and Jasc (at its last directory value, the ninth); the priority list puts the listed
     // hosts first, the others follow. Its last code may end the text.
     Host("SOFTWARE\\Adobe\\Photoshop Elements", "4.0", "C:\\PE\\Plug-ins", m);
     qwp::RegCreateKey(qwp::RegRoot::CurrentUser, "Software\\Jasc\\PSP9\\ImageProcessingFilter");
-    qwp::RegSetValue(qwp::RegRoot::CurrentUser, "Software\\Jasc\\PSP9\\ImageProcessingFilter", "Directory9",
-                     qwp::RegType::String, "C:\\Jasc", 7);
+    qwp::RegSetValue(qwp::RegRoot::CurrentUser, "Software\\Jasc\\PSP9\\ImageProcessingFilter", "Directory9", qwp::RegType::String, "C:\\Jasc", 7);
     std::filesystem::create_directories(m.Host("C:\\Jasc"));
     CDestinationChoice choice;
     EXPECT_EQ(Propose({{"Defaults", "Path:PL HostPriority:JP"}}, 0, &choice), "C:\\Jasc\\");

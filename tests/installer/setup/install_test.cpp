@@ -134,8 +134,7 @@ TEST(Install, OptionalPartsAndEmptyPackages)
         SetupRun s({}, {Entry{"QWUNINSTALL.EXE", "", "", "u"}});
         ASSERT_EQ(s.Install("C:\\Nameless"), CInstallation::kInstalled);
         CQWF_String value;
-        ASSERT_TRUE(RegReadString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\product\\DisplayName",
-                                  kRegLocalMachine, value));
+        ASSERT_TRUE(RegReadString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\product\\DisplayName", kRegLocalMachine, value));
         EXPECT_STREQ(value.GetBuffer(), "product (Remove Only)");
     }
     {
@@ -280,8 +279,7 @@ TEST(Install, FullDiskStopsTheInstallation)
     }
     EXPECT_EQ(met, (std::set<std::string>{"C:\\Full\\Jig.8bf", "C:\\Full\\Tool.exe",
                                           "C:\\Users\\me\\AppData\\Jig\\Shapes.qwjk",
-                                          "C:\\Users\\me\\AppData\\Jig\\Samples\\Sample.qwjd",
-                                          "C:\\Full\\SPath.conf", "C:\\Full\\Uninstall.conf"}));
+                                          "C:\\Users\\me\\AppData\\Jig\\Samples\\Sample.qwjd", "C:\\Full\\SPath.conf", "C:\\Full\\Uninstall.conf"}));
 }
 
 // A registry that refuses the entry (a denied key, or a file with a key deeper than a registry
@@ -301,8 +299,7 @@ TEST(Install, RegistryFailuresAreReported)
         EXPECT_EQ(s.Install("C:\\Denied"), CInstallation::kAborted);
         qwp::SetRegistryDeniedKey(qwp::RegRoot::LocalMachine, nullptr);
         ASSERT_EQ(s.ui.boxes.size(), 1u);
-        EXPECT_EQ(s.ui.boxes[0].text,
-                  "Error!\n\nError writing registry key \"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Jig 3\"");
+        EXPECT_EQ(s.ui.boxes[0].text, "Error!\n\nError writing registry key \"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Jig 3\"");
         EXPECT_NE(s.ui.progress.back(), 100.0);
         EXPECT_EQ(qwtest::Differences(before, m.Snapshot()), "") << denied;
     }

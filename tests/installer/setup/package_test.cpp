@@ -32,8 +32,7 @@ bool OpensPackage(qwsetup::CApp& app, CQWF_String* why = nullptr)
     EXPECT_EQ(boxes.size(), ok ? 0u : 1u);
     for (const auto& box : boxes)
         EXPECT_EQ(std::make_tuple(box.request.text, box.request.caption, box.request.icon),
-                  std::make_tuple("Corrupt Setup File!\n\nPlease, download file again.", "Corrupt Setup File!",
-                                  qwp::MessageIcon::Error));
+                  std::make_tuple("Corrupt Setup File!\n\nPlease, download file again.", "Corrupt Setup File!", qwp::MessageIcon::Error));
     return ok;
 }
 
@@ -157,10 +156,8 @@ TEST(SetupPackage, BuiltSetupProgramCarriesTheProduct)
     CQWF_Storage& package = *app.GetStorage();
     std::vector<std::string> names;
     for (size_t i = 0; i < list.GetEntryCount(); ++i) names.push_back(list.GetNames().GetAt(i).GetBuffer());
-    EXPECT_EQ(names, (std::vector<std::string>{"QWJigcrafter30.8bf", "resource_jw30.qws4",
-                                               "Quarrow. Jigcrafter 3.0 Help.pdf", "QWUninstall.exe",
-                                               "Default Shapes.qwjk", "Sample Puzzle.qwjd", "{u}plugin.conf",
-                                               "{u}last.data", "{u}ckss.data"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"QWJigcrafter30.8bf", "resource_jw30.qws4", "Quarrow. Jigcrafter 3.0 Help.pdf", "QWUninstall.exe",
+                                               "Default Shapes.qwjk", "Sample Puzzle.qwjd", "{u}plugin.conf", "{u}last.data", "{u}ckss.data"}));
     uint64_t total = 0;
     for (std::string file : {"bin/QWJigcrafter30.8bf", "bin/resource_jw30.qws4",
                              "bin/Quarrow. Jigcrafter 3.0 Help.pdf", "bin/QWUninstall", "packages/sample.qwjd"})

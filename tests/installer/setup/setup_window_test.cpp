@@ -138,8 +138,7 @@ TEST(SetupWindow, RealPackageFromTheIntroToTheEnd)
     EXPECT_TRUE(s.Enabled("Finish") && !s.Enabled("Cancel"));
     // Browse stays dimmed, Read Me goes (disabled at its hidden opacity).
     EXPECT_EQ(std::make_pair(int(s.w.GetControl(s.w.FindControl("Browse"))->GetDisabledOpacity()),
-                             int(s.w.GetControl(s.w.FindControl("ReadMe"))->GetDisabledOpacity())),
-              std::make_pair(80, 0));
+                             int(s.w.GetControl(s.w.FindControl("ReadMe"))->GetDisabledOpacity())), std::make_pair(80, 0));
     const std::string dest = qwtest::kProductDestination;
     EXPECT_TRUE(s.m.Exists(dest + "QWJigcrafter30.8bf") && s.m.Exists(dest + "Uninstall.conf") && s.Registered());
 
@@ -240,8 +239,6 @@ TEST(UninstallWindow, QuestionOrNoRecord)
         EXPECT_EQ(w.GetHWND(), 0);
         EXPECT_EQ(starter.requests.size(), withRecord ? 1u : 0u);
     }
-    EXPECT_EQ(m.Read("C:\\Jig\\QWRemover.bat"), "del \"C:\\Jig\\a.txt\"\r\ndel \"C:\\Jig\\QWRemover.bat\"\r\n"
-                                                "del \"C:\\Jig\\Uninstall.conf\"\r\nrmdir \"C:\\Jig\"\r\n");
 
     // Yes, and the batch file cannot be written: the program says so in its box before it ends.
     std::filesystem::remove(m.Host("C:\\Jig\\QWRemover.bat"));

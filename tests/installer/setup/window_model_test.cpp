@@ -125,8 +125,7 @@ TEST(SetupWindow, PagesFromTheIntroToTheEnd)
     Machine m;
     qwp::SetFreeSpaceForTesting(int64_t(500) << 20);
     Window w({{"FullSetupName", "Jig Setup"}, {"Agreement", Lines(60)}, {"ReadMe", "read me"},
-              {"DefaultAdditionalFolder", "Jig"}, {"Notes", "notes"}},
-             {Entry{"a.dat", "", "", std::string(3000, 'a')}});
+              {"DefaultAdditionalFolder", "Jig"}, {"Notes", "notes"}}, {Entry{"a.dat", "", "", std::string(3000, 'a')}});
     EXPECT_EQ(w.face.ShownControls(), (std::vector<std::string>{"x86"}));
     EXPECT_EQ(w.face.field, "C:\\Jig\\");
     w.face.Run(1000);
@@ -137,8 +136,7 @@ TEST(SetupWindow, PagesFromTheIntroToTheEnd)
     w.face.Run(5000);
     ASSERT_TRUE(w.model.IsAgreementShown());
     EXPECT_EQ(w.face.ShownControls(), (std::vector<std::string>{"Agree", "AgreementScroll", "BigText", "Cancel",
-                                                                "Cooler", "Header", "LCD", "LineBottom", "LineTop",
-                                                                "x86"}));
+                                                                "Cooler", "Header", "LCD", "LineBottom", "LineTop", "x86"}));
     EXPECT_EQ(w.face.texts["Header"] + " " + std::to_string(w.face.scrollTotal), "Jig Setup 60");
     // A page is 21 lines; the last page starts at 60 - 21.
     for (const auto& [key, first] : {std::pair{QWF_KEY_PAGEDOWN, 21}, {QWF_KEY_DOWN, 22}, {QWF_KEY_PAGEUP, 1}, {QWF_KEY_PAGEDOWN, 22},

@@ -71,9 +71,7 @@ TEST(Uninstall, BatchFileLinesByteForByte)
                  {"File_3", "C:\\Jig 100%\\MyQWUninstall.exe"},
                  {"File_4", "C:\\Users\\me\\AppData\\Jig\\plugin.conf"},
                  {"File_5", "C:\\Jig 100%\\Beyond.txt"},  // past the count: not deleted
-                 {"TotalFiles", "5"},
-                 {"Destination", "C:\\Jig 100%\\"},
-                 {"DataFolder", "C:\\Users\\me\\AppData\\Jig\\"}});
+                 {"TotalFiles", "5"}, {"Destination", "C:\\Jig 100%\\"}, {"DataFolder", "C:\\Users\\me\\AppData\\Jig\\"}});
     CUninstaller u;
     ASSERT_TRUE(u.OpenRecord("C:\\Elsewhere\\QWUninstall.exe") == false);
     ASSERT_TRUE(u.OpenRecord("C:\\Jig 100%\\QWUninstall.exe"));
@@ -85,8 +83,7 @@ TEST(Uninstall, BatchFileLinesByteForByte)
               "rmdir \"C:\\Users\\me\\AppData\\Jig\"\r\nrmdir \"C:\\Jig 100%%\\B\"\r\n"
               ":Repeat\r\ndel \"C:\\Jig 100%%\\qwuninstall.EXE\"\r\nif exist \"C:\\Jig 100%%\\qwuninstall.EXE\" goto Repeat\r\n"
               ":Repeat\r\ndel \"C:\\Jig 100%%\\MyQWUninstall.exe\"\r\nif exist \"C:\\Jig 100%%\\MyQWUninstall.exe\" goto Repeat\r\n"
-              "del \"C:\\Jig 100%%\\QWRemover.bat\"\r\n"
-              "rmdir \"C:\\Jig 100%%\"\r\n");
+              "del \"C:\\Jig 100%%\\QWRemover.bat\"\r\nrmdir \"C:\\Jig 100%%\"\r\n");
     EXPECT_EQ(path, "C:\\Jig 100%\\QWRemover.bat");
     EXPECT_EQ(qwuninstall::IsUninstallerFile("qwUNINSTALL.exe"), 0);
     EXPECT_NE(qwuninstall::IsUninstallerFile("QWUninstall.ex_"), 0);
@@ -115,20 +112,15 @@ TEST(Uninstall, OnlyRecordedPathsInsideTheRecordedFolders)
     std::filesystem::create_directories(m.Host("D:\\Jig"));
     WriteRecord("D:\\Jig\\Uninstall.conf",
                 {{"PathLog", "C:\\Windows\\\nrelative\\\nD:\\Jig\\Sub"},  // the last line without its line feed
-                 {"File_0", "C:\\Windows\\system.ini"},
-                 {"File_1", "D:\\Jig\\..\\Other\\file"},
-                 {"File_2", "D:\\Jig\\Sub\\ok.txt"},
-                 {"File_3", "D:\\Jigsaw\\neighbour.txt"},
+                 {"File_0", "C:\\Windows\\system.ini"}, {"File_1", "D:\\Jig\\..\\Other\\file"},
+                 {"File_2", "D:\\Jig\\Sub\\ok.txt"}, {"File_3", "D:\\Jigsaw\\neighbour.txt"},
                  {"File_4", "D:\\Jig\\*.*"},
-                 {"File_5", "D:\\Jig\\a\"b"},
-                 {"File_6", "D:\\Jig"},
-                 {"TotalFiles", "7"}});
+                 {"File_5", "D:\\Jig\\a\"b"}, {"File_6", "D:\\Jig"}, {"TotalFiles", "7"}});
     CUninstaller u;
     ASSERT_TRUE(u.OpenRecord("D:\\Jig\\QWUninstall.exe"));
     EXPECT_STREQ(u.GetDestination().GetBuffer(), "D:\\Jig\\");  // the program's own folder
     std::string path;
-    EXPECT_EQ(Batch(u, &path),
-              "del \"D:\\Jig\\Sub\\ok.txt\"\r\nrmdir \"D:\\Jig\\Sub\"\r\ndel \"D:\\Jig\\QWRemover.bat\"\r\n");
+    EXPECT_EQ(Batch(u, &path), "del \"D:\\Jig\\Sub\\ok.txt\"\r\nrmdir \"D:\\Jig\\Sub\"\r\ndel \"D:\\Jig\\QWRemover.bat\"\r\n");
     EXPECT_STREQ(u.GetInfoText().GetBuffer(), "Do you want to uninstall\nprogram?");
     WriteRecord("D:\\Jig\\Uninstall.conf", {{"Destination", "D:\\Jig\\"}});
     ASSERT_TRUE(u.OpenRecord("D:\\Jig\\QWUninstall.exe"));
@@ -165,16 +157,13 @@ TEST(Uninstall, RecordsThatReachBeyondTheInstallation)
                     {{"Product", "Jig"},
                      {"PathLog", dest + "\n" + dest + "Docs\\Deeper\\\n"},
                      {"File_0", "C:\\PROGRAM FILES\\JIGCRAFTER 3.0\\keep.txt"},
-                     {"File_1", dest + "Docs\\doc.txt"},
-                     {"File_2", dest + "a.txt"},
+                     {"File_1", dest + "Docs\\doc.txt"}, {"File_2", dest + "a.txt"},
                      {"File_3", dest + "link.txt"},
                      {"File_4", "C:\\Users\\me\\Documents\\doc.txt"},
                      {"TotalFiles", "4294967295"},
                      {"ShortcutGroup", "Quarrow"},
                      {"ShortcutCount", "4294967295"},
-                     {"Shortcut_0", group + "Jig.desktop"},
-                     {"Destination", destination},
-                     {"DataFolder", data}});
+                     {"Shortcut_0", group + "Jig.desktop"}, {"Destination", destination}, {"DataFolder", data}});
     };
 
     // The Destination is the program's folder; the data folder is not the user's.
@@ -227,9 +216,7 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
                                             {"Shortcut_1", group + "Help.lnk"},
                                             {"Shortcut_2", "C:\\Users\\me\\Start Menu\\Programs\\Outside.lnk"},
                                             {"Shortcut_3", group + "Other Product.lnk"},
-                                            {"Shortcut_4", group + "Beyond.lnk"},
-                                            {"ShortcutGroupCreated", "1"},
-                                            {"Destination", "C:\\Jig\\"}});
+                                            {"Shortcut_4", group + "Beyond.lnk"}, {"ShortcutGroupCreated", "1"}, {"Destination", "C:\\Jig\\"}});
     CUninstaller u;
     ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
     u.RemoveShortcuts();
@@ -254,8 +241,7 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     EXPECT_FALSE(qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, key.c_str()));
     qwp::SetRegistryDeniedKey(qwp::RegRoot::LocalMachine, nullptr);
     EXPECT_TRUE(qwp::RegKeyExists(qwp::RegRoot::LocalMachine, (key + "\\A").c_str()));
-    EXPECT_TRUE(qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, key.c_str()) &&
-                qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, ""));
+    EXPECT_TRUE(qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, key.c_str()) && qwuninstall::DeleteRegistryKeyTree(kRegLocalMachine, ""));
     // The first root takes the walk too; numbers that name no root touch nothing.
     ASSERT_TRUE(qwp::RegCreateKey(qwp::RegRoot::ClassesRoot, "Jig\\Sub"));
     EXPECT_FALSE(qwuninstall::DeleteRegistryKeyTree(0, "Jig") || qwuninstall::DeleteRegistryKeyTree(4, "Jig"));
@@ -264,8 +250,7 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     // Without a group or product in the record nothing of the menu or the registry is touched.
     std::filesystem::create_directories(m.Host(group));
     Link(group + "Uninstall.lnk", "C:\\Jig\\QWUninstall.exe");
-    WriteRecord("C:\\Jig\\Uninstall.conf", {{"Destination", "C:\\Jig\\"}, {"Shortcut_0", group + "Uninstall.lnk"},
-                                            {"ShortcutCount", "1"}});
+    WriteRecord("C:\\Jig\\Uninstall.conf", {{"Destination", "C:\\Jig\\"}, {"Shortcut_0", group + "Uninstall.lnk"}, {"ShortcutCount", "1"}});
     ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
     u.RemoveShortcuts();
     EXPECT_TRUE(m.Exists(group + "Uninstall.lnk") && !u.RemoveRegistryEntry());
@@ -343,8 +328,7 @@ TEST(Uninstall, StartsTheBatchFileItWroteOrSaysWhyNot)
     EXPECT_FALSE(m.Exists(group + "Jig.desktop") || qwp::RegKeyExists(qwp::RegRoot::LocalMachine, key.c_str()));
     ASSERT_EQ(recorder.requests.size(), 2u);
     const auto& start = recorder.requests[1];
-    EXPECT_EQ(std::make_tuple(start.commandLine, start.currentFolder, start.lowPriority),
-              std::make_tuple("\"C:\\Jig\\QWRemover.bat\"", "\\", true));
+    EXPECT_EQ(std::make_tuple(start.commandLine, start.currentFolder, start.lowPriority), std::make_tuple("\"C:\\Jig\\QWRemover.bat\"", "\\", true));
     EXPECT_EQ(m.Read("C:\\Jig\\QWRemover.bat"), "del \"C:\\Jig\\a.txt\"\r\ndel \"C:\\Jig\\QWRemover.bat\"\r\n"
                                                 "del \"C:\\Jig\\Uninstall.conf\"\r\nrmdir \"C:\\Jig\"\r\n");
     std::string error;
@@ -636,8 +620,7 @@ TEST(Uninstall, CraftedRecordsAndPlantedLinksTouchNothingOutsideTheInstallation)
          [](CQWF_Storage& r) {
              uint32_t count = 0;
              r.GetDWord("ShortcutCount", count);
-             r.SetString(("Shortcut_" + std::to_string(count)).c_str(),
-                         "C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Other Product.desktop");
+             r.SetString(("Shortcut_" + std::to_string(count)).c_str(), "C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Other Product.desktop");
              r.SetDWord("ShortcutCount", count + 1);
          },
          kNothing},
