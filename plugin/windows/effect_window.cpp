@@ -104,8 +104,8 @@ bool CWndFX_Base::IsLivePreviewChecked() const { return Checked(m_livePreview); 
 bool CWndFX_Base::AddRectLayer(const char* suffix, CQWF_Layer& layer, QWF_Rect& rect,
                                uint32_t colour)
 {
-    if (!LoadRect(Skin(suffix).GetBuffer(), rect) || rect.right <= rect.left ||
-        rect.bottom <= rect.top)
+    // An empty rectangle makes no layer.
+    if (!LoadRect(Skin(suffix).GetBuffer(), rect))
         return false;
     if (!layer.SetRect(rect.left, rect.top, rect.right, rect.bottom, QWF_IMAGE_RGBA))
         return false;
@@ -138,14 +138,15 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     m_host->GetCheckerColours(m_checker[0], m_checker[1]);
     m_infoFont = LoadFont("Info Font");
     m_editFont = LoadFont("Edit Font");
-    if (m_infoFont < 0 || m_editFont < 0)
+    if (std::min(m_infoFont, m_editFont) < 0)
         return false;
     if (!LoadRect(Skin("_Preview").GetBuffer(), m_previewRect))
         return false;
     const QWF_Rect& p = m_previewRect;
-    if (p.right <= p.left || p.bottom <= p.top ||
-        !m_checkerLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA) ||
-        !m_previewLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
+    // An empty rectangle makes no layer.
+    if (!m_checkerLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
+        return false;
+    if (!m_previewLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
         return false;
     // Squares of 4 pixels, the first colour in the top left one.
     if (!m_checkerLayer.FillChecker(4, 4, m_checker[1], m_checker[0]))
@@ -230,10 +231,9 @@ bool CWndFX_Base::BindPreview()
 {
     // Source: the object's own layer (grey already where the document is) over the sample
     // region; target: the preview layer over the same region.
-    auto* object = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_object));
-    CQWF_Layer* layer = object ? object->GetLayer() : nullptr;
-    if (!layer || layer->GetType() != QWF_IMAGE_RGBA)
-        return false;
+    // The object is there (OnCreate refuses a skin without it), and a static image's layer
+    // always holds the four planes of an RGBA picture.
+    CQWF_Layer* layer = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_object))->GetLayer();
     const int16_t lx = layer->GetX(), ly = layer->GetY();
     const QWF_Rect& r = m_sampleRect;
     if (r.left < lx || r.top < ly || r.right > lx + layer->GetWidth() ||

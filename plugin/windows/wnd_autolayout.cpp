@@ -5,6 +5,8 @@
 #include "framework/ui/qwf_slider.h"
 #include "framework/ui/qwf_static.h"
 
+#include <algorithm>
+
 namespace {
 const char* const kNames[2] = {"AutoLayout_Rows", "AutoLayout_Cols"};
 }
@@ -18,7 +20,7 @@ bool CWnd_AutoLayout::OnCreate(CQWF_LayerSet*, uint16_t, uint16_t)
 {
     const int32_t editFont = LoadFont("Edit Font");
     const int32_t infoFont = LoadFont("Info Font");
-    if (editFont < 0 || infoFont < 0) return false;
+    if (std::min(editFont, infoFont) < 0) return false;
     Add("AutoLayout_CloseX", QWF_CTRL_BUTTON);
     Add("AutoLayout_Cancel", QWF_CTRL_BUTTON);
     m_ok = Add("AutoLayout_Ok", QWF_CTRL_BUTTON);

@@ -72,6 +72,22 @@ void Install()
 // The filter module makes its Cutters and the main window's dialogs here from the start.
 [[maybe_unused]] const bool g_cutterFactory = (Install(), true);
 
+// A copy of count piece records in store (nothing for none); false when it cannot be made.
+bool KeepRecords(CQWF_Mem& store, uint32_t& kept, const uint8_t* records, uint32_t count)
+{
+    kept = 0;
+    store.Free();
+    const uint32_t n = records ? count : 0;
+    if (n == 0)
+        return true;
+    const size_t bytes = static_cast<size_t>(n) * qwpiece::kRecordSize;
+    if (!store.Alloc(bytes))
+        return false;
+    std::memcpy(store.GetData(), records, bytes);
+    kept = n;
+    return true;
+}
+
 int ParseWhole(const char* text)
 {
     return text ? std::atoi(text) : 0;
@@ -168,32 +184,12 @@ void CWnd_Cutter::ShowKnifeThickness(int value, bool mixed, bool razor)
 
 bool CWnd_Cutter::SetHandedRecords(const uint8_t* records, uint32_t count)
 {
-    m_handedCount = 0;
-    if (!records || count == 0) {
-        m_handed.Free();
-        return true;
-    }
-    const size_t bytes = static_cast<size_t>(count) * qwpiece::kRecordSize;
-    if (!m_handed.Alloc(bytes))
-        return false;
-    std::memcpy(m_handed.GetData(), records, bytes);
-    m_handedCount = count;
-    return true;
+    return KeepRecords(m_handed, m_handedCount, records, count);
 }
 
 bool CWnd_Cutter::SetLoadedRecords(const uint8_t* records, uint32_t count)
 {
-    m_loadedCount = 0;
-    if (!records || count == 0) {
-        m_loaded.Free();
-        return true;
-    }
-    const size_t bytes = static_cast<size_t>(count) * qwpiece::kRecordSize;
-    if (!m_loaded.Alloc(bytes))
-        return false;
-    std::memcpy(m_loaded.GetData(), records, bytes);
-    m_loadedCount = count;
-    return true;
+    return KeepRecords(m_loaded, m_loadedCount, records, count);
 }
 
 void CWnd_Cutter::UpdateControls()
@@ -249,7 +245,7 @@ bool CWnd_Cutter::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     AddLayer(&m_overlayLayer);
 
     // 2. Fonts and controls.
-    if (LoadFont("Info Font") < 0 || LoadFont("Edit Font") < 0 || LoadFont("Small Font") < 0)
+    if (std::min({LoadFont("Info Font"), LoadFont("Edit Font"), LoadFont("Small Font")}) < 0)
         return false;
     struct Item {
         int32_t* index;

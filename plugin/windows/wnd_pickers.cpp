@@ -9,15 +9,11 @@
 #include "plugin/main/filter_app.h"
 #include "plugin/main/wnd_main.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 constexpr uint16_t kLineHeight = 16;
-
-bool Inside(const QWF_Rect& r, int32_t x, int32_t y)
-{
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
 
 // The list with its three scroll-bar parts; false when the list or its bar is missing.
 bool AddList(CDialogWindow& w, int32_t list, int32_t bar, int32_t up, int32_t down, int32_t font)
@@ -53,7 +49,7 @@ bool CWnd_ChannelList::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t he
         return false;
     const int32_t listFont = LoadFont("List Font");
     const int32_t infoFont = LoadFont("Info Font");
-    if (listFont < 0 || infoFont < 0)
+    if (std::min(listFont, infoFont) < 0)
         return false;
     m_closeX = Add("ChannelList_CloseX", QWF_CTRL_BUTTON);
     m_cancel = Add("ChannelList_Cancel", QWF_CTRL_BUTTON);
@@ -171,7 +167,7 @@ void CWnd_ChannelList::ReadChannelPreview()
 
 const char* CWnd_ChannelList::ZoneAt(int32_t x, int32_t y) const
 {
-    return Inside(m_previewRect, x, y) ? "Zone_Preview" : "";
+    return InsideRect(m_previewRect, x, y) ? "Zone_Preview" : "";
 }
 
 bool CWnd_ChannelList::OnKeyDown(uint32_t code, uint32_t)
@@ -246,7 +242,7 @@ bool CWnd_LayersList::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t hei
         return false;
     const int32_t listFont = LoadFont("List Font");
     const int32_t infoFont = LoadFont("Info Font");
-    if (listFont < 0 || infoFont < 0)
+    if (std::min(listFont, infoFont) < 0)
         return false;
     Add("Layers_CloseX", QWF_CTRL_BUTTON);
     Add("Layers_Cancel", QWF_CTRL_BUTTON);
@@ -426,7 +422,7 @@ bool CWnd_LayersList::OnTimer(uint32_t id)
 
 const char* CWnd_LayersList::ZoneAt(int32_t x, int32_t y) const
 {
-    return Inside(m_previewRect, x, y) ? "Zone_Preview" : "";
+    return InsideRect(m_previewRect, x, y) ? "Zone_Preview" : "";
 }
 
 bool CWnd_LayersList::OnKeyDown(uint32_t code, uint32_t)

@@ -23,11 +23,6 @@ const double kMinNodeDistance = std::sqrt(0.0002);
 const char* const kShapeFilter = "Quarrow. Jigcrafter Knife Shape (.qwjh)";
 const char* const kSetFilter = "Quarrow. Jigcrafter Shapes Set (.qwjk)";
 
-bool Inside(const QWF_Rect& r, int32_t x, int32_t y)
-{
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
-
 }  // namespace
 
 void CWnd_PresetsManager::Messages::ShowError(const char* text)
@@ -83,7 +78,8 @@ bool CWnd_PresetsManager::OnCreate(CQWF_LayerSet*, uint16_t, uint16_t)
     const int32_t infoFont = LoadFont("Info Font");
     const int32_t listFont = LoadFont("List Font");
     const int32_t smallFont = LoadFont("Small 7 Normal");
-    if (!rects || infoFont < 0 || listFont < 0 || smallFont < 0) return false;
+    if (!rects) return false;
+    if (std::min({infoFont, listFont, smallFont}) < 0) return false;
 
     m_help = AddHelp("PresMng_Help");
     Add("PresMng_CloseX", QWF_CTRL_BUTTON);
@@ -151,7 +147,7 @@ QWF_Rect CWnd_PresetsManager::CellRect(int cell, bool selection) const
 int CWnd_PresetsManager::CellAt(int32_t x, int32_t y) const
 {
     for (int k = 0; k < m_model.GetCellCount(); ++k)
-        if (Inside(CellRect(k, false), x, y)) return k;
+        if (InsideRect(CellRect(k, false), x, y)) return k;
     return -1;
 }
 
@@ -396,7 +392,7 @@ bool CWnd_PresetsManager::OnDoubleClick(int32_t x, int32_t y, uint32_t)
     const bool onRecord = cell >= 0 && m_model.GetCellRecord(cell) >= 0;
     CQWF_Control* list = GetControl(m_list);
     const QWF_Rect r = list->GetRect();
-    const bool onList = Inside(r, x, y) && Ctl<CQWF_CtrlList>(m_list)->GetSelection() >= 0;
+    const bool onList = InsideRect(r, x, y) && Ctl<CQWF_CtrlList>(m_list)->GetSelection() >= 0;
     if (!onRecord && !onList) return true;
     const bool alt = (GetModifierKeys() & QWF_MOD_ALT) != 0;
     if (alt && GetControl(m_toCutterClose)->IsEnabled())
