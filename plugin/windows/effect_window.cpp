@@ -152,7 +152,7 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     if (!m_checkerLayer.FillChecker(4, 4, m_checker[1], m_checker[0]))
         return false;
     m_previewLayer.Fill(0);
-    if (AddLayer(&m_checkerLayer) < 0 || (m_previewLayerIndex = AddLayer(&m_previewLayer)) < 0)
+    if (AddLayer(&m_checkerLayer) == -1 || (m_previewLayerIndex = AddLayer(&m_previewLayer)) == -1)
         return false;
 
     m_gfrm = Add("_GFrm", QWF_CTRL_STATIC_IMAGE);
@@ -637,14 +637,14 @@ bool CWndFX_Ranged::CreateMember()
             !AddRectLayer(m_controls[p].range, m_parts[p].band, m_parts[p].rangeRect, kBandColour))
             return false;
     for (int p = 0; p < m_count; ++p)
-        if (m_controls[p].box && (m_parts[p].box = Add(m_controls[p].box, QWF_CTRL_CHECKBOX)) < 0)
+        if (m_controls[p].box && (m_parts[p].box = Add(m_controls[p].box, QWF_CTRL_CHECKBOX)) == -1)
             return false;
     for (int p = 0; p < m_count; ++p)
         if (m_controls[p].colour)
             for (int v : {0, 1}) {
                 const int32_t i = Add(v ? m_controls[p].slider2 : m_controls[p].slider1,
                                       QWF_CTRL_STATIC_IMAGE);
-                if (i < 0)
+                if (i == -1)
                     return false;
                 Ctl(i)->SetDisabledOpacity(50);
                 m_parts[p].slider[v] = i;
@@ -652,7 +652,7 @@ bool CWndFX_Ranged::CreateMember()
     for (int p = 0; p < m_count; ++p) {
         if (m_controls[p].colour || !m_controls[p].edit)
             continue;
-        if ((m_parts[p].edit = Add(m_controls[p].edit, QWF_CTRL_EDIT)) < 0)
+        if ((m_parts[p].edit = Add(m_controls[p].edit, QWF_CTRL_EDIT)) == -1)
             return false;
         SetUpEdit(m_parts[p].edit, m_controls[p].negatives);
     }
@@ -660,7 +660,7 @@ bool CWndFX_Ranged::CreateMember()
         if (!m_controls[p].colour)
             for (int v : {0, 1})
                 if ((m_parts[p].slider[v] =
-                         Add(v ? m_controls[p].slider2 : m_controls[p].slider1, QWF_CTRL_SLIDER)) < 0)
+                         Add(v ? m_controls[p].slider2 : m_controls[p].slider1, QWF_CTRL_SLIDER)) == -1)
                     return false;
     for (int p = 0; p < m_count; ++p)
         if (m_controls[p].colour)

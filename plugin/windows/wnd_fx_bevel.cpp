@@ -51,14 +51,14 @@ bool CWndFX_Bevel::CreateMember()
     m_cy = (m_zone.top + m_zone.bottom) * 0.5 + 1;
     const int32_t w = m_zone.right - m_zone.left, h = m_zone.bottom - m_zone.top;
     m_r = ((w < h ? w : h) + 3) * 0.5;
-    if ((m_thumbControl = Add("FXBevel_LightThumb", QWF_CTRL_STATIC_IMAGE)) < 0)
+    if ((m_thumbControl = Add("FXBevel_LightThumb", QWF_CTRL_STATIC_IMAGE)) == -1)
         return false;
     CQWF_Layer* own = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_thumbControl))->GetLayer();
     own->SetVisible(0);
     if (!m_thumb.CreateFrom(own->GetX(), own->GetY(), own, QWF_IMAGE_RGBA))
         return false;
     m_thumb.SetVisible(1);
-    if (AddLayer(&m_thumb) < 0)
+    if (AddLayer(&m_thumb) == -1)
         return false;
     m_opacityEdit[0] = Add("_HLOpacity", QWF_CTRL_EDIT);
     m_opacityEdit[1] = Add("_SHOpacity", QWF_CTRL_EDIT);
@@ -68,7 +68,7 @@ bool CWndFX_Bevel::CreateMember()
     m_opacitySlider[1] = Add("_SHOpacity", QWF_CTRL_SLIDER);
     for (int32_t i : {m_opacityEdit[0], m_opacityEdit[1], m_angleEdit, m_altEdit,
                       m_opacitySlider[0], m_opacitySlider[1]})
-        if (i < 0)
+        if (i == -1)
             return false;
     for (int32_t i : {m_opacityEdit[0], m_opacityEdit[1], m_angleEdit, m_altEdit})
         SetUpEdit(i, false);

@@ -76,7 +76,7 @@ bool CWnd_ChannelList::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t he
     if (!m_preview.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
         return false;
     m_preview.Fill(0);
-    if (AddLayer(&m_preview) < 0)
+    if (AddLayer(&m_preview) == -1)
         return false;
     const QWF_HostInfo* info = m_plugin->GetHostInfo();
     m_width = info->right - info->left;
@@ -263,7 +263,7 @@ bool CWnd_LayersList::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t hei
         if (!layer->SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
             return false;
         layer->Fill(0);
-        if (AddLayer(layer) < 0)
+        if (AddLayer(layer) == -1)
             return false;
     }
     m_marker.SetOpacity(255);

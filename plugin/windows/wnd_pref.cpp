@@ -87,7 +87,7 @@ bool CWnd_Pref::OnCreate(CQWF_LayerSet*, uint16_t, uint16_t)
     auto makeLayer = [&](CQWF_Layer& layer, const QWF_Rect& r) {
         if (!layer.SetRect(r.left, r.top, r.right, r.bottom, QWF_IMAGE_RGBA)) return false;
         layer.SetOpacity(255);
-        return AddLayer(&layer) >= 0;
+        return AddLayer(&layer) != -1;
     };
     if (!makeLayer(m_preview, m_previewRect)) return false;
     m_preview.Fill(0);

@@ -119,7 +119,7 @@ bool CWnd_PresetsManager::OnCreate(CQWF_LayerSet*, uint16_t, uint16_t)
 
     const QWF_Rect& p = m_preview;
     for (CQWF_Layer* layer : {&m_selection, &m_curves}) {
-        if (!layer->SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA) || AddLayer(layer) < 0) return false;
+        if (!layer->SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA) || AddLayer(layer) == -1) return false;
         layer->SetOpacity(255);
     }
     m_curves.Fill(kCurveColour & 0x00FFFFFFu);
