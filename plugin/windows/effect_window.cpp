@@ -230,15 +230,16 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
 bool CWndFX_Base::BindPreview()
 {
     // Source: the object's own layer (grey already where the document is) over the sample
-    // region; target: the preview layer over the same region.
-    // The object is there (OnCreate refuses a skin without it), and a static image's layer
-    // always holds the four planes of an RGBA picture.
+    // region, read from the layer's own pixels only; target: the preview layer over the same
+    // region. The object is there (OnCreate refuses a skin without it), and a static image's
+    // layer always holds the four planes of an RGBA picture.
     CQWF_Layer* layer = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_object))->GetLayer();
+    QWF_Rect own;
+    layer->GetRect(own);
+    if (!Intersect(m_sampleRect, own, m_sampleRect))
+        return false;
     const int16_t lx = layer->GetX(), ly = layer->GetY();
     const QWF_Rect& r = m_sampleRect;
-    if (r.left < lx || r.top < ly || r.right > lx + layer->GetWidth() ||
-        r.bottom > ly + layer->GetHeight())
-        return false;
     uint8_t* src[5] = {};
     uint8_t* dst[5] = {};
     const size_t srcOffset = static_cast<size_t>(r.top - ly) * layer->GetWidth() + (r.left - lx);
