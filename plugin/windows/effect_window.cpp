@@ -841,7 +841,7 @@ void CWndFX_Ranged::EnableParams(bool on)
     CWndFX_Base::EnableParams(on);
     for (int p = 0; p < m_count; ++p) {
         Parts& part = m_parts[p];
-        if (part.box >= 0) {
+        if (part.box != -1) {
             if (on) {
                 Enable(part.box, true);
                 Check(part.box, true, true);
@@ -850,7 +850,7 @@ void CWndFX_Ranged::EnableParams(bool on)
                 Enable(part.box, false);
             }
         }
-        if (!on || part.box < 0) {
+        if (!on || part.box == -1) {
             Enable(part.slider[0], true);
             Enable(part.slider[1], on);
             if (m_controls[p].range)

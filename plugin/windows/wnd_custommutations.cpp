@@ -52,7 +52,7 @@ int32_t CWnd_CustomMutations::ReleaseFocus(int32_t index)
 {
     const int32_t previous = CDialogWindow::ReleaseFocus(index);
     const int which = WhichEdit(index);
-    if (which >= 0 && m_edit[which] >= 0 && !m_showing) {
+    if (which >= 0 && m_edit[which] != -1 && !m_showing) {
         m_model.OnEditDone(which);
         ShowModel();
     }
