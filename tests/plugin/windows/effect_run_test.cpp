@@ -449,7 +449,7 @@ TEST_F(EffectRun, EveryRangedNumberStaysAsTyped)
         }
         // A number typed out of range shows its limit once the edit line loses the focus.
         const struct { int type; const char* edit; int typed; const char* shown; } limits[] = {
-            {0, "FXblur_Radius", 150, "100"}, {4, "FXbc_Bright", -250, "-100"}};
+            {0, "FXblur_Radius", 150, "100"}, {4, "FXbc_Bright", -250, "-100"}, {4, "FXbc_Contrast", 250, "100"}};
         for (const auto& l : limits) {
             ASSERT_TRUE(MainOf().OpenEffectWindow(l.type)) << l.edit;
             CWndFX_Base* w = EffectWindow();
