@@ -9,6 +9,7 @@
 #include "plugin/core/jigcrafter.h"
 #include "plugin/core/piece_effects.h"
 #include "plugin/main/main_commands.h"  // made from skin/accelerators.skin
+#include "plugin/windows/dialog_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -707,8 +708,7 @@ bool CWndFX_Ranged::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
         for (int v : {0, 1}) {
             const QWF_Rect& r = m_parts[p].swatchRect[v];
             const CQWF_Control* c = Ctl(m_parts[p].slider[v]);
-            if (!c || !c->IsEnabled() || px < r.left || px >= r.right || py < r.top ||
-                py >= r.bottom)
+            if (!c || !c->IsEnabled() || !InsideRect(r, px, py))
                 continue;
             const Field* f = &m_model.Info().fields[m_model.Info().params[p].firstField];
             const uint8_t* b = reinterpret_cast<const uint8_t*>(&m_model.GetValue(v));
