@@ -16,11 +16,7 @@ constexpr double kPi = std::numbers::pi;
 // `stick` pixels behind the pointer. t is the edge's distance from the opposite one.
 double Stick(double t, double stick)
 {
-    if (t >= 0.0)
-        return t;
-    if (t >= -stick)
-        return 0.0;
-    return t + stick;
+    return std::max(t, 0.0) + std::min(t + stick, 0.0);
 }
 
 // One axis of the scaling drag: the box runs from lo to hi at the grab; the low edge, the high
