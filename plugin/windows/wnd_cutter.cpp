@@ -231,13 +231,11 @@ bool CWnd_Cutter::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
         return false;
     const int32_t pw = m_preview.right - m_preview.left;
     const int32_t ph = m_preview.bottom - m_preview.top;
-    if (pw <= 0 || ph <= 0 ||
-        !m_knifeLayer.Create(static_cast<int16_t>(m_preview.left),
-                             static_cast<int16_t>(m_preview.top), static_cast<uint16_t>(pw),
-                             static_cast<uint16_t>(ph), 2) ||
-        !m_overlayLayer.Create(static_cast<int16_t>(m_preview.left),
-                               static_cast<int16_t>(m_preview.top), static_cast<uint16_t>(pw),
-                               static_cast<uint16_t>(ph), 2))
+    // An empty rectangle makes no layer.
+    const QWF_Rect& p = m_preview;
+    if (!m_knifeLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
+        return false;
+    if (!m_overlayLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
         return false;
     m_knifeLayer.Fill(kKnifeColour & 0x00FFFFFFu);
     m_overlayLayer.Fill(0);
