@@ -123,14 +123,12 @@ int64_t CPresetsManagerModel::GetFirstSelected() const
 
 void CPresetsManagerModel::SelectAll()
 {
-    for (size_t i = 0; i < m_count; ++i)
-        SetSelected(i, true);
+    std::fill_n(m_selected.GetData(), m_count, uint8_t{1});
 }
 
 void CPresetsManagerModel::SelectNone()
 {
-    for (size_t i = 0; i < m_count; ++i)
-        SetSelected(i, false);
+    std::fill_n(m_selected.GetData(), m_count, uint8_t{0});
 }
 
 bool CPresetsManagerModel::ClickCell(int cell, bool ctrl)

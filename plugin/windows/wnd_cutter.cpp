@@ -659,7 +659,7 @@ bool CWnd_Cutter::OnKeyDown(uint32_t code, uint32_t modifiers)
     }
     if (m_cutting)
         return true;
-    if (code == QWF_KEY_DELETE && GetFocusIndex() < 0) {
+    if (code == QWF_KEY_DELETE && GetFocusIndex() == -1) {
         m_editor.OnDeleteKey();
         return true;
     }
