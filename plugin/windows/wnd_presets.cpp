@@ -10,6 +10,7 @@
 #include "framework/ui/qwf_list.h"
 #include "framework/ui/qwf_scrollbar.h"
 #include "framework/ui/qwf_static.h"
+#include "platform/qw_range.h"
 #include "plugin/windows/knife_shape_files.h"
 #include "plugin/windows/wnd_shapename.h"
 
@@ -169,7 +170,7 @@ void CWnd_PresetsManager::ShowSelection()
 {
     auto* list = Ctl<CQWF_CtrlList>(m_list);
     m_syncing = true;
-    for (int32_t i = 0; i < list->GetCount(); ++i) {
+    for (int32_t i : qwp::Range(0, list->GetCount())) {
         const bool selected = m_model.IsSelected(static_cast<size_t>(i));
         list->SetItem(i, nullptr, &selected, nullptr, false);
     }
@@ -183,7 +184,7 @@ void CWnd_PresetsManager::ShowSelection()
 void CWnd_PresetsManager::TakeListSelection()
 {
     auto* list = Ctl<CQWF_CtrlList>(m_list);
-    for (int32_t i = 0; i < list->GetCount(); ++i) {
+    for (int32_t i : qwp::Range(0, list->GetCount())) {
         bool selected = false;
         list->GetItem(i, nullptr, &selected, nullptr);
         m_model.SetSelected(static_cast<size_t>(i), selected);
