@@ -276,13 +276,7 @@ bool CWndFX_Base::Close()
 
 void CWndFX_Base::RenderTargets(bool final)
 {
-    CQWF_Mem list;
-    if (!list.Alloc(static_cast<size_t>(m_model.GetTargetCount()) * sizeof(int32_t)))
-        return;
-    int32_t* t = reinterpret_cast<int32_t*>(list.GetData());
-    for (int32_t i = 0; i < m_model.GetTargetCount(); ++i)
-        t[i] = m_model.GetTarget(i);
-    m_host->RenderPieces(t, m_model.GetTargetCount(), final);
+    m_host->RenderPieces(m_model.GetTargets(), m_model.GetTargetCount(), final);
 }
 
 void CWndFX_Base::CopySample()
