@@ -468,7 +468,7 @@ bool CWndFX_Base::OnHoverControl(int32_t index)
 {
     if (!m_host)
         return true;
-    const CQWF_Control* c = index >= 0 ? Ctl(index) : nullptr;
+    const CQWF_Control* c = Ctl(index);  // none for -1
     CQWF_String text;
     m_host->GetHintText(c ? c->GetName() : "", "Effect", c ? c->IsEnabled() : true,
                         c ? c->GetKind() : 128, text);

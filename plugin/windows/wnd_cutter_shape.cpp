@@ -161,7 +161,7 @@ bool CWnd_Cutter::OnHoverControl(int32_t index)
     if (m_cutting || index == m_hoverIndex)
         return CQWF_Window::OnHoverControl(index);
     m_hoverIndex = index;
-    const CQWF_Control* c = index >= 0 ? GetControl(index) : nullptr;
+    const CQWF_Control* c = GetControl(index);  // none for -1
     if (c && (index == m_cCover || index == m_cAbort || index == m_cProgress))
         return CQWF_Window::OnHoverControl(index);
     const CQWF_String hint = m_host->GetHintText(c ? c->GetName() : "", "Cutter",

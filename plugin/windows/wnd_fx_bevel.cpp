@@ -189,7 +189,7 @@ bool CWndFX_Bevel::OnMouseMove(int32_t x, int32_t y, uint32_t flags)
 {
     const int32_t px = static_cast<int16_t>(x), py = static_cast<int16_t>(y);
     // Over a control (the value frame aside) the control's own hint shows.
-    const CQWF_Control* over = GetHoverIndex() >= 0 ? Ctl(GetHoverIndex()) : nullptr;
+    const CQWF_Control* over = Ctl(GetHoverIndex());
     if (m_created && over && GetHoverIndex() != m_gfrm && GetHoverIndex() != m_thumbControl) {
         g_hoverZone = 0;
     } else if (m_created) {
