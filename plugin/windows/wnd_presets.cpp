@@ -293,6 +293,13 @@ void CWnd_PresetsManager::SendToCutter(bool close)
     if (close) EndModal(kCancel);
 }
 
+void CWnd_PresetsManager::SendIfEnabled(bool close)
+{
+    // As its button would: "To Cutter" alone, or with Alt "To Cutter and Close".
+    if (GetControl(close ? m_toCutterClose : m_toCutter)->IsEnabled())
+        SendToCutter(close);
+}
+
 void CWnd_PresetsManager::Rename()
 {
     const int64_t first = m_model.GetFirstSelected();
@@ -395,11 +402,7 @@ bool CWnd_PresetsManager::OnDoubleClick(int32_t x, int32_t y, uint32_t)
     const QWF_Rect r = list->GetRect();
     const bool onList = InsideRect(r, x, y) && Ctl<CQWF_CtrlList>(m_list)->GetSelection() >= 0;
     if (!onRecord && !onList) return true;
-    const bool alt = (GetModifierKeys() & QWF_MOD_ALT) != 0;
-    if (alt && GetControl(m_toCutterClose)->IsEnabled())
-        SendToCutter(true);
-    else if (!alt && GetControl(m_toCutter)->IsEnabled())
-        SendToCutter(false);
+    SendIfEnabled((GetModifierKeys() & QWF_MOD_ALT) != 0);
     return true;
 }
 
@@ -407,14 +410,7 @@ bool CWnd_PresetsManager::OnKeyDown(uint32_t code, uint32_t modifiers)
 {
     switch (code) {
     case QWF_KEY_ESCAPE: EndModal(kCancel); return true;
-    case QWF_KEY_ENTER: {
-        const bool alt = (modifiers & QWF_MOD_ALT) != 0;
-        if (alt && GetControl(m_toCutterClose)->IsEnabled())
-            SendToCutter(true);
-        else if (!alt && GetControl(m_toCutter)->IsEnabled())
-            SendToCutter(false);
-        return true;
-    }
+    case QWF_KEY_ENTER: SendIfEnabled((modifiers & QWF_MOD_ALT) != 0); return true;
     case QWF_KEY_DELETE:
         if (GetControl(m_delete)->IsEnabled()) {
             m_model.DeleteSelected();
