@@ -454,7 +454,9 @@ bool CWnd_LayersList::OnNotify(int32_t code, int32_t index, const char* name, ui
         ReadLayerPreview();
     } else if (index == m_list) {
         auto* list = Ctl<CQWF_CtrlList>(m_list);
-        if (list->GetSelection() < 0 && list->GetCount() > 0 && m_remembered >= 0)
+        // A click that leaves nothing selected selects the remembered layer again; filling the
+        // list forgets it.
+        if (list->GetSelection() < 0 && m_remembered >= 0)
             list->SelectItem(m_remembered, m_remembered, true, false, true, true, false);
         else
             m_remembered = list->GetSelection();
