@@ -173,7 +173,7 @@ bool CWnd_Cutter::OnHoverControl(int32_t index)
 void CWnd_Cutter::ShowZoneHint(int32_t x, int32_t y)
 {
     // Where no control is, the shape's area has a hint of its own, the rest the window's.
-    if (m_cutting || GetHoverIndex() >= 0) {
+    if (m_cutting || GetHoverIndex() != -1) {
         m_hoverZone = -1;
         return;
     }
