@@ -198,7 +198,7 @@ void CKnifeShapeEditor::OnLButtonDown(double x, double y, uint32_t mods)
     }
     if (m_showAnchors) {
         const int i = NodeAt(x, y);
-        if (i >= 0) {
+        if (i != -1) {
             if (s.selected[i]) {
                 if (ctrl)
                     s.selected[i] = 0;
@@ -216,7 +216,7 @@ void CKnifeShapeEditor::OnLButtonDown(double x, double y, uint32_t mods)
         }
     }
     const int handle = HandleAt(x, y);
-    if (handle >= 0) {
+    if (handle != -1) {
         StartHandleDrag(handle, x, y, ctrl);
         DrawKnife();
         return;
@@ -448,10 +448,10 @@ int CKnifeShapeEditor::GetCursor(double x, double y, uint32_t mods) const
     if (m_drag == kDragNode)
         return kCursorMove;
     if (m_showExtras) {
-        if (m_showAnchors && NodeAt(x, y) >= 0)
+        if (m_showAnchors && NodeAt(x, y) != -1)
             return kCursorMove;
         const int handle = HandleAt(x, y);
-        if (handle >= 0)
+        if (handle != -1)
             return HandleCursor(handle, (mods & kModCtrl) != 0);
     }
     if ((!m_showAnchors || (mods & kModSpace)) && GetSelectedCount() > 0 && InWidenedBox(x, y))
