@@ -73,7 +73,7 @@ int32_t CWnd_AutoLayout::ReleaseFocus(int32_t index)
 {
     const int32_t previous = CDialogWindow::ReleaseFocus(index);
     const int which = WhichEdit(index);
-    if (which >= 0 && !m_showing) {
+    if (which != -1 && !m_showing) {
         m_model.OnEditDone(which);
         ShowModel();
     }
@@ -105,7 +105,7 @@ bool CWnd_AutoLayout::OnNotify(int32_t code, int32_t index, const char* name, ui
     }
     if (code == QWF_NOTIFY_TEXT && kind == QWF_CTRL_EDIT) {
         const int which = WhichEdit(index);
-        if (which >= 0) {
+        if (which != -1) {
             m_model.OnEditChanged(which, Ctl<CQWF_CtrlEditLine>(index)->GetText().GetBuffer());
             ShowModel();
         }

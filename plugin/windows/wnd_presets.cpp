@@ -176,7 +176,7 @@ void CWnd_PresetsManager::ShowSelection()
     }
     // The first selected record comes into the list's view.
     const int64_t first = m_model.GetFirstSelected();
-    if (first >= 0) list->SelectItem(static_cast<int32_t>(first), static_cast<int32_t>(first), false, false, true, false, false);
+    if (first != -1) list->SelectItem(static_cast<int32_t>(first), static_cast<int32_t>(first), false, false, true, false, false);
     list->Refresh();
     m_syncing = false;
 }
@@ -239,11 +239,11 @@ void CWnd_PresetsManager::DrawCells()
         const int64_t record = m_model.GetCellRecord(k);
         if (big) {
             CQWF_String name;
-            if (record >= 0) m_model.GetName(static_cast<size_t>(record), name);
+            if (record != -1) m_model.GetName(static_cast<size_t>(record), name);
             Ctl<CQWF_CtrlStaticText>(m_name[k])->SetText(name.GetBuffer());
         }
         KnifeShape shape;
-        if (record < 0 || !m_model.GetShape(static_cast<size_t>(record), shape)) continue;
+        if (record == -1 || !m_model.GetShape(static_cast<size_t>(record), shape)) continue;
         if (m_model.IsSelected(static_cast<size_t>(record))) {
             const QWF_Rect s = CellRect(k, true);
             m_selection.Fill(kSelectionColour, 255, {s.left - p.left, s.top - p.top, s.right - p.left, s.bottom - p.top});
@@ -389,7 +389,7 @@ void CWnd_PresetsManager::SaveSet()
 bool CWnd_PresetsManager::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 {
     const int cell = CellAt(x, y);
-    if (cell < 0 || !m_model.ClickCell(cell, (flags & QWF_MOD_CTRL) != 0)) return true;
+    if (cell == -1 || !m_model.ClickCell(cell, (flags & QWF_MOD_CTRL) != 0)) return true;
     ShowLibrary(false);
     return true;
 }
@@ -397,7 +397,7 @@ bool CWnd_PresetsManager::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 bool CWnd_PresetsManager::OnDoubleClick(int32_t x, int32_t y, uint32_t)
 {
     const int cell = CellAt(x, y);
-    const bool onRecord = cell >= 0 && m_model.GetCellRecord(cell) >= 0;
+    const bool onRecord = cell != -1 && m_model.GetCellRecord(cell) != -1;
     CQWF_Control* list = GetControl(m_list);
     const QWF_Rect r = list->GetRect();
     const bool onList = InsideRect(r, x, y) && Ctl<CQWF_CtrlList>(m_list)->GetSelection() >= 0;
