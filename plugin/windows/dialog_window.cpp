@@ -5,6 +5,11 @@
 #include "framework/ui/qwf_popupmenu.h"
 #include "framework/ui/qwf_static.h"
 
+bool InsideRect(const QWF_Rect& r, int32_t x, int32_t y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
 bool CDialogWindow::Close()
 {
     if (m_statusRunning) KillTimer(CStatusLine::kTimerId);
@@ -36,7 +41,7 @@ bool CDialogWindow::OnHoverControl(int32_t index)
 
 bool CDialogWindow::OnMouseMove(int32_t x, int32_t y, uint32_t)
 {
-    if (!*HintWindowName() || GetHoverIndex() >= 0) return true;
+    if (!*HintWindowName() || GetHoverIndex() != -1) return true;
     const char* zone = ZoneAt(x, y);
     if (m_zone == zone) return true;
     m_zone = zone;
@@ -61,7 +66,7 @@ void CDialogWindow::SetEditColours(CQWF_CtrlEditLine* edit)
 int32_t CDialogWindow::Add(const char* name, uint8_t kind)
 {
     const int32_t index = AddControl(name, kind);
-    if (index < 0) m_missing = true;
+    if (index == -1) m_missing = true;
     return index;
 }
 

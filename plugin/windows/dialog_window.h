@@ -14,6 +14,10 @@
 class CQWF_CtrlEditLine;
 class CQWF_CtrlStaticText;
 
+// Whether a point lies in a rectangle: its left column and top row are in, its right and bottom
+// edges are not.
+bool InsideRect(const QWF_Rect& r, int32_t x, int32_t y);
+
 class CDialogWindow : public CQWF_Window {
 public:
     // The result of a modal run.

@@ -135,6 +135,7 @@ public:
     bool CollectTargets(CJigcrafter& engine, const PieceEffectRecord* snapshots, int32_t count);
     int32_t GetTargetCount() const { return m_targetCount; }
     int32_t GetTarget(int32_t i) const;
+    const int32_t* GetTargets() const { return reinterpret_cast<const int32_t*>(m_targets.GetData()); }
     const CentreBox& GetCentreBox() const { return m_box; }
 
     // Value 1 from the reference piece's snapshot (the current piece when it is a piece of the

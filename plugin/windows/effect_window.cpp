@@ -9,6 +9,7 @@
 #include "plugin/core/jigcrafter.h"
 #include "plugin/core/piece_effects.h"
 #include "plugin/main/main_commands.h"  // made from skin/accelerators.skin
+#include "plugin/windows/dialog_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,8 +105,8 @@ bool CWndFX_Base::IsLivePreviewChecked() const { return Checked(m_livePreview); 
 bool CWndFX_Base::AddRectLayer(const char* suffix, CQWF_Layer& layer, QWF_Rect& rect,
                                uint32_t colour)
 {
-    if (!LoadRect(Skin(suffix).GetBuffer(), rect) || rect.right <= rect.left ||
-        rect.bottom <= rect.top)
+    // An empty rectangle makes no layer.
+    if (!LoadRect(Skin(suffix).GetBuffer(), rect))
         return false;
     if (!layer.SetRect(rect.left, rect.top, rect.right, rect.bottom, QWF_IMAGE_RGBA))
         return false;
@@ -138,20 +139,21 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     m_host->GetCheckerColours(m_checker[0], m_checker[1]);
     m_infoFont = LoadFont("Info Font");
     m_editFont = LoadFont("Edit Font");
-    if (m_infoFont < 0 || m_editFont < 0)
+    if (std::min(m_infoFont, m_editFont) < 0)
         return false;
     if (!LoadRect(Skin("_Preview").GetBuffer(), m_previewRect))
         return false;
     const QWF_Rect& p = m_previewRect;
-    if (p.right <= p.left || p.bottom <= p.top ||
-        !m_checkerLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA) ||
-        !m_previewLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
+    // An empty rectangle makes no layer.
+    if (!m_checkerLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
+        return false;
+    if (!m_previewLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
         return false;
     // Squares of 4 pixels, the first colour in the top left one.
     if (!m_checkerLayer.FillChecker(4, 4, m_checker[1], m_checker[0]))
         return false;
     m_previewLayer.Fill(0);
-    if (AddLayer(&m_checkerLayer) < 0 || (m_previewLayerIndex = AddLayer(&m_previewLayer)) < 0)
+    if (AddLayer(&m_checkerLayer) == -1 || (m_previewLayerIndex = AddLayer(&m_previewLayer)) == -1)
         return false;
 
     m_gfrm = Add("_GFrm", QWF_CTRL_STATIC_IMAGE);
@@ -229,16 +231,16 @@ bool CWndFX_Base::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
 bool CWndFX_Base::BindPreview()
 {
     // Source: the object's own layer (grey already where the document is) over the sample
-    // region; target: the preview layer over the same region.
-    auto* object = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_object));
-    CQWF_Layer* layer = object ? object->GetLayer() : nullptr;
-    if (!layer || layer->GetType() != QWF_IMAGE_RGBA)
+    // region, read from the layer's own pixels only; target: the preview layer over the same
+    // region. The object is there (OnCreate refuses a skin without it), and a static image's
+    // layer always holds the four planes of an RGBA picture.
+    CQWF_Layer* layer = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_object))->GetLayer();
+    QWF_Rect own;
+    layer->GetRect(own);
+    if (!Intersect(m_sampleRect, own, m_sampleRect))
         return false;
     const int16_t lx = layer->GetX(), ly = layer->GetY();
     const QWF_Rect& r = m_sampleRect;
-    if (r.left < lx || r.top < ly || r.right > lx + layer->GetWidth() ||
-        r.bottom > ly + layer->GetHeight())
-        return false;
     uint8_t* src[5] = {};
     uint8_t* dst[5] = {};
     const size_t srcOffset = static_cast<size_t>(r.top - ly) * layer->GetWidth() + (r.left - lx);
@@ -274,13 +276,7 @@ bool CWndFX_Base::Close()
 
 void CWndFX_Base::RenderTargets(bool final)
 {
-    CQWF_Mem list;
-    if (!list.Alloc(static_cast<size_t>(m_model.GetTargetCount()) * sizeof(int32_t)))
-        return;
-    int32_t* t = reinterpret_cast<int32_t*>(list.GetData());
-    for (int32_t i = 0; i < m_model.GetTargetCount(); ++i)
-        t[i] = m_model.GetTarget(i);
-    m_host->RenderPieces(t, m_model.GetTargetCount(), final);
+    m_host->RenderPieces(m_model.GetTargets(), m_model.GetTargetCount(), final);
 }
 
 void CWndFX_Base::CopySample()
@@ -472,7 +468,7 @@ bool CWndFX_Base::OnHoverControl(int32_t index)
 {
     if (!m_host)
         return true;
-    const CQWF_Control* c = index >= 0 ? Ctl(index) : nullptr;
+    const CQWF_Control* c = Ctl(index);  // none for -1
     CQWF_String text;
     m_host->GetHintText(c ? c->GetName() : "", "Effect", c ? c->IsEnabled() : true,
                         c ? c->GetKind() : 128, text);
@@ -637,14 +633,14 @@ bool CWndFX_Ranged::CreateMember()
             !AddRectLayer(m_controls[p].range, m_parts[p].band, m_parts[p].rangeRect, kBandColour))
             return false;
     for (int p = 0; p < m_count; ++p)
-        if (m_controls[p].box && (m_parts[p].box = Add(m_controls[p].box, QWF_CTRL_CHECKBOX)) < 0)
+        if (m_controls[p].box && (m_parts[p].box = Add(m_controls[p].box, QWF_CTRL_CHECKBOX)) == -1)
             return false;
     for (int p = 0; p < m_count; ++p)
         if (m_controls[p].colour)
             for (int v : {0, 1}) {
                 const int32_t i = Add(v ? m_controls[p].slider2 : m_controls[p].slider1,
                                       QWF_CTRL_STATIC_IMAGE);
-                if (i < 0)
+                if (i == -1)
                     return false;
                 Ctl(i)->SetDisabledOpacity(50);
                 m_parts[p].slider[v] = i;
@@ -652,7 +648,7 @@ bool CWndFX_Ranged::CreateMember()
     for (int p = 0; p < m_count; ++p) {
         if (m_controls[p].colour || !m_controls[p].edit)
             continue;
-        if ((m_parts[p].edit = Add(m_controls[p].edit, QWF_CTRL_EDIT)) < 0)
+        if ((m_parts[p].edit = Add(m_controls[p].edit, QWF_CTRL_EDIT)) == -1)
             return false;
         SetUpEdit(m_parts[p].edit, m_controls[p].negatives);
     }
@@ -660,7 +656,7 @@ bool CWndFX_Ranged::CreateMember()
         if (!m_controls[p].colour)
             for (int v : {0, 1})
                 if ((m_parts[p].slider[v] =
-                         Add(v ? m_controls[p].slider2 : m_controls[p].slider1, QWF_CTRL_SLIDER)) < 0)
+                         Add(v ? m_controls[p].slider2 : m_controls[p].slider1, QWF_CTRL_SLIDER)) == -1)
                     return false;
     for (int p = 0; p < m_count; ++p)
         if (m_controls[p].colour)
@@ -706,8 +702,7 @@ bool CWndFX_Ranged::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
         for (int v : {0, 1}) {
             const QWF_Rect& r = m_parts[p].swatchRect[v];
             const CQWF_Control* c = Ctl(m_parts[p].slider[v]);
-            if (!c || !c->IsEnabled() || px < r.left || px >= r.right || py < r.top ||
-                py >= r.bottom)
+            if (!c || !c->IsEnabled() || !InsideRect(r, px, py))
                 continue;
             const Field* f = &m_model.Info().fields[m_model.Info().params[p].firstField];
             const uint8_t* b = reinterpret_cast<const uint8_t*>(&m_model.GetValue(v));
@@ -840,7 +835,7 @@ void CWndFX_Ranged::EnableParams(bool on)
     CWndFX_Base::EnableParams(on);
     for (int p = 0; p < m_count; ++p) {
         Parts& part = m_parts[p];
-        if (part.box >= 0) {
+        if (part.box != -1) {
             if (on) {
                 Enable(part.box, true);
                 Check(part.box, true, true);
@@ -849,7 +844,7 @@ void CWndFX_Ranged::EnableParams(bool on)
                 Enable(part.box, false);
             }
         }
-        if (!on || part.box < 0) {
+        if (!on || part.box == -1) {
             Enable(part.slider[0], true);
             Enable(part.slider[1], on);
             if (m_controls[p].range)

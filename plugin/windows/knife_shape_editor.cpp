@@ -97,9 +97,8 @@ void CKnifeShapeEditor::UpdateGeometry()
     const int divisor = 1 << m_zoom;
     const int32_t edge = std::max<int32_t>((m_height - 25) / divisor, 1);
     m_top = std::max<int32_t>(0, (m_height - edge) / 2);
-    m_bottom = std::min<int32_t>(m_top + edge, m_height - 1);
-    if (m_bottom <= m_top)
-        m_bottom = m_top + 1;
+    // At least one row below the top.
+    m_bottom = std::max<int32_t>(std::min<int32_t>(m_top + edge, m_height - 1), m_top + 1);
     m_edge = edge;
     m_ax = m_bx = m_width / 2;
     m_ay = m_top;

@@ -16,11 +16,7 @@ constexpr double kPi = std::numbers::pi;
 // `stick` pixels behind the pointer. t is the edge's distance from the opposite one.
 double Stick(double t, double stick)
 {
-    if (t >= 0.0)
-        return t;
-    if (t >= -stick)
-        return 0.0;
-    return t + stick;
+    return std::max(t, 0.0) + std::min(t + stick, 0.0);
 }
 
 // One axis of the scaling drag: the box runs from lo to hi at the grab; the low edge, the high
@@ -202,7 +198,7 @@ void CKnifeShapeEditor::OnLButtonDown(double x, double y, uint32_t mods)
     }
     if (m_showAnchors) {
         const int i = NodeAt(x, y);
-        if (i >= 0) {
+        if (i != -1) {
             if (s.selected[i]) {
                 if (ctrl)
                     s.selected[i] = 0;
@@ -220,7 +216,7 @@ void CKnifeShapeEditor::OnLButtonDown(double x, double y, uint32_t mods)
         }
     }
     const int handle = HandleAt(x, y);
-    if (handle >= 0) {
+    if (handle != -1) {
         StartHandleDrag(handle, x, y, ctrl);
         DrawKnife();
         return;
@@ -452,10 +448,10 @@ int CKnifeShapeEditor::GetCursor(double x, double y, uint32_t mods) const
     if (m_drag == kDragNode)
         return kCursorMove;
     if (m_showExtras) {
-        if (m_showAnchors && NodeAt(x, y) >= 0)
+        if (m_showAnchors && NodeAt(x, y) != -1)
             return kCursorMove;
         const int handle = HandleAt(x, y);
-        if (handle >= 0)
+        if (handle != -1)
             return HandleCursor(handle, (mods & kModCtrl) != 0);
     }
     if ((!m_showAnchors || (mods & kModSpace)) && GetSelectedCount() > 0 && InWidenedBox(x, y))

@@ -123,20 +123,18 @@ int64_t CPresetsManagerModel::GetFirstSelected() const
 
 void CPresetsManagerModel::SelectAll()
 {
-    for (size_t i = 0; i < m_count; ++i)
-        SetSelected(i, true);
+    std::fill_n(m_selected.GetData(), m_count, uint8_t{1});
 }
 
 void CPresetsManagerModel::SelectNone()
 {
-    for (size_t i = 0; i < m_count; ++i)
-        SetSelected(i, false);
+    std::fill_n(m_selected.GetData(), m_count, uint8_t{0});
 }
 
 bool CPresetsManagerModel::ClickCell(int cell, bool ctrl)
 {
     const int64_t record = GetCellRecord(cell);
-    if (record < 0)
+    if (record == -1)
         return false;
     if (!ctrl)
         SelectNone();
@@ -188,7 +186,7 @@ void CPresetsManagerModel::ScrollTo(int64_t value)
 void CPresetsManagerModel::KeepSelectionInView()
 {
     const int64_t first = GetFirstSelected();
-    if (first >= 0) {
+    if (first != -1) {
         const size_t f = static_cast<size_t>(first);
         if (f < m_first || f > m_first + static_cast<size_t>(GetCellCount()) - 1)
             m_first = f;
@@ -256,7 +254,7 @@ bool CPresetsManagerModel::DeleteSelected()
 bool CPresetsManagerModel::RenameSelected(const char* name)
 {
     const int64_t i = GetFirstSelected();
-    if (i < 0)
+    if (i == -1)
         return false;
     SetRecordName(m_records.GetData() + static_cast<size_t>(i) * kRecordSize, name);
     return true;
@@ -265,7 +263,7 @@ bool CPresetsManagerModel::RenameSelected(const char* name)
 bool CPresetsManagerModel::GetShapeForCutter(KnifeShape& shape) const
 {
     const int64_t i = GetFirstSelected();
-    if (i < 0)
+    if (i == -1)
         return false;
     // A damaged entry of the library file is told as the file's reading error; the Cutter keeps
     // its shape.

@@ -5,6 +5,8 @@
 #include "framework/ui/qwf_slider.h"
 #include "framework/ui/qwf_static.h"
 
+#include <algorithm>
+
 namespace {
 const char* const kNames[2] = {"AutoLayout_Rows", "AutoLayout_Cols"};
 }
@@ -18,7 +20,7 @@ bool CWnd_AutoLayout::OnCreate(CQWF_LayerSet*, uint16_t, uint16_t)
 {
     const int32_t editFont = LoadFont("Edit Font");
     const int32_t infoFont = LoadFont("Info Font");
-    if (editFont < 0 || infoFont < 0) return false;
+    if (std::min(editFont, infoFont) < 0) return false;
     Add("AutoLayout_CloseX", QWF_CTRL_BUTTON);
     Add("AutoLayout_Cancel", QWF_CTRL_BUTTON);
     m_ok = Add("AutoLayout_Ok", QWF_CTRL_BUTTON);
@@ -71,7 +73,7 @@ int32_t CWnd_AutoLayout::ReleaseFocus(int32_t index)
 {
     const int32_t previous = CDialogWindow::ReleaseFocus(index);
     const int which = WhichEdit(index);
-    if (which >= 0 && !m_showing) {
+    if (which != -1 && !m_showing) {
         m_model.OnEditDone(which);
         ShowModel();
     }
@@ -103,7 +105,7 @@ bool CWnd_AutoLayout::OnNotify(int32_t code, int32_t index, const char* name, ui
     }
     if (code == QWF_NOTIFY_TEXT && kind == QWF_CTRL_EDIT) {
         const int which = WhichEdit(index);
-        if (which >= 0) {
+        if (which != -1) {
             m_model.OnEditChanged(which, Ctl<CQWF_CtrlEditLine>(index)->GetText().GetBuffer());
             ShowModel();
         }

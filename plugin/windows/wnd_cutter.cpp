@@ -72,6 +72,22 @@ void Install()
 // The filter module makes its Cutters and the main window's dialogs here from the start.
 [[maybe_unused]] const bool g_cutterFactory = (Install(), true);
 
+// A copy of count piece records in store (nothing for none); false when it cannot be made.
+bool KeepRecords(CQWF_Mem& store, uint32_t& kept, const uint8_t* records, uint32_t count)
+{
+    kept = 0;
+    store.Free();
+    const uint32_t n = records ? count : 0;
+    if (n == 0)
+        return true;
+    const size_t bytes = static_cast<size_t>(n) * qwpiece::kRecordSize;
+    if (!store.Alloc(bytes))
+        return false;
+    std::memcpy(store.GetData(), records, bytes);
+    kept = n;
+    return true;
+}
+
 int ParseWhole(const char* text)
 {
     return text ? std::atoi(text) : 0;
@@ -168,32 +184,12 @@ void CWnd_Cutter::ShowKnifeThickness(int value, bool mixed, bool razor)
 
 bool CWnd_Cutter::SetHandedRecords(const uint8_t* records, uint32_t count)
 {
-    m_handedCount = 0;
-    if (!records || count == 0) {
-        m_handed.Free();
-        return true;
-    }
-    const size_t bytes = static_cast<size_t>(count) * qwpiece::kRecordSize;
-    if (!m_handed.Alloc(bytes))
-        return false;
-    std::memcpy(m_handed.GetData(), records, bytes);
-    m_handedCount = count;
-    return true;
+    return KeepRecords(m_handed, m_handedCount, records, count);
 }
 
 bool CWnd_Cutter::SetLoadedRecords(const uint8_t* records, uint32_t count)
 {
-    m_loadedCount = 0;
-    if (!records || count == 0) {
-        m_loaded.Free();
-        return true;
-    }
-    const size_t bytes = static_cast<size_t>(count) * qwpiece::kRecordSize;
-    if (!m_loaded.Alloc(bytes))
-        return false;
-    std::memcpy(m_loaded.GetData(), records, bytes);
-    m_loadedCount = count;
-    return true;
+    return KeepRecords(m_loaded, m_loadedCount, records, count);
 }
 
 void CWnd_Cutter::UpdateControls()
@@ -235,13 +231,11 @@ bool CWnd_Cutter::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
         return false;
     const int32_t pw = m_preview.right - m_preview.left;
     const int32_t ph = m_preview.bottom - m_preview.top;
-    if (pw <= 0 || ph <= 0 ||
-        !m_knifeLayer.Create(static_cast<int16_t>(m_preview.left),
-                             static_cast<int16_t>(m_preview.top), static_cast<uint16_t>(pw),
-                             static_cast<uint16_t>(ph), 2) ||
-        !m_overlayLayer.Create(static_cast<int16_t>(m_preview.left),
-                               static_cast<int16_t>(m_preview.top), static_cast<uint16_t>(pw),
-                               static_cast<uint16_t>(ph), 2))
+    // An empty rectangle makes no layer.
+    const QWF_Rect& p = m_preview;
+    if (!m_knifeLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
+        return false;
+    if (!m_overlayLayer.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
         return false;
     m_knifeLayer.Fill(kKnifeColour & 0x00FFFFFFu);
     m_overlayLayer.Fill(0);
@@ -249,7 +243,7 @@ bool CWnd_Cutter::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     AddLayer(&m_overlayLayer);
 
     // 2. Fonts and controls.
-    if (LoadFont("Info Font") < 0 || LoadFont("Edit Font") < 0 || LoadFont("Small Font") < 0)
+    if (std::min({LoadFont("Info Font"), LoadFont("Edit Font"), LoadFont("Small Font")}) < 0)
         return false;
     struct Item {
         int32_t* index;
@@ -665,7 +659,7 @@ bool CWnd_Cutter::OnKeyDown(uint32_t code, uint32_t modifiers)
     }
     if (m_cutting)
         return true;
-    if (code == QWF_KEY_DELETE && GetFocusIndex() < 0) {
+    if (code == QWF_KEY_DELETE && GetFocusIndex() == -1) {
         m_editor.OnDeleteKey();
         return true;
     }

@@ -13,6 +13,7 @@
 #include "framework/ui/qwf_static.h"
 #include "plugin/core/qw_pluginmain.h"
 #include "plugin/windows/auto_layout_model.h"
+#include "plugin/windows/dialog_window.h"
 #include "plugin/windows/knife_shape_files.h"
 #include "plugin/windows/shape_library.h"
 #include "plugin/windows/wnd_autolayout.h"
@@ -122,8 +123,7 @@ bool CWnd_Cutter::OnMouseMove(int32_t x, int32_t y, uint32_t flags)
 
 bool CWnd_Cutter::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 {
-    if (!m_cutting && x >= m_preview.left && y >= m_preview.top && x < m_preview.right &&
-        y < m_preview.bottom) {
+    if (!m_cutting && InsideRect(m_preview, x, y)) {
         m_editor.OnLButtonDown(x - m_preview.left, y - m_preview.top, PreviewMods(flags));
         return true;
     }
@@ -141,8 +141,7 @@ bool CWnd_Cutter::OnLButtonUp(int32_t x, int32_t y, uint32_t flags)
 
 bool CWnd_Cutter::OnRButtonDown(int32_t x, int32_t y, uint32_t flags)
 {
-    if (!m_cutting && x >= m_preview.left && y >= m_preview.top && x < m_preview.right &&
-        y < m_preview.bottom) {
+    if (!m_cutting && InsideRect(m_preview, x, y)) {
         ShowNodeMenu(x, y);
         return true;
     }
@@ -151,8 +150,7 @@ bool CWnd_Cutter::OnRButtonDown(int32_t x, int32_t y, uint32_t flags)
 
 bool CWnd_Cutter::OnSetCursor(int32_t x, int32_t y)
 {
-    if (m_cutting || !(m_editor.IsDragging() || (x >= m_preview.left && y >= m_preview.top &&
-                                                  x < m_preview.right && y < m_preview.bottom)))
+    if (m_cutting || !(m_editor.IsDragging() || InsideRect(m_preview, x, y)))
         return CQWF_Window::OnSetCursor(x, y);
     SetCursor(m_editor.GetCursor(x - m_preview.left, y - m_preview.top, GetModifierKeys()));
     return true;
@@ -163,7 +161,7 @@ bool CWnd_Cutter::OnHoverControl(int32_t index)
     if (m_cutting || index == m_hoverIndex)
         return CQWF_Window::OnHoverControl(index);
     m_hoverIndex = index;
-    const CQWF_Control* c = index >= 0 ? GetControl(index) : nullptr;
+    const CQWF_Control* c = GetControl(index);  // none for -1
     if (c && (index == m_cCover || index == m_cAbort || index == m_cProgress))
         return CQWF_Window::OnHoverControl(index);
     const CQWF_String hint = m_host->GetHintText(c ? c->GetName() : "", "Cutter",
@@ -175,11 +173,11 @@ bool CWnd_Cutter::OnHoverControl(int32_t index)
 void CWnd_Cutter::ShowZoneHint(int32_t x, int32_t y)
 {
     // Where no control is, the shape's area has a hint of its own, the rest the window's.
-    if (m_cutting || GetHoverIndex() >= 0) {
+    if (m_cutting || GetHoverIndex() != -1) {
         m_hoverZone = -1;
         return;
     }
-    const int8_t zone = x >= m_preview.left && y >= m_preview.top && x < m_preview.right && y < m_preview.bottom;
+    const int8_t zone = InsideRect(m_preview, x, y);
     if (zone == m_hoverZone)
         return;
     m_hoverZone = zone;

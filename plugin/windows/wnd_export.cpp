@@ -12,9 +12,7 @@ constexpr uint32_t kStatisticsTab = 100;
 
 bool Inside(CQWF_Control* c, int32_t x, int32_t y)
 {
-    if (!c) return false;
-    const QWF_Rect r = c->GetRect();
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    return c && InsideRect(c->GetRect(), x, y);
 }
 
 void Check(CQWF_Window* w, int32_t index, bool checked)

@@ -2,6 +2,7 @@
 #include "framework/ui/qwf_slider.h"
 #include "framework/ui/qwf_static.h"
 #include "plugin/core/piece_effects.h"
+#include "plugin/windows/dialog_window.h"
 #include "plugin/windows/effect_window.h"
 #include "plugin/windows/whole_number.h"
 
@@ -19,11 +20,6 @@ constexpr int32_t kThumbOffset = 10;
 int g_hoverZone = 0;
 const char* const kZoneNames[4] = {"", "Zone_Bevel_3DLight", "Zone_Bevel_HLSwatch",
                                    "Zone_Bevel_SHSwatch"};
-
-bool Inside(const QWF_Rect& r, int32_t x, int32_t y)
-{
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
 
 void SetNumberText(CQWF_CtrlEditLine* e, int32_t n, bool notify)
 {
@@ -55,14 +51,14 @@ bool CWndFX_Bevel::CreateMember()
     m_cy = (m_zone.top + m_zone.bottom) * 0.5 + 1;
     const int32_t w = m_zone.right - m_zone.left, h = m_zone.bottom - m_zone.top;
     m_r = ((w < h ? w : h) + 3) * 0.5;
-    if ((m_thumbControl = Add("FXBevel_LightThumb", QWF_CTRL_STATIC_IMAGE)) < 0)
+    if ((m_thumbControl = Add("FXBevel_LightThumb", QWF_CTRL_STATIC_IMAGE)) == -1)
         return false;
     CQWF_Layer* own = static_cast<CQWF_CtrlStaticImage*>(Ctl(m_thumbControl))->GetLayer();
     own->SetVisible(0);
     if (!m_thumb.CreateFrom(own->GetX(), own->GetY(), own, QWF_IMAGE_RGBA))
         return false;
     m_thumb.SetVisible(1);
-    if (AddLayer(&m_thumb) < 0)
+    if (AddLayer(&m_thumb) == -1)
         return false;
     m_opacityEdit[0] = Add("_HLOpacity", QWF_CTRL_EDIT);
     m_opacityEdit[1] = Add("_SHOpacity", QWF_CTRL_EDIT);
@@ -72,7 +68,7 @@ bool CWndFX_Bevel::CreateMember()
     m_opacitySlider[1] = Add("_SHOpacity", QWF_CTRL_SLIDER);
     for (int32_t i : {m_opacityEdit[0], m_opacityEdit[1], m_angleEdit, m_altEdit,
                       m_opacitySlider[0], m_opacitySlider[1]})
-        if (i < 0)
+        if (i == -1)
             return false;
     for (int32_t i : {m_opacityEdit[0], m_opacityEdit[1], m_angleEdit, m_altEdit})
         SetUpEdit(i, false);
@@ -166,7 +162,7 @@ bool CWndFX_Bevel::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
         return CWndFX_Ranged::OnLButtonDown(x, y, flags);
     const int32_t px = static_cast<int16_t>(x), py = static_cast<int16_t>(y);
     for (int k : {0, 1}) {
-        if (!Inside(m_swatchRect[k], px, py))
+        if (!InsideRect(m_swatchRect[k], px, py))
             continue;
         PieceEffectRecord& v = m_model.Value(0);
         uint8_t* colour = k == 0 ? &v.hlGrey : &v.shGrey;
@@ -193,13 +189,13 @@ bool CWndFX_Bevel::OnMouseMove(int32_t x, int32_t y, uint32_t flags)
 {
     const int32_t px = static_cast<int16_t>(x), py = static_cast<int16_t>(y);
     // Over a control (the value frame aside) the control's own hint shows.
-    const CQWF_Control* over = GetHoverIndex() >= 0 ? Ctl(GetHoverIndex()) : nullptr;
+    const CQWF_Control* over = Ctl(GetHoverIndex());
     if (m_created && over && GetHoverIndex() != m_gfrm && GetHoverIndex() != m_thumbControl) {
         g_hoverZone = 0;
     } else if (m_created) {
-        const int zone = Inside(m_zone, px, py)             ? 1
-                         : Inside(m_swatchRect[0], px, py) ? 2
-                         : Inside(m_swatchRect[1], px, py) ? 3
+        const int zone = InsideRect(m_zone, px, py)             ? 1
+                         : InsideRect(m_swatchRect[0], px, py) ? 2
+                         : InsideRect(m_swatchRect[1], px, py) ? 3
                                                            : 0;
         if (zone != g_hoverZone) {
             // Leaving a zone for no zone gives the window's own hint (the empty name).

@@ -7,6 +7,7 @@
 #include "plugin/windows/effect_window.h"
 #include "plugin/windows/wnd_pickers.h"
 
+#include <algorithm>
 #include <string_view>
 
 using namespace qwfx;
@@ -27,7 +28,7 @@ bool CWndFX_ImageOverlay::CreateMember()
     m_choose = Add("_ChooseImage", QWF_CTRL_BUTTON);
     m_object2 = Add("_Object2", QWF_CTRL_STATIC_IMAGE);
     m_current = Add("_CurrentImage", QWF_CTRL_STATIC_TEXT);
-    if (m_choose < 0 || m_object2 < 0 || m_current < 0)
+    if (std::min({m_choose, m_object2, m_current}) == -1)
         return false;
     static_cast<CQWF_CtrlButton*>(Ctl(m_choose))->SetNotifyOnPress(true);
     auto* text = static_cast<CQWF_CtrlStaticText*>(Ctl(m_current));

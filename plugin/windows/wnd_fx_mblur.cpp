@@ -39,7 +39,7 @@ bool CWndFX_MBlur::CreateMember()
     if (!CWndFX_Ranged::CreateMember())
         return false;
     for (int v : {0, 1}) {
-        if ((m_angleEdit[v] = Add(v ? "_Dir2" : "_Dir1", QWF_CTRL_EDIT)) < 0)
+        if ((m_angleEdit[v] = Add(v ? "_Dir2" : "_Dir1", QWF_CTRL_EDIT)) == -1)
             return false;
         SetUpEdit(m_angleEdit[v], true);
     }

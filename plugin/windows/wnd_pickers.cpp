@@ -9,27 +9,19 @@
 #include "plugin/main/filter_app.h"
 #include "plugin/main/wnd_main.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 constexpr uint16_t kLineHeight = 16;
 
-bool Inside(const QWF_Rect& r, int32_t x, int32_t y)
-{
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
-
-// The list with its three scroll-bar parts; false when the list or its bar is missing.
-bool AddList(CDialogWindow& w, int32_t list, int32_t bar, int32_t up, int32_t down, int32_t font)
+// The list with its three scroll-bar parts, every one of them added.
+void AddList(CDialogWindow& w, int32_t list, int32_t bar, int32_t up, int32_t down, int32_t font)
 {
     auto* l = static_cast<CQWF_CtrlList*>(w.GetControl(list));
-    auto* b = static_cast<CQWF_CtrlScrollBar*>(w.GetControl(bar));
-    if (!l || !b)
-        return false;
     l->SetFont(w.GetFont(font));
     l->AttachScrollBar(false, true, kLineHeight, 4, 1, bar);
-    b->AttachButtons(up, down);
-    return true;
+    static_cast<CQWF_CtrlScrollBar*>(w.GetControl(bar))->AttachButtons(up, down);
 }
 // The Help menu at a point of the window.
 void HelpMenuAt(CDialogHost& host, CQWF_Window& window, int32_t x, int32_t y)
@@ -53,7 +45,7 @@ bool CWnd_ChannelList::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t he
         return false;
     const int32_t listFont = LoadFont("List Font");
     const int32_t infoFont = LoadFont("Info Font");
-    if (listFont < 0 || infoFont < 0)
+    if (std::min(listFont, infoFont) < 0)
         return false;
     m_closeX = Add("ChannelList_CloseX", QWF_CTRL_BUTTON);
     m_cancel = Add("ChannelList_Cancel", QWF_CTRL_BUTTON);
@@ -69,8 +61,9 @@ bool CWnd_ChannelList::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t he
         m_radios[k] = Add(kRadios[k], QWF_CTRL_RADIO);
     AddText("ChannelList_Status", infoFont, 3, 0, 12, true);
     m_invertBox = Add("ChannelList_Invert", QWF_CTRL_CHECKBOX);
-    if (!AllAdded() || !AddList(*this, m_list, bar, up, down, listFont))
+    if (!AllAdded())
         return false;
+    AddList(*this, m_list, bar, up, down, listFont);
     GetControl(m_invertBox)->SetCheck(m_invert != 0, true);
     GetControl(m_radios[0])->SetCheck(true, false);
     if (!m_selectionExists)
@@ -80,7 +73,7 @@ bool CWnd_ChannelList::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t he
     if (!m_preview.SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
         return false;
     m_preview.Fill(0);
-    if (AddLayer(&m_preview) < 0)
+    if (AddLayer(&m_preview) == -1)
         return false;
     const QWF_HostInfo* info = m_plugin->GetHostInfo();
     m_width = info->right - info->left;
@@ -171,7 +164,7 @@ void CWnd_ChannelList::ReadChannelPreview()
 
 const char* CWnd_ChannelList::ZoneAt(int32_t x, int32_t y) const
 {
-    return Inside(m_previewRect, x, y) ? "Zone_Preview" : "";
+    return InsideRect(m_previewRect, x, y) ? "Zone_Preview" : "";
 }
 
 bool CWnd_ChannelList::OnKeyDown(uint32_t code, uint32_t)
@@ -246,7 +239,7 @@ bool CWnd_LayersList::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t hei
         return false;
     const int32_t listFont = LoadFont("List Font");
     const int32_t infoFont = LoadFont("Info Font");
-    if (listFont < 0 || infoFont < 0)
+    if (std::min(listFont, infoFont) < 0)
         return false;
     Add("Layers_CloseX", QWF_CTRL_BUTTON);
     Add("Layers_Cancel", QWF_CTRL_BUTTON);
@@ -259,15 +252,16 @@ bool CWnd_LayersList::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t hei
     m_all = Add("Layers_ShowAll", QWF_CTRL_RADIO);
     m_filtered = Add("Layers_ShowFiltered", QWF_CTRL_RADIO);
     AddText("Layers_Status", infoFont, 3, 0, 12, true);
-    if (!AllAdded() || !AddList(*this, m_list, bar, up, down, listFont))
+    if (!AllAdded())
         return false;
+    AddList(*this, m_list, bar, up, down, listFont);
     GetControl(m_showFiltered ? m_filtered : m_all)->SetCheck(true, false);
     const QWF_Rect& p = m_previewRect;
     for (CQWF_Layer* layer : {&m_picture, &m_marker}) {
         if (!layer->SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA))
             return false;
         layer->Fill(0);
-        if (AddLayer(layer) < 0)
+        if (AddLayer(layer) == -1)
             return false;
     }
     m_marker.SetOpacity(255);
@@ -426,7 +420,7 @@ bool CWnd_LayersList::OnTimer(uint32_t id)
 
 const char* CWnd_LayersList::ZoneAt(int32_t x, int32_t y) const
 {
-    return Inside(m_previewRect, x, y) ? "Zone_Preview" : "";
+    return InsideRect(m_previewRect, x, y) ? "Zone_Preview" : "";
 }
 
 bool CWnd_LayersList::OnKeyDown(uint32_t code, uint32_t)
@@ -458,7 +452,9 @@ bool CWnd_LayersList::OnNotify(int32_t code, int32_t index, const char* name, ui
         ReadLayerPreview();
     } else if (index == m_list) {
         auto* list = Ctl<CQWF_CtrlList>(m_list);
-        if (list->GetSelection() < 0 && list->GetCount() > 0 && m_remembered >= 0)
+        // A click that leaves nothing selected selects the remembered layer again; filling the
+        // list forgets it.
+        if (list->GetSelection() < 0 && m_remembered >= 0)
             list->SelectItem(m_remembered, m_remembered, true, false, true, true, false);
         else
             m_remembered = list->GetSelection();

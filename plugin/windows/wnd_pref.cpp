@@ -3,6 +3,7 @@
 #include "framework/ui/qwf_editline.h"
 #include "platform/qw_winsys.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -15,11 +16,6 @@ const char* const kSwatchZones[CWnd_Pref::kSwatches + 1] = {"", "Zone_SwatchT", 
 // The inner part of the preview shows the transparency, the frame around it the outside area.
 constexpr int32_t kPreviewFrame = 22;
 constexpr int32_t kCheckerCell = 8;
-
-bool Inside(const QWF_Rect& r, int32_t x, int32_t y)
-{
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
 
 // The construction values; the main window overwrites them before the dialog opens.
 ViewPreferences ConstructionValues()
@@ -67,7 +63,7 @@ bool CWnd_Pref::OnCreate(CQWF_LayerSet*, uint16_t, uint16_t)
         if (!LoadRect(kSwatchNames[k], m_swatchRect[k])) return false;
     const int32_t editFont = LoadFont("Edit Font");
     const int32_t infoFont = LoadFont("Info Font");
-    if (editFont < 0 || infoFont < 0) return false;
+    if (std::min(editFont, infoFont) < 0) return false;
     m_opacity = AddEdit("Pref_DisOpacity", editFont, true, true);
     Add("Pref_CloseX", QWF_CTRL_BUTTON);
     Add("Pref_Cancel", QWF_CTRL_BUTTON);
@@ -91,7 +87,7 @@ bool CWnd_Pref::OnCreate(CQWF_LayerSet*, uint16_t, uint16_t)
     auto makeLayer = [&](CQWF_Layer& layer, const QWF_Rect& r) {
         if (!layer.SetRect(r.left, r.top, r.right, r.bottom, QWF_IMAGE_RGBA)) return false;
         layer.SetOpacity(255);
-        return AddLayer(&layer) >= 0;
+        return AddLayer(&layer) != -1;
     };
     if (!makeLayer(m_preview, m_previewRect)) return false;
     m_preview.Fill(0);
@@ -133,13 +129,13 @@ void CWnd_Pref::DrawPreview()
 int CWnd_Pref::SwatchAt(int32_t x, int32_t y) const
 {
     for (int k = 0; k < kSwatches; ++k)
-        if (Inside(m_swatchRect[k], x, y)) return k;
+        if (InsideRect(m_swatchRect[k], x, y)) return k;
     return -1;
 }
 
 const char* CWnd_Pref::ZoneAt(int32_t x, int32_t y) const
 {
-    if (Inside(m_previewRect, x, y)) return "Zone_Preview";
+    if (InsideRect(m_previewRect, x, y)) return "Zone_Preview";
     return kSwatchZones[SwatchAt(x, y) + 1];
 }
 

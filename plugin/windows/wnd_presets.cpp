@@ -10,6 +10,7 @@
 #include "framework/ui/qwf_list.h"
 #include "framework/ui/qwf_scrollbar.h"
 #include "framework/ui/qwf_static.h"
+#include "platform/qw_range.h"
 #include "plugin/windows/knife_shape_files.h"
 #include "plugin/windows/wnd_shapename.h"
 
@@ -22,11 +23,6 @@ const double kMinNodeDistance = std::sqrt(0.0002);
 
 const char* const kShapeFilter = "Quarrow. Jigcrafter Knife Shape (.qwjh)";
 const char* const kSetFilter = "Quarrow. Jigcrafter Shapes Set (.qwjk)";
-
-bool Inside(const QWF_Rect& r, int32_t x, int32_t y)
-{
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
 
 }  // namespace
 
@@ -83,7 +79,8 @@ bool CWnd_PresetsManager::OnCreate(CQWF_LayerSet*, uint16_t, uint16_t)
     const int32_t infoFont = LoadFont("Info Font");
     const int32_t listFont = LoadFont("List Font");
     const int32_t smallFont = LoadFont("Small 7 Normal");
-    if (!rects || infoFont < 0 || listFont < 0 || smallFont < 0) return false;
+    if (!rects) return false;
+    if (std::min({infoFont, listFont, smallFont}) < 0) return false;
 
     m_help = AddHelp("PresMng_Help");
     Add("PresMng_CloseX", QWF_CTRL_BUTTON);
@@ -123,7 +120,7 @@ bool CWnd_PresetsManager::OnCreate(CQWF_LayerSet*, uint16_t, uint16_t)
 
     const QWF_Rect& p = m_preview;
     for (CQWF_Layer* layer : {&m_selection, &m_curves}) {
-        if (!layer->SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA) || AddLayer(layer) < 0) return false;
+        if (!layer->SetRect(p.left, p.top, p.right, p.bottom, QWF_IMAGE_RGBA) || AddLayer(layer) == -1) return false;
         layer->SetOpacity(255);
     }
     m_curves.Fill(kCurveColour & 0x00FFFFFFu);
@@ -151,7 +148,7 @@ QWF_Rect CWnd_PresetsManager::CellRect(int cell, bool selection) const
 int CWnd_PresetsManager::CellAt(int32_t x, int32_t y) const
 {
     for (int k = 0; k < m_model.GetCellCount(); ++k)
-        if (Inside(CellRect(k, false), x, y)) return k;
+        if (InsideRect(CellRect(k, false), x, y)) return k;
     return -1;
 }
 
@@ -173,13 +170,13 @@ void CWnd_PresetsManager::ShowSelection()
 {
     auto* list = Ctl<CQWF_CtrlList>(m_list);
     m_syncing = true;
-    for (int32_t i = 0; i < list->GetCount(); ++i) {
+    for (int32_t i : qwp::Range(0, list->GetCount())) {
         const bool selected = m_model.IsSelected(static_cast<size_t>(i));
         list->SetItem(i, nullptr, &selected, nullptr, false);
     }
     // The first selected record comes into the list's view.
     const int64_t first = m_model.GetFirstSelected();
-    if (first >= 0) list->SelectItem(static_cast<int32_t>(first), static_cast<int32_t>(first), false, false, true, false, false);
+    if (first != -1) list->SelectItem(static_cast<int32_t>(first), static_cast<int32_t>(first), false, false, true, false, false);
     list->Refresh();
     m_syncing = false;
 }
@@ -187,7 +184,7 @@ void CWnd_PresetsManager::ShowSelection()
 void CWnd_PresetsManager::TakeListSelection()
 {
     auto* list = Ctl<CQWF_CtrlList>(m_list);
-    for (int32_t i = 0; i < list->GetCount(); ++i) {
+    for (int32_t i : qwp::Range(0, list->GetCount())) {
         bool selected = false;
         list->GetItem(i, nullptr, &selected, nullptr);
         m_model.SetSelected(static_cast<size_t>(i), selected);
@@ -242,11 +239,11 @@ void CWnd_PresetsManager::DrawCells()
         const int64_t record = m_model.GetCellRecord(k);
         if (big) {
             CQWF_String name;
-            if (record >= 0) m_model.GetName(static_cast<size_t>(record), name);
+            if (record != -1) m_model.GetName(static_cast<size_t>(record), name);
             Ctl<CQWF_CtrlStaticText>(m_name[k])->SetText(name.GetBuffer());
         }
         KnifeShape shape;
-        if (record < 0 || !m_model.GetShape(static_cast<size_t>(record), shape)) continue;
+        if (record == -1 || !m_model.GetShape(static_cast<size_t>(record), shape)) continue;
         if (m_model.IsSelected(static_cast<size_t>(record))) {
             const QWF_Rect s = CellRect(k, true);
             m_selection.Fill(kSelectionColour, 255, {s.left - p.left, s.top - p.top, s.right - p.left, s.bottom - p.top});
@@ -294,6 +291,13 @@ void CWnd_PresetsManager::SendToCutter(bool close)
     for (int i = 0; i < kKnifeMaxNodes; ++i) shape.selected[i] = 0;
     if (m_cutter) m_cutter->SetShape(shape, true);
     if (close) EndModal(kCancel);
+}
+
+void CWnd_PresetsManager::SendIfEnabled(bool close)
+{
+    // As its button would: "To Cutter" alone, or with Alt "To Cutter and Close".
+    if (GetControl(close ? m_toCutterClose : m_toCutter)->IsEnabled())
+        SendToCutter(close);
 }
 
 void CWnd_PresetsManager::Rename()
@@ -385,7 +389,7 @@ void CWnd_PresetsManager::SaveSet()
 bool CWnd_PresetsManager::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 {
     const int cell = CellAt(x, y);
-    if (cell < 0 || !m_model.ClickCell(cell, (flags & QWF_MOD_CTRL) != 0)) return true;
+    if (cell == -1 || !m_model.ClickCell(cell, (flags & QWF_MOD_CTRL) != 0)) return true;
     ShowLibrary(false);
     return true;
 }
@@ -393,16 +397,12 @@ bool CWnd_PresetsManager::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 bool CWnd_PresetsManager::OnDoubleClick(int32_t x, int32_t y, uint32_t)
 {
     const int cell = CellAt(x, y);
-    const bool onRecord = cell >= 0 && m_model.GetCellRecord(cell) >= 0;
+    const bool onRecord = cell != -1 && m_model.GetCellRecord(cell) != -1;
     CQWF_Control* list = GetControl(m_list);
     const QWF_Rect r = list->GetRect();
-    const bool onList = Inside(r, x, y) && Ctl<CQWF_CtrlList>(m_list)->GetSelection() >= 0;
+    const bool onList = InsideRect(r, x, y) && Ctl<CQWF_CtrlList>(m_list)->GetSelection() >= 0;
     if (!onRecord && !onList) return true;
-    const bool alt = (GetModifierKeys() & QWF_MOD_ALT) != 0;
-    if (alt && GetControl(m_toCutterClose)->IsEnabled())
-        SendToCutter(true);
-    else if (!alt && GetControl(m_toCutter)->IsEnabled())
-        SendToCutter(false);
+    SendIfEnabled((GetModifierKeys() & QWF_MOD_ALT) != 0);
     return true;
 }
 
@@ -410,14 +410,7 @@ bool CWnd_PresetsManager::OnKeyDown(uint32_t code, uint32_t modifiers)
 {
     switch (code) {
     case QWF_KEY_ESCAPE: EndModal(kCancel); return true;
-    case QWF_KEY_ENTER: {
-        const bool alt = (modifiers & QWF_MOD_ALT) != 0;
-        if (alt && GetControl(m_toCutterClose)->IsEnabled())
-            SendToCutter(true);
-        else if (!alt && GetControl(m_toCutter)->IsEnabled())
-            SendToCutter(false);
-        return true;
-    }
+    case QWF_KEY_ENTER: SendIfEnabled((modifiers & QWF_MOD_ALT) != 0); return true;
     case QWF_KEY_DELETE:
         if (GetControl(m_delete)->IsEnabled()) {
             m_model.DeleteSelected();

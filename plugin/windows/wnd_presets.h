@@ -73,6 +73,8 @@ private:
     // After any change of the library or its selection: list, buttons, scroll bar, cells.
     void ShowLibrary(bool rebuildList);
     void SendToCutter(bool close);
+    // Enter and a double click: SendToCutter when the button it stands for is enabled.
+    void SendIfEnabled(bool close);
     void Rename();
     void LoadShape();
     void LoadSet(bool replace);

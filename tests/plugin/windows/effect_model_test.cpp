@@ -346,9 +346,9 @@ TEST(EffectModel, NumbersConvertAndInterpolateAsTheWindowsShowThem)
           {20, 20, 0.3, 0, 100, 20}, {0, 100, NAN, 0, 100, 0}, {-30, 90, NAN, -100, 100, -29}, {0, 255, 1.0, 0, 200, 200}})
         EXPECT_EQ(Interpolate(a, b, at, low, high), v) << a << ".." << b << " at " << at;
     // The motion blur's angle slider folds onto the line direction.
-    for (const auto& [slider, angle] : {std::pair{300, -60}, {180, 0}, {91, -89}, {270, 90}})
+    for (const auto& [slider, angle] : {std::pair{300, -60}, {180, 0}, {90, 90}, {91, -89}, {270, 90}})
         EXPECT_EQ(AngleFromSlider(slider), angle) << slider;
-    EXPECT_EQ(std::make_pair(SliderFromAngle(-45), SliderFromAngle(-120)), std::make_pair(315, 270));
+    EXPECT_EQ(std::make_tuple(SliderFromAngle(-45), SliderFromAngle(-120), SliderFromAngle(0)), std::make_tuple(315, 270, 0));
     CEffectModel mb(kMotionBlur), hsl(kHsl), bevel(kBevel);
     EXPECT_EQ(mb.ClampTyped(0, "120"), 90);
     EXPECT_EQ(hsl.ClampTyped(0, "500"), 180);

@@ -449,7 +449,7 @@ TEST_F(EffectRun, EveryRangedNumberStaysAsTyped)
         }
         // A number typed out of range shows its limit once the edit line loses the focus.
         const struct { int type; const char* edit; int typed; const char* shown; } limits[] = {
-            {0, "FXblur_Radius", 150, "100"}, {4, "FXbc_Bright", -250, "-100"}};
+            {0, "FXblur_Radius", 150, "100"}, {4, "FXbc_Bright", -250, "-100"}, {4, "FXbc_Contrast", 250, "100"}};
         for (const auto& l : limits) {
             ASSERT_TRUE(MainOf().OpenEffectWindow(l.type)) << l.edit;
             CWndFX_Base* w = EffectWindow();
@@ -519,9 +519,9 @@ TEST_F(EffectRun, PickersReadTheDocument)
         items->SelectItem(2, 2, true, false, true, true, true);  // "Sky", first in the table
         EXPECT_EQ(layers.GetChosen(), 4);
         EXPECT_TRUE(layers.GetControl(layers.FindControl("Layers_Ok"))->IsEnabled());
-        const int32_t w = layers.GetPicture().GetWidth(), h = layers.GetPicture().GetHeight();
-        // The layer's 90 over the background at full alpha: (90 x 255) >> 8.
-        EXPECT_EQ(layers.GetPicture().GetPlane(0)[static_cast<size_t>(h / 2) * w + w / 2], 89);
+        const int32_t w = layers.GetPicture().GetWidth(), mid = layers.GetPicture().GetHeight() / 2 * w + w / 2;
+        // The layer's 90 over the background at full alpha, (90 x 255) >> 8; the alpha plane is no colour.
+        EXPECT_EQ(std::make_pair(int{layers.GetPicture().GetPlane(0)[mid]}, int{layers.GetPicture().GetPlane(3)[mid]}), std::make_pair(89, 255));
         // Another item chosen after it is the one chosen.
         items->SelectItem(1, 1, true, false, true, true, true);
         EXPECT_EQ(items->GetSelection(), 1);
