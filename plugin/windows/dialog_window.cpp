@@ -5,11 +5,6 @@
 #include "framework/ui/qwf_popupmenu.h"
 #include "framework/ui/qwf_static.h"
 
-bool InsideRect(const QWF_Rect& r, int32_t x, int32_t y)
-{
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
-
 bool CDialogWindow::Close()
 {
     if (m_statusRunning) KillTimer(CStatusLine::kTimerId);

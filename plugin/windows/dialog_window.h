@@ -7,16 +7,13 @@
 #include <cstdint>
 
 #include "framework/core/qwf_string.h"
+#include "framework/ui/qwf_control.h"
 #include "framework/ui/qwf_window.h"
 #include "plugin/main/dialog_host.h"
 #include "plugin/main/status_line.h"
 
 class CQWF_CtrlEditLine;
 class CQWF_CtrlStaticText;
-
-// Whether a point lies in a rectangle: its left column and top row are in, its right and bottom
-// edges are not.
-bool InsideRect(const QWF_Rect& r, int32_t x, int32_t y);
 
 class CDialogWindow : public CQWF_Window {
 public:

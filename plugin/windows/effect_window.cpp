@@ -702,7 +702,7 @@ bool CWndFX_Ranged::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
         for (int v : {0, 1}) {
             const QWF_Rect& r = m_parts[p].swatchRect[v];
             const CQWF_Control* c = Ctl(m_parts[p].slider[v]);
-            if (!c || !c->IsEnabled() || !InsideRect(r, px, py))
+            if (!c || !c->IsEnabled() || !QWF_RectHolds(r, px, py))
                 continue;
             const Field* f = &m_model.Info().fields[m_model.Info().params[p].firstField];
             const uint8_t* b = reinterpret_cast<const uint8_t*>(&m_model.GetValue(v));

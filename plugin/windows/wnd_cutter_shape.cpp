@@ -123,7 +123,7 @@ bool CWnd_Cutter::OnMouseMove(int32_t x, int32_t y, uint32_t flags)
 
 bool CWnd_Cutter::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 {
-    if (!m_cutting && InsideRect(m_preview, x, y)) {
+    if (!m_cutting && QWF_RectHolds(m_preview, x, y)) {
         m_editor.OnLButtonDown(x - m_preview.left, y - m_preview.top, PreviewMods(flags));
         return true;
     }
@@ -141,7 +141,7 @@ bool CWnd_Cutter::OnLButtonUp(int32_t x, int32_t y, uint32_t flags)
 
 bool CWnd_Cutter::OnRButtonDown(int32_t x, int32_t y, uint32_t flags)
 {
-    if (!m_cutting && InsideRect(m_preview, x, y)) {
+    if (!m_cutting && QWF_RectHolds(m_preview, x, y)) {
         ShowNodeMenu(x, y);
         return true;
     }
@@ -150,7 +150,7 @@ bool CWnd_Cutter::OnRButtonDown(int32_t x, int32_t y, uint32_t flags)
 
 bool CWnd_Cutter::OnSetCursor(int32_t x, int32_t y)
 {
-    if (m_cutting || !(m_editor.IsDragging() || InsideRect(m_preview, x, y)))
+    if (m_cutting || !(m_editor.IsDragging() || QWF_RectHolds(m_preview, x, y)))
         return CQWF_Window::OnSetCursor(x, y);
     SetCursor(m_editor.GetCursor(x - m_preview.left, y - m_preview.top, GetModifierKeys()));
     return true;
@@ -177,7 +177,7 @@ void CWnd_Cutter::ShowZoneHint(int32_t x, int32_t y)
         m_hoverZone = -1;
         return;
     }
-    const int8_t zone = InsideRect(m_preview, x, y);
+    const int8_t zone = QWF_RectHolds(m_preview, x, y);
     if (zone == m_hoverZone)
         return;
     m_hoverZone = zone;

@@ -12,7 +12,7 @@ constexpr uint32_t kStatisticsTab = 100;
 
 bool Inside(CQWF_Control* c, int32_t x, int32_t y)
 {
-    return c && InsideRect(c->GetRect(), x, y);
+    return c && QWF_RectHolds(c->GetRect(), x, y);
 }
 
 void Check(CQWF_Window* w, int32_t index, bool checked)

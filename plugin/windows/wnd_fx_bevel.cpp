@@ -162,7 +162,7 @@ bool CWndFX_Bevel::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
         return CWndFX_Ranged::OnLButtonDown(x, y, flags);
     const int32_t px = static_cast<int16_t>(x), py = static_cast<int16_t>(y);
     for (int k : {0, 1}) {
-        if (!InsideRect(m_swatchRect[k], px, py))
+        if (!QWF_RectHolds(m_swatchRect[k], px, py))
             continue;
         PieceEffectRecord& v = m_model.Value(0);
         uint8_t* colour = k == 0 ? &v.hlGrey : &v.shGrey;
@@ -193,9 +193,9 @@ bool CWndFX_Bevel::OnMouseMove(int32_t x, int32_t y, uint32_t flags)
     if (m_created && over && GetHoverIndex() != m_gfrm && GetHoverIndex() != m_thumbControl) {
         g_hoverZone = 0;
     } else if (m_created) {
-        const int zone = InsideRect(m_zone, px, py)             ? 1
-                         : InsideRect(m_swatchRect[0], px, py) ? 2
-                         : InsideRect(m_swatchRect[1], px, py) ? 3
+        const int zone = QWF_RectHolds(m_zone, px, py)             ? 1
+                         : QWF_RectHolds(m_swatchRect[0], px, py) ? 2
+                         : QWF_RectHolds(m_swatchRect[1], px, py) ? 3
                                                            : 0;
         if (zone != g_hoverZone) {
             // Leaving a zone for no zone gives the window's own hint (the empty name).

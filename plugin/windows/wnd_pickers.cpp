@@ -164,7 +164,7 @@ void CWnd_ChannelList::ReadChannelPreview()
 
 const char* CWnd_ChannelList::ZoneAt(int32_t x, int32_t y) const
 {
-    return InsideRect(m_previewRect, x, y) ? "Zone_Preview" : "";
+    return QWF_RectHolds(m_previewRect, x, y) ? "Zone_Preview" : "";
 }
 
 bool CWnd_ChannelList::OnKeyDown(uint32_t code, uint32_t)
@@ -420,7 +420,7 @@ bool CWnd_LayersList::OnTimer(uint32_t id)
 
 const char* CWnd_LayersList::ZoneAt(int32_t x, int32_t y) const
 {
-    return InsideRect(m_previewRect, x, y) ? "Zone_Preview" : "";
+    return QWF_RectHolds(m_previewRect, x, y) ? "Zone_Preview" : "";
 }
 
 bool CWnd_LayersList::OnKeyDown(uint32_t code, uint32_t)

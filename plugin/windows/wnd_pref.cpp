@@ -129,13 +129,13 @@ void CWnd_Pref::DrawPreview()
 int CWnd_Pref::SwatchAt(int32_t x, int32_t y) const
 {
     for (int k = 0; k < kSwatches; ++k)
-        if (InsideRect(m_swatchRect[k], x, y)) return k;
+        if (QWF_RectHolds(m_swatchRect[k], x, y)) return k;
     return -1;
 }
 
 const char* CWnd_Pref::ZoneAt(int32_t x, int32_t y) const
 {
-    if (InsideRect(m_previewRect, x, y)) return "Zone_Preview";
+    if (QWF_RectHolds(m_previewRect, x, y)) return "Zone_Preview";
     return kSwatchZones[SwatchAt(x, y) + 1];
 }
 

@@ -148,7 +148,7 @@ QWF_Rect CWnd_PresetsManager::CellRect(int cell, bool selection) const
 int CWnd_PresetsManager::CellAt(int32_t x, int32_t y) const
 {
     for (int k = 0; k < m_model.GetCellCount(); ++k)
-        if (InsideRect(CellRect(k, false), x, y)) return k;
+        if (QWF_RectHolds(CellRect(k, false), x, y)) return k;
     return -1;
 }
 
@@ -400,7 +400,7 @@ bool CWnd_PresetsManager::OnDoubleClick(int32_t x, int32_t y, uint32_t)
     const bool onRecord = cell != -1 && m_model.GetCellRecord(cell) != -1;
     CQWF_Control* list = GetControl(m_list);
     const QWF_Rect r = list->GetRect();
-    const bool onList = InsideRect(r, x, y) && Ctl<CQWF_CtrlList>(m_list)->GetSelection() >= 0;
+    const bool onList = QWF_RectHolds(r, x, y) && Ctl<CQWF_CtrlList>(m_list)->GetSelection() >= 0;
     if (!onRecord && !onList) return true;
     SendIfEnabled((GetModifierKeys() & QWF_MOD_ALT) != 0);
     return true;
