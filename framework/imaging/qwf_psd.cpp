@@ -161,7 +161,8 @@ void CQWF_ImagePSD::Release()
 
 const QWF_PSDLayer* CQWF_ImagePSD::GetReadLayer(int64_t index) const
 {
-    if (index < 0 || static_cast<size_t>(index) >= m_readCount) return nullptr;
+    // A negative index converts to a count beyond any read.
+    if (static_cast<uint64_t>(index) >= m_readCount) return nullptr;
     return reinterpret_cast<const QWF_PSDLayer*>(m_readLayers.GetData()) + index;
 }
 
@@ -837,7 +838,7 @@ bool CQWF_ImagePSD::Read(const uint8_t* bytes, size_t length)
     if (none) return ReadImage(bytes, length);
     int count = static_cast<int16_t>(GetBE16(info.p));
     info.p += 2;
-    if (count < 0) count = -count;
+    count = std::abs(count);
     const int colors = ColorChannels(m_colorMode);
 
     // 2. The layer records, with the channel list of every layer.
