@@ -228,25 +228,17 @@ TEST(PsdWrite, FileLayoutAndRoundTrip)
     ASSERT_GT(d.size(), 100u);
     EXPECT_EQ(d.substr(0, 4), "8BPS");
     // Header (channels, height, width, RGB, no colour data, 44 bytes of resources), the
-    // resolution (1005: 300.5 as 16.16) and the light angle (1037): offset, size, value.
-    const uint32_t fields[][3] = {{12, 2, 3},  {14, 4, 4},          {18, 4, 5},    {24, 2, 3},
-                                  {26, 4, 0},  {30, 4, 44},         {38, 2, 1005}, {46, 2, 300},
-                                  {48, 2, 32768}, {34 + 32, 2, 1037}, {34 + 40, 4, 130}};
+    // resolution (1005: 300.5 as 16.16), the light angle (1037), the layer count and the first
+    // record (top, left, bottom, right, 4 channels, the transparency id last): offset, size, value.
+    const size_t sec = 34 + 44, r = sec + 10, blend = r + 18 + 24;
+    const uint32_t fields[][3] = {{12, 2, 3},     {14, 4, 4},        {18, 4, 5},       {24, 2, 3},
+                                  {26, 4, 0},     {30, 4, 44},       {38, 2, 1005},    {46, 2, 300},
+                                  {48, 2, 32768}, {34 + 32, 2, 1037}, {34 + 40, 4, 130}, {sec + 8, 2, 2},
+                                  {r, 4, 1},      {r + 4, 4, ~0u},   {r + 8, 4, 3},     {r + 12, 4, 2},
+                                  {r + 16, 2, 4}, {r + 36, 2, 0xFFFF}};
     for (const auto& f : fields) EXPECT_EQ(f[1] == 2 ? BE16(d, f[0]) : BE32(d, f[0]), f[2]) << f[0];
-    size_t sec = 34 + 44;
-    const uint32_t sectionLen = BE32(d, sec);
-    const uint32_t infoLen = BE32(d, sec + 4);
-    EXPECT_EQ(sectionLen, infoLen + 8);
-    EXPECT_EQ(infoLen % 2, 0u);
-    EXPECT_EQ(BE16(d, sec + 8), 2u);
-    size_t r = sec + 10;
-    EXPECT_EQ(static_cast<int32_t>(BE32(d, r)), 1);       // top
-    EXPECT_EQ(static_cast<int32_t>(BE32(d, r + 4)), -1);  // left
-    EXPECT_EQ(BE32(d, r + 8), 3u);
-    EXPECT_EQ(BE32(d, r + 12), 2u);
-    EXPECT_EQ(BE16(d, r + 16), 4u);
-    EXPECT_EQ(BE16(d, r + 18 + 18), 0xFFFFu);  // transparency id last
-    size_t blend = r + 18 + 24;
+    EXPECT_EQ(BE32(d, sec), BE32(d, sec + 4) + 8);  // section, layer information (even)
+    EXPECT_EQ(BE32(d, sec + 4) % 2, 0u);
     EXPECT_EQ(d.substr(blend, 8), "8BIMnorm");
     EXPECT_EQ(uint8_t(d[blend + 8]), 200);
     EXPECT_EQ(uint8_t(d[blend + 10]), 2);  // hidden
@@ -264,10 +256,7 @@ TEST(PsdWrite, FileLayoutAndRoundTrip)
     ASSERT_EQ(reader.GetReadLayerCount(), 2);
     const QWF_PSDLayer* l0 = reader.GetReadLayer(0);
     EXPECT_STREQ(l0->name, "abc");
-    EXPECT_EQ(l0->left, -1);
-    EXPECT_EQ(l0->top, 1);
-    EXPECT_EQ(l0->visible, 0);
-    EXPECT_EQ(l0->opacity, 200);
+    EXPECT_TRUE(l0->left == -1 && l0->top == 1 && l0->visible == 0 && l0->opacity == 200);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(std::memcmp(l0->planes[k], a.p[k].data(), 6), 0) << k;
     const QWF_PSDLayer* l1 = reader.GetReadLayer(1);
@@ -548,20 +537,16 @@ TEST(PsdRead, RawDataForeignChannelsAndChannelLimit)
         for (size_t k = 0; k < ids.size(); ++k) rec += std::string("\0\0ab", 4);
         return head + PutBE32(uint32_t(rec.size()) + 6) + PutBE32(uint32_t(rec.size()) + 2) + std::string("\0\1", 2) + rec;
     };
-    const struct {
-        std::vector<int> ids;
-        int error;
-        const char* red;  // then the transparency
-    } cases[] = {{{0, 0xFFFF}, 0, "abab"}, {{3, 0xFFFE, 4}, 0, "\0\0\xff\xff"},
-                 {std::vector<int>(100, 5), 0, "\0\0\xff\xff"}, {std::vector<int>(101, 5), QWF_ERR_IMAGE_FORMAT, ""}};
-    for (const auto& c : cases) {
-        const std::string f = layered(c.ids);
-        ASSERT_EQ(r.Read(reinterpret_cast<const uint8_t*>(f.data()), f.size()), c.error == 0) << c.ids.size();
-        EXPECT_EQ(r.GetError(), c.error);
-        if (c.error) continue;
-        const QWF_PSDLayer* l = r.GetReadLayer(0);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(l->planes[0]), 2) +
-                  std::string(reinterpret_cast<const char*>(l->planes[3]), 2), std::string(c.red, 4));
+    // The red plane then the transparency, or null for a refusal (error 48).
+    const std::pair<std::vector<int>, const char*> cases[] = {
+        {{0, 0xFFFF}, "abab"}, {{3, 0xFFFE, 4}, "\0\0\xff\xff"}, {std::vector<int>(100, 5), "\0\0\xff\xff"}, {std::vector<int>(101, 5), nullptr}};
+    for (const auto& [ids, want] : cases) {
+        const std::string f = layered(ids);
+        ASSERT_EQ(r.Read(reinterpret_cast<const uint8_t*>(f.data()), f.size()), want != nullptr) << ids.size();
+        EXPECT_EQ(r.GetError(), want ? 0 : QWF_ERR_IMAGE_FORMAT);
+        if (!want) continue;
+        const uint8_t* const* planes = r.GetReadLayer(0)->planes;
+        EXPECT_EQ((std::string{char(planes[0][0]), char(planes[0][1]), char(planes[3][0]), char(planes[3][1])}), std::string(want, 4));
     }
 }
 
