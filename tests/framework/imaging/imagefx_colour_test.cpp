@@ -40,10 +40,8 @@ TEST(ImageFXFrame, PlaneSetsFromBuffersImagesAndPlanes)
     ASSERT_TRUE(img.Create(6, 2, 2));
     fx.ClearError();
     ASSERT_TRUE(fx.SetSourceImage(&img));
-    EXPECT_EQ(fx.Source().count, 4);
-    EXPECT_EQ(fx.Source().alpha, 1);
-    EXPECT_EQ(fx.Source().stride, 6);
-    EXPECT_EQ(fx.Source().planes[3], img.GetData() + 3 * 12);
+    EXPECT_EQ(std::tuple(fx.Source().count, fx.Source().alpha, fx.Source().stride, fx.Source().planes[3]),
+              std::tuple(4, 1, 6, img.GetData() + 3 * 12));
     EXPECT_FALSE(fx.SetSourceImage(nullptr));
     EXPECT_EQ(fx.GetError(), 1);
     CQWF_Image empty;
