@@ -49,8 +49,7 @@ TEST(ImageFXFrame, PlaneSetsFromBuffersImagesAndPlanes)
 
     // Swapping sets through SetSourcePlanes / GetTargetPlanes.
     fx.SetSourcePlanes(planes, stride, count, alpha, w, h);
-    EXPECT_EQ(fx.Source().planes[2], p.Plane(2));
-    EXPECT_EQ(fx.Source().width, 5);
+    EXPECT_EQ(std::tuple(fx.Source().planes[2], fx.Source().width), std::tuple(p.Plane(2), 5));
     // Without pixels (0 wide or 0 high) no plane address is needed.
     for (const auto& [w0, h0] : {std::pair{0, 3}, std::pair{3, 0}}) {
         fx.SetSourcePlanes(nullptr, 0, 3, 0, static_cast<uint16_t>(w0), static_cast<uint16_t>(h0));

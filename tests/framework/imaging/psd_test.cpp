@@ -445,7 +445,6 @@ TEST(PsdRead, MalformedInput)
         EXPECT_EQ(r.ReadInfo(h, c.length), c.error == 0) << c.at << " " << int(c.value);
         EXPECT_EQ(c.error ? r.GetError() : r.GetColorMode(), c.error ? c.error : c.mode) << c.at;
     }
-    h[25] = 1;
     // A resources length running past the data.
     h[30] = 0x7F;
     EXPECT_FALSE(r.ReadImage(h, sizeof h));

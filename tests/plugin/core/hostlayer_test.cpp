@@ -352,8 +352,7 @@ TEST_F(HostLayer, LayerTableClipsAndNarrowsToOpaquePixels)
     ASSERT_TRUE(plugin.BuildLayerTable(0, 0, 12, 12, true));
     t = plugin.GetLayerTable(n);
     EXPECT_EQ(t[0].left, -32000);
-    EXPECT_EQ(t[2].right, 12);
-    EXPECT_EQ(t[2].bottom, 12);
+    EXPECT_EQ(std::tuple(t[2].right, t[2].bottom), std::tuple(12, 12));
 }
 
 TEST_F(HostLayer, LayerPlanesFillColourAndTransparency)

@@ -536,8 +536,7 @@ TEST_F(Run, TransparencyNarrowsTheWorkingRectangleAndCombinesWithTheSelection)
     ASSERT_TRUE(plugin.ReadMask(true));
     EXPECT_EQ(plugin.GetWorkingWidth(), 31);
     EXPECT_EQ(plugin.GetWorkingHeight(), 16);
-    EXPECT_EQ(plugin.GetHostInfo()->left, 10);
-    EXPECT_EQ(plugin.GetHostInfo()->docTop, 4);
+    EXPECT_EQ(std::tuple(plugin.GetHostInfo()->left, plugin.GetHostInfo()->docTop), std::tuple(10, 4));
     EXPECT_EQ(plugin.GetMask()[0], 128);
 
     // With a selection the rectangle stays; transparency 128 under selection 128 is 64.
