@@ -492,8 +492,7 @@ bool CQWF_ImagePSD::WriteMerged()
                 // The merged image shows what the document shows: hidden layers stay out.
                 if (!l.visible || ly < 0 || ly >= l.height) continue;
                 int64_t x0 = std::max<int>(l.left, 0);
-                int64_t x1 = int64_t(l.left) + l.width;
-                if (x1 > static_cast<int64_t>(W)) x1 = static_cast<int64_t>(W);
+                const int64_t x1 = std::min(int64_t(l.left) + l.width, static_cast<int64_t>(W));
                 const uint8_t* cp = l.planes[k];
                 const uint8_t* ap = l.planes[colors];
                 const int64_t rowOff = ly * l.stride - l.left;

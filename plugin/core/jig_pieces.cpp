@@ -843,11 +843,11 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
         const JigPiece* pieces = engine.GetPieces();
         int32_t top = whole.bottom, bottom = whole.top;
         for (int32_t k = next; k < ready; ++k) {
-            if (pieces[k].top < top) top = pieces[k].top;
-            if (pieces[k].bottom > bottom) bottom = pieces[k].bottom;
+            top = std::min(top, pieces[k].top);
+            bottom = std::max(bottom, pieces[k].bottom);
         }
-        if (top < whole.top) top = whole.top;
-        if (bottom > whole.bottom) bottom = whole.bottom;
+        top = std::max(top, whole.top);
+        bottom = std::min(bottom, whole.bottom);
         const int32_t rows = std::max(bottom - top, 0);
         groupBegin = next;
         groupEnd = ready;
@@ -984,7 +984,7 @@ void CJigcrafter::GiveBackImage(int32_t index)
 int32_t CJigcrafter::RenderThreads(int32_t width, int32_t height) const
 {
     int32_t threads = qwp::ThreadCount();
-    if (threads > m_pieceCount) threads = m_pieceCount;
+    threads = std::min(threads, m_pieceCount);
     // Every further thread works in a scratch image and its effects' buffers of its own and
     // renders a few pieces ahead: together no more than an eighth of the picture's planes
     // (or 16 MiB for a small picture).
