@@ -29,7 +29,7 @@ void CJigcrafter::BindPieceBuffersIn(JigRenderWork& wk, int direction, int32_t i
     const uint8_t count = m_scratchPlaneCount;
     uint8_t* scratch[5] = {};
     uint8_t* work[5] = {};
-    for (int i = 0; i < count && i < kJigMaxPlanes; ++i) {
+    for (int i = 0; i < std::min<int>(count, kJigMaxPlanes); ++i) {
         scratch[i] = wk.scratchPlanes[i];
         work[i] = p->workPlane[i];
     }
@@ -39,7 +39,7 @@ void CJigcrafter::BindPieceBuffersIn(JigRenderWork& wk, int direction, int32_t i
     const auto workStride = static_cast<int32_t>(p->workStride[0]);
     if (direction == 2) {
         uint8_t* source[5] = {};
-        for (int i = 0; i + 1 < count && i < kJigMaxPlanes; ++i)
+        for (int i = 0; i < std::min(count - 1, kJigMaxPlanes); ++i)
             source[i] = const_cast<uint8_t*>(p->source[i]);
         if (count <= kJigMaxPlanes) source[count - 1] = wk.sourceMask.GetData();
         wk.effects.SetSourcePlanes(source, static_cast<int32_t>(p->sourceStride[0]), count, 1, w, h);
@@ -70,9 +70,9 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
     const int64_t w = std::max<int64_t>(static_cast<int64_t>(right) - left, 0);
     const int64_t h = std::max<int64_t>(static_cast<int64_t>(bottom) - top, 0);
     auto clear = [&]() {
-        for (int i = 0; i < target.count && i < kJigMaxPlanes; ++i) {
+        for (int i = 0; i < std::min<int>(target.count, kJigMaxPlanes); ++i) {
             if (!target.planes[i]) continue;
-            for (int64_t y = 0; y < h && y < target.height; ++y)
+            for (int64_t y = 0; y < std::min<int64_t>(h, target.height); ++y)
                 std::memset(target.planes[i] + y * target.stride, 0,
                             static_cast<size_t>(std::min<int64_t>(w, target.width)));
         }
@@ -128,13 +128,13 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
     const size_t area = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (!m_overlay.Reserve(area * static_cast<size_t>(n))) return clear();
     uint8_t* planes[5] = {};
-    for (int i = 0; i < n && i < kJigMaxPlanes; ++i) planes[i] = m_overlay.GetData() + area * i;
+    for (int i = 0; i < std::min(n, kJigMaxPlanes); ++i) planes[i] = m_overlay.GetData() + area * i;
     if (!host->ReadLayerPlanes(chosen->id, planes, static_cast<int32_t>(w),
                                static_cast<int32_t>(h), n, dl, dt, dr, db)) {
         clear();
         return;
     }
-    for (int i = 0; i < n && i < kJigMaxPlanes; ++i)
+    for (int i = 0; i < std::min(n, kJigMaxPlanes); ++i)
         for (int64_t y = 0; y < h; ++y)
             std::memcpy(target.planes[i] + y * target.stride, planes[i] + y * w,
                         static_cast<size_t>(w));
@@ -304,7 +304,7 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
 
     // 4. A result still in the scratch image or the source goes to the working planes.
     if (at != 0) {
-        for (int32_t i = 0; i < planes && i < kJigMaxPlanes; ++i) {
+        for (int32_t i = 0; i < std::min(planes, kJigMaxPlanes); ++i) {
             const uint8_t* from = at == 1 ? wk.scratchPlanes[i]
                                   : i + 1 < planes ? p->source[i]
                                                    : wk.sourceMask.GetData();
