@@ -170,8 +170,7 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
         for (size_t i = 0; i != count; ++i) {
             const T* p = base + static_cast<ptrdiff_t>(i) * stride + l0;
             // Rows a few ahead asked for early: each row is a different cache line.
-            const bool ahead = i + 8 < count;  // a hint only
-            if (ahead) __builtin_prefetch(p + 8 * stride);
+            __builtin_prefetch(base + static_cast<ptrdiff_t>(std::min(i + 8, count - 1)) * stride + l0);
             double* d = data + i * kLanes;
             if (lanes == kLanes) {
                 if constexpr (sizeof(T) == 1) {

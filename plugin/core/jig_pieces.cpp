@@ -222,10 +222,10 @@ size_t EncodeRunsWith(uint8_t* bytes, int64_t stride, int64_t w, int64_t h, bool
         uint8_t* out = base + used;
         uint8_t* row = bytes + y * stride;
         // Rows lie a whole image row apart, and those of a piece's box that its region does
-        // not reach were last touched long ago: they are fetched a few rows ahead.
-        if (y + kEncodeAhead < h)
-            for (int64_t x = 0; x < w + 63; x += 64)
-                __builtin_prefetch(row + kEncodeAhead * stride + (x < w ? x : w - 1), 1);
+        // not reach were last touched long ago: they are fetched a few rows ahead (the last
+        // row again near the end).
+        const uint8_t* ahead = bytes + std::min(y + kEncodeAhead, h - 1) * stride;
+        for (int64_t x = 0; x < w + 63; x += 64) __builtin_prefetch(ahead + std::min(x, w - 1), 1);
         int64_t first = -1;  // first non-zero byte
         int64_t x = 0;       // end of the last non-zero run
         out = EncodeRow<Class>(row, w, out, count, first, x);
