@@ -192,7 +192,7 @@ uint8_t* EncodeRow(const uint8_t* row, int64_t w, uint8_t* out, int64_t& count, 
         zeroBefore = zero >> 63;
         fullBefore = full >> 63;
     }
-    if (w > 0 && kind != kRunZero) put(w);
+    if (kind != kRunZero) put(w);  // an empty row keeps the zero kind it starts with
     return out;
 }
 
@@ -334,7 +334,7 @@ void MaskRowPlain(const uint8_t* t, const uint8_t* end, uint8_t* dst, int64_t w)
         }
         x += static_cast<int64_t>(n);
     }
-    if (x < w) std::memset(dst + x, 0, static_cast<size_t>(w - x));
+    std::memset(dst + x, 0, static_cast<size_t>(w - x));  // runs end at the row's end at most
 }
 
 #if defined(QW_PIECES_X86)
