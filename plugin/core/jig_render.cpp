@@ -404,13 +404,13 @@ void CJigcrafter::CompositePiece(const JigPiece& p, const QWF_Rect& r, uint8_t* 
         }
         row.srcAlpha = pieceAlpha + srcRow;
         row.dstAlpha = alphaPlane + dstRow;
-        // The target's rows lie a whole image row apart: the next one is fetched meanwhile.
-        if (y + 1 < y1)
-            for (int32_t x = 0; x < n; x += 64) {
-                __builtin_prefetch(row.dstAlpha + stride + x, 1);
-                for (int32_t c = 0; c < row.colours; ++c)
-                    __builtin_prefetch(row.dst[c] + stride + x, 1);
-            }
+        // The target's rows lie a whole image row apart: the next one (this one on the last
+        // row) is fetched meanwhile.
+        const int64_t next = (std::min(y + 1, y1 - 1) - y) * stride;
+        for (int32_t x = 0; x < n; x += 64) {
+            __builtin_prefetch(row.dstAlpha + next + x, 1);
+            for (int32_t c = 0; c < row.colours; ++c) __builtin_prefetch(row.dst[c] + next + x, 1);
+        }
         rowFn(row, n);
     }
 }
