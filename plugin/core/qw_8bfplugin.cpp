@@ -554,7 +554,7 @@ bool CQWF_8BFPluginVirtual::ReadLayerPlanes(int32_t id, uint8_t** planes, int32_
     }
     if (!channels) return false;
     int read = 0;
-    for (const ReadChannelDesc* ch = channels; ch && read < n && read < 4; ch = ch->next, ++read)
+    for (const ReadChannelDesc* ch = channels; ch && read < std::min(n, 4); ch = ch->next, ++read)
         if (!ReadChannel(m_channelPorts, ch, planes[read], left, top, right, bottom)) return false;
     size_t size = size_t(width) * size_t(height);
     if (n == 4 && read != 3) {
