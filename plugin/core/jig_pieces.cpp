@@ -656,7 +656,7 @@ bool CJigcrafter::RenderAndComposite(int32_t width, int32_t height, uint8_t* con
         for (int32_t c = 0; c < n; ++c) {
             int32_t last = c;
             tiles(pieces[c], [&](int32_t& t) {
-                if (t > last) last = t;
+                last = std::max(last, t);
             });
             need[c] = last;
         }
@@ -745,7 +745,7 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
     // The pieces below this may be rendered while `next` is the next to lay over.
     int32_t Limit() const
     {
-        const int32_t wait = next < n ? (need[next] > next ? need[next] : next) + 1 : n;
+        const int32_t wait = next < n ? std::max(need[next], next) + 1 : n;
         return std::min(wait + ahead, n);
     }
     int64_t Window(int64_t) override { return std::min(Limit(), fed); }
@@ -770,10 +770,10 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
     bool FeedTo(int32_t k)
     {
         const JigPiece* pieces = engine.GetPieces();
-        while (fed < k && fed < n) {
+        while (fed < std::min(k, n)) {
             int32_t want = 0;
             if (rowsIn == 0)
-                for (int32_t j = fed; j < k && j < n; ++j) want = std::max(want, pieces[j].bottom);
+                for (int32_t j = fed; j < std::min(k, n); ++j) want = std::max(want, pieces[j].bottom);
             if (!ReadRows(want)) return false;
         }
         return true;
