@@ -759,7 +759,7 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
             return false;
         }
         sinceRead = 0;
-        rowsIn = rows < height ? rows : height;
+        rowsIn = std::min(height, rows);
         const JigPiece* pieces = engine.GetPieces();
         // Every piece ends at the picture's bottom at the latest: all are fed once it is in.
         while (fed < n && pieces[fed].bottom <= rowsIn) ++fed;

@@ -156,8 +156,8 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     // The scratch image is sized by the cut to the widest and tallest piece; a piece table
     // changed since then gets room here.
     if (w > wk.scratchStride || h > wk.scratchHeight || !wk.scratchPlanes[planes - 1]) {
-        const int64_t sw = w > wk.scratchStride ? w : wk.scratchStride;
-        const int64_t sh = h > wk.scratchHeight ? h : wk.scratchHeight;
+        const int64_t sw = std::max(wk.scratchStride, w);
+        const int64_t sh = std::max<int64_t>(wk.scratchHeight, h);
         const size_t planeBytes = static_cast<size_t>(sw) * static_cast<size_t>(sh);
         if (!wk.scratch.Alloc(planeBytes * static_cast<size_t>(planes))) {
             // The old image went with the failed allocation: none is left.
@@ -330,10 +330,10 @@ bool CJigcrafter::Composite(int32_t width, int32_t height, uint8_t* const* plane
     if (SetProgress(0, from, to) && CheckCancel()) return false;
     QWF_Rect r{0, 0, width, height};
     if (!(left == kWhole && top == kWhole && right == kWhole && bottom == kWhole)) {
-        r.left = left > 0 ? left : 0;
-        r.top = top > 0 ? top : 0;
-        r.right = right < width ? right : width;
-        r.bottom = bottom < height ? bottom : height;
+        r.left = std::max(0, left);
+        r.top = std::max(0, top);
+        r.right = std::min(width, right);
+        r.bottom = std::min(height, bottom);
     }
     if (r.left >= r.right || r.top >= r.bottom) return true;
     // 3.
@@ -377,13 +377,13 @@ void CJigcrafter::CompositePiece(const JigPiece& p, const QWF_Rect& r, uint8_t* 
         z = op.value;
         mode += z != 255 ? 2 : 0;
     }
-    const int32_t x0 = p.left > r.left ? p.left : r.left;
-    const int32_t y0 = p.top > r.top ? p.top : r.top;
-    const int32_t x1 = p.right < r.right ? p.right : r.right;
-    const int32_t y1 = p.bottom < r.bottom ? p.bottom : r.bottom;
+    const int32_t x0 = std::max(r.left, p.left);
+    const int32_t y0 = std::max(r.top, p.top);
+    const int32_t x1 = std::min(r.right, p.right);
+    const int32_t y1 = std::min(r.bottom, p.bottom);
     if (QWF_IsEmptyRect({x0, y0, x1, y1})) return;
     const int32_t pieceColour = std::max<int32_t>(m_scratchPlaneCount - 1, 0);
-    const int32_t nc = colourPlanes < pieceColour ? colourPlanes : pieceColour;
+    const int32_t nc = std::min(pieceColour, colourPlanes);
     const uint8_t* pieceAlpha = p.workPlane[pieceColour];
     if (!pieceAlpha) return;
     const int64_t ps = p.workStride[pieceColour];
