@@ -916,7 +916,7 @@ bool CJigcrafter::RenderAndCompositeParallel(int32_t threads, int32_t width, int
             window += imageBytes(end);
             largest = std::max(largest, imageBytes(end));
         }
-        if (window > most) most = window;
+        most = std::max(most, window);
         window -= imageBytes(next);
     }
     const size_t ringBytes = most + 2 * largest;
@@ -1042,7 +1042,7 @@ bool CJigcrafter::FinishRenderComposite(int32_t width, int32_t height, uint8_t* 
             uint8_t* da = alphaPlane + y * stride;
             const uint8_t* m = maskPlane + y * maskStride;
             for (int32_t x = 0; x < width; ++x)
-                if (m[x] < da[x]) da[x] = m[x];
+                da[x] = std::min(da[x], m[x]);
         }
     }
     SetProgress(100, compositeFrom, compositeTo);

@@ -356,7 +356,7 @@ bool CJigcrafter::Composite(int32_t width, int32_t height, uint8_t* const* plane
             uint8_t* da = alphaPlane + y * stride;
             const uint8_t* m = maskPlane + y * maskStride;
             for (int32_t x = r.left; x < r.right; ++x)
-                if (m[x] < da[x]) da[x] = m[x];
+                da[x] = std::min(da[x], m[x]);
         }
     }
     // 6.

@@ -407,9 +407,9 @@ bool CPluginMain::ReadMask(bool readMask)
                     last = x;
                     break;
                 }
-            if (first < bl) bl = first;
-            if (last > br) br = last;
-            if (y < bt) bt = y;
+            bl = std::min(bl, first);
+            br = std::max(br, last);
+            bt = std::min(bt, y);
             bb = y;
         }
         // A layer without one opaque pixel has nothing to cut: the run fails as cancelled.
