@@ -429,15 +429,11 @@ TEST(PsdRead, MalformedInput)
     CQWF_ImagePSD r;
     // Header checks (26 bytes at least, signature, version 1, depth 1, 8 or 16, modes 0 and 1
     // grey, 3 RGB, 4 CMYK), one byte changed from a 26-byte RGB header at a time.
-    const struct {
-        size_t at, length;
-        uint8_t value;
-        int error, mode;
-    } heads[] = {{0, 25, '8', QWF_ERR_IMAGE_FORMAT2, 0}, {0, 26, '9', QWF_ERR_IMAGE_FORMAT2, 0},
-                 {5, 26, 2, QWF_ERR_IMAGE_FORMAT2, 0},   {23, 26, 5, QWF_ERR_IMAGE_FORMAT2, 0},
-                 {23, 26, 1, 0, QWF_MODE_RGB},          {23, 26, 16, 0, QWF_MODE_RGB},
-                 {25, 26, 0, 0, QWF_MODE_GRAY},          {25, 26, 1, 0, QWF_MODE_GRAY},
-                 {25, 26, 2, QWF_ERR_IMAGE_FORMAT, 0},   {25, 26, 4, 0, QWF_MODE_CMYK}};
+    const struct { size_t at, length; uint8_t value; int error, mode; } heads[] = {
+        {0, 25, '8', QWF_ERR_IMAGE_FORMAT2, 0}, {0, 26, '9', QWF_ERR_IMAGE_FORMAT2, 0}, {5, 26, 2, QWF_ERR_IMAGE_FORMAT2, 0},
+        {23, 26, 5, QWF_ERR_IMAGE_FORMAT2, 0}, {23, 26, 1, 0, QWF_MODE_RGB}, {23, 26, 16, 0, QWF_MODE_RGB},
+        {25, 26, 0, 0, QWF_MODE_GRAY}, {25, 26, 1, 0, QWF_MODE_GRAY}, {25, 26, 2, QWF_ERR_IMAGE_FORMAT, 0},
+        {25, 26, 4, 0, QWF_MODE_CMYK}};
     uint8_t h[40] = {'8', 'B', 'P', 'S', 0, 1};
     for (const auto& c : heads) {
         h[0] = '8', h[5] = 1, h[23] = 8, h[25] = 3;

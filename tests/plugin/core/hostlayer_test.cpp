@@ -277,6 +277,10 @@ TEST_F(HostLayer, StripFailures)
     for (size_t i = 0; i < S().mask.size(); ++i) S().mask[i] = uint8_t(i % 251);
     ASSERT_TRUE(plugin.ReadPlane(-1, 0, 0, 40, 30, buf.data(), 40));
     EXPECT_EQ(buf, S().mask);
+    for (const int32_t shorter : {3, 4}) {  // host rows of just the strip's width, then shorter ones
+        S().shortRows = shorter;
+        EXPECT_EQ(plugin.ReadPlane(0, 0, 0, 40, 30, buf.data(), 40), shorter == 3) << shorter;
+    }
     // Absolute reads need host support.
     rec.supportsAbsolute = 0;
     EXPECT_FALSE(plugin.ReadPlaneAbsolute(0, 0, 0, 40, 30, buf.data(), 40));

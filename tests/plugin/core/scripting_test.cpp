@@ -177,14 +177,14 @@ TEST_F(Scripting, WriterAndReaderNeedInputAndEveryHostProcedure)
     EXPECT_FALSE(plugin.ReadScriptParameters(out, show));
     // Any one write, read or handle procedure missing, or its table: only the other direction
     // works (none without the handle procedures).
+    HandleProcs h; ReadDescriptorProcs rd; WriteDescriptorProcs wr;  // copies of the host's tables
     for (int k = 0; k < 17; ++k) {
         SetUp();
         ASSERT_TRUE(plugin.WriteScriptParameters(&b, 1));
         fakehost::DisposeH(rec.descriptorParameters->descriptor);
         Replay();
-        HandleProcs h = *rec.handleProcs;
-        ReadDescriptorProcs rd = *rec.descriptorParameters->readDescriptorProcs;
-        WriteDescriptorProcs wr = *rec.descriptorParameters->writeDescriptorProcs;
+        h = *rec.handleProcs, rd = *rec.descriptorParameters->readDescriptorProcs;
+        wr = *rec.descriptorParameters->writeDescriptorProcs;
         rec.handleProcs = &h, rec.descriptorParameters->readDescriptorProcs = &rd;
         rec.descriptorParameters->writeDescriptorProcs = &wr;
         void* fields[] = {&wr.openWriteDescriptorProc, &wr.closeWriteDescriptorProc, &wr.putIntegerProc,
@@ -195,11 +195,9 @@ TEST_F(Scripting, WriterAndReaderNeedInputAndEveryHostProcedure)
         std::memset(fields[k], 0, sizeof(void*));
         EXPECT_EQ(plugin.ReadScriptParameters(out, show), k < 5) << k;
         EXPECT_EQ(plugin.WriteScriptParameters(&b, 1), k >= 5 && k < 11) << k;
-        if (k == 16) {
-            EXPECT_FALSE(plugin.PutDescriptorChunk("AB", 2, QWH_FourCC("qwe0"), nullptr, 0) ||
-                         plugin.GetDescriptorChunk(&b, 1, 1, nullptr, 1, nullptr, nullptr));
-        }
     }
+    EXPECT_FALSE(plugin.PutDescriptorChunk("AB", 2, QWH_FourCC("qwe0"), nullptr, 0) ||  // still no handles
+                 plugin.GetDescriptorChunk(&b, 1, 1, nullptr, 1, nullptr, nullptr));
 }
 
 TEST_F(Scripting, ReaderPlacesChunksByIndexAndReportsTheDialogRequest)
