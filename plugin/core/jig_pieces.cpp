@@ -910,7 +910,7 @@ bool CJigcrafter::RenderAndCompositeParallel(int32_t threads, int32_t width, int
     };
     size_t most = 0, largest = 0, window = 0;
     for (int32_t next = 0, end = 0; next < n; ++next) {
-        const int32_t wait = (need[next] > next ? need[next] : next) + 1;
+        const int32_t wait = std::max(need[next], next) + 1;
         const int32_t limit = std::min(wait + rp.ahead, n);
         for (; end < limit; ++end) {
             window += imageBytes(end);
