@@ -740,8 +740,8 @@ QW_AVX512 void HslRowAvx512(const uint8_t* const src[3], uint8_t* const dst[3], 
     p.satFull = hp.sat >= 100;
     HslChunk ch;
     alignas(64) uint8_t out[3][64];
-    for (size_t x = 0; x < n; x += 64) {
-        const size_t count = std::min<size_t>(n - x, 64);
+    for (size_t k = 0, chunks = (n + 63) / 64; k != chunks; ++k) {
+        const size_t x = 64 * k, count = std::min<size_t>(n - x, 64);
         const __mmask64 m = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
         __m512i v[3];
         for (int c = 0; c != 3; ++c) {

@@ -787,8 +787,7 @@ bool CQWF_ImageFX::FilterColumns(const QWF_Gaussian& g, const QWF_PlaneSet& from
                 // Rows a few ahead asked for early: each row is a different cache line.
                 const uint8_t* col = from.planes[plane] + x0;
                 for (size_t i = 0; i != h; ++i) {
-                    const bool ahead = i + 8 < h;  // a hint only
-                    if (ahead) __builtin_prefetch(col + static_cast<ptrdiff_t>(i + 8) * fs);
+                    __builtin_prefetch(col + static_cast<ptrdiff_t>(std::min(i + 8, h - 1)) * fs);
                     BytesToLane16(col + static_cast<ptrdiff_t>(i) * fs, data + i * kLanes);
                 }
             } else {

@@ -170,8 +170,7 @@ bool FilterGrid(const QWF_Gaussian& g, T* base, size_t w, size_t h, ptrdiff_t st
         for (size_t i = 0; i != count; ++i) {
             const T* p = base + static_cast<ptrdiff_t>(i) * stride + l0;
             // Rows a few ahead asked for early: each row is a different cache line.
-            const bool ahead = i + 8 < count;  // a hint only
-            if (ahead) __builtin_prefetch(p + 8 * stride);
+            __builtin_prefetch(base + static_cast<ptrdiff_t>(std::min(i + 8, count - 1)) * stride + l0);
             double* d = data + i * kLanes;
             if (lanes == kLanes) {
                 if constexpr (sizeof(T) == 1) {
@@ -1195,15 +1194,13 @@ void BevelRingRowOut(const BevelRing& r, const BevelKernels& kernels, const Beve
         src[i] = s;
         dst[i] = t;
         // The source's rows lie a whole picture row apart (beyond what the hardware fetches
-        // ahead): a row a few steps on is fetched meanwhile.
-        const bool fetch = y + kBevelFetchAhead < r.H;  // a hint only
-        if (fetch) {
-            const uintptr_t ahead = reinterpret_cast<uintptr_t>(s + kBevelFetchAhead * c->ss);
-            const uintptr_t first = ahead & ~uintptr_t{63};
-            const auto lines = static_cast<int32_t>((ahead + static_cast<uintptr_t>(W) - first + 63) / 64);
-            for (const int32_t k : qwp::Range(0, lines))
-                __builtin_prefetch(reinterpret_cast<const void*>(first + 64 * static_cast<uintptr_t>(k)));
-        }
+        // ahead): a row a few steps on (the last row near the end) is fetched meanwhile.
+        const int64_t on = std::min<int64_t>(y + kBevelFetchAhead, r.H - 1) - y;
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(s + on * c->ss);
+        const uintptr_t first = ahead & ~uintptr_t{63};
+        const auto lines = static_cast<int32_t>((ahead + static_cast<uintptr_t>(W) - first + 63) / 64);
+        for (const int32_t k : qwp::Range(0, lines))
+            __builtin_prefetch(reinterpret_cast<const void*>(first + 64 * static_cast<uintptr_t>(k)));
         if (c->copyFlat) {
             if (t != s) std::memcpy(t, s, static_cast<size_t>(W));
             continue;

@@ -174,9 +174,8 @@ inline void PassesBody(const QWF_Gaussian& g, size_t count,
     for (; n < N && n < left + count; ++n) {
         const ptrdiff_t o = static_cast<ptrdiff_t>(n - left) * inStep;
         // Samples a few steps on asked for early: the steps of columns lie a row apart.
-        const bool ahead = n - left + 8 < count;  // a hint only
-        if (ahead)
-            for (int b = 0; b != G; ++b) __builtin_prefetch(in[b] + o + 8 * inStep);
+        const ptrdiff_t ahead = static_cast<ptrdiff_t>(std::min(n - left + 8, count - 1)) * inStep;
+        for (int b = 0; b != G; ++b) __builtin_prefetch(in[b] + ahead);
         forwardStep(n, [&](int b, VD* x) { Io::Load(in[b] + o, x); });
     }
     for (; n < N; ++n)

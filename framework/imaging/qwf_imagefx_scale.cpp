@@ -25,7 +25,7 @@ ScaleGeometry Geometry(const QWF_PlaneSet& s, const QWF_PlaneSet& t, bool keepAs
     g.sh = t.height;
     g.xoff = g.yoff = 0;
     if (keepAspect) {
-        const double f = g.fx < g.fy ? g.fx : g.fy;
+        const double f = std::min(g.fy, g.fx);
         g.fx = g.fy = f;
         g.sw = static_cast<int64_t>(f * s.width);
         g.sh = static_cast<int64_t>(f * s.height);
@@ -184,7 +184,7 @@ bool CQWF_ImageFX::ScaleUp(uint8_t keepAspect)
             int64_t pieces = 0;
             while (left < x1 && pieces < maxPieces) {
                 const double cell = std::floor(left);
-                const double right = cell + 1 < x1 ? cell + 1 : x1;
+                const double right = std::min(x1, cell + 1);
                 const double pw = right - left;
                 int64_t i = static_cast<int64_t>(cell);
                 i = std::clamp<int64_t>(i, 0, s.width - 1);
@@ -223,7 +223,7 @@ bool CQWF_ImageFX::ScaleUp(uint8_t keepAspect)
                 double top = y0;
                 while (top < y1 && (!rowsOnStack || nRows < maxRows)) {
                     const double cell = std::floor(top);
-                    const double bottom = cell + 1 < y1 ? cell + 1 : y1;
+                    const double bottom = std::min(y1, cell + 1);
                     int64_t j = static_cast<int64_t>(cell);
                     j = std::clamp<int64_t>(j, 0, s.height - 1);
                     if (rowsOnStack) {
@@ -247,7 +247,7 @@ bool CQWF_ImageFX::ScaleUp(uint8_t keepAspect)
                     double top = y0;
                     while (top < y1) {
                         const double cell = std::floor(top);
-                        const double bottom = cell + 1 < y1 ? cell + 1 : y1;
+                        const double bottom = std::min(y1, cell + 1);
                         const double ph = shrinkY ? (bottom - top) * g.fy : bottom - top;
                         int64_t j = static_cast<int64_t>(cell);
                         j = std::clamp<int64_t>(j, 0, s.height - 1);

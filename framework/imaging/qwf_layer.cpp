@@ -195,7 +195,7 @@ bool CQWF_LayerSet::Render(const QWF_Rect& rect)
     r.top = Max(r.top, 0);
     r.right = Min(r.right, m_width);
     r.bottom = Min(r.bottom, m_height);
-    if (r.left >= r.right || r.top >= r.bottom) return true;
+    if (QWF_IsEmptyRect(r)) return true;
 
     m_renderList.RemoveAll();
     for (size_t i = 0; i != count; ++i) {
@@ -203,7 +203,9 @@ bool CQWF_LayerSet::Render(const QWF_Rect& rect)
         if (!l || !l->IsVisible() || !l->GetOpacity()) continue;
         QWF_Rect lr;
         l->GetRect(lr);
-        if (lr.left >= r.right || lr.right <= r.left || lr.top >= r.bottom || lr.bottom <= r.top)
+        // Layers outside the area are left out of the list (their spans would all be empty).
+        if (QWF_IsEmptyRect({std::max(lr.left, r.left), std::max(lr.top, r.top), std::min(lr.right, r.right),
+                             std::min(lr.bottom, r.bottom)}))
             continue;
         if (m_renderList.Add(static_cast<uint32_t>(i)) < 0) {
             SetError(m_renderList.GetError());

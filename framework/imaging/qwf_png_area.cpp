@@ -146,7 +146,7 @@ void CQWF_PNGAreaCoder::PrepareBand(const QWF_PNGSettings& s, bool colourAbove)
     m_left = static_cast<size_t>(s.areaLeft) * kBpp;
     m_to = static_cast<size_t>(s.areaLeft + s.areaWidth) * kBpp + kBpp;
     m_to = std::min(m_to, bytes);
-    m_steadyPixels = (m_left > kBpp ? (m_left - kBpp) / kBpp : 0) + (bytes - m_to) / kBpp;
+    m_steadyPixels = (std::max(m_left, kBpp) - kBpp) / kBpp + (bytes - m_to) / kBpp;
     const size_t stride = bytes + 1;
     for (uint8_t f = kNone; f <= kPaeth; ++f) {
         uint8_t pattern[kBpp];
@@ -223,7 +223,9 @@ const uint8_t* CQWF_PNGAreaCoder::FilterRow(const uint8_t* raw, const uint8_t* a
     for (uint8_t f = kSub; f <= kPaeth; ++f) {
         uint8_t* d = m_trials.GetData() + (f - 1) * stride + 1;
         size_t sum = m_steadyPixels * m_steadyWeight[f];
-        sum += FilterFirst(f, raw, above, d, m_left < kBpp ? (m_to < kBpp ? m_to : kBpp) : kBpp);
+        // The area ends at its start or after it (m_to >= m_left): a first pixel cut short only
+        // by the row's end.
+        sum += FilterFirst(f, raw, above, d, std::min(m_to, kBpp));
         if (from < m_to) {
             switch (f) {
             case kSub: sum += FilterBytes<kSub>(raw, above, d, from, m_to); break;

@@ -161,7 +161,8 @@ void CQWF_ImagePSD::Release()
 
 const QWF_PSDLayer* CQWF_ImagePSD::GetReadLayer(int64_t index) const
 {
-    if (index < 0 || static_cast<size_t>(index) >= m_readCount) return nullptr;
+    // A negative index converts to a count beyond any read.
+    if (static_cast<uint64_t>(index) >= m_readCount) return nullptr;
     return reinterpret_cast<const QWF_PSDLayer*>(m_readLayers.GetData()) + index;
 }
 
@@ -491,8 +492,7 @@ bool CQWF_ImagePSD::WriteMerged()
                 // The merged image shows what the document shows: hidden layers stay out.
                 if (!l.visible || ly < 0 || ly >= l.height) continue;
                 int64_t x0 = std::max<int>(l.left, 0);
-                int64_t x1 = int64_t(l.left) + l.width;
-                if (x1 > static_cast<int64_t>(W)) x1 = static_cast<int64_t>(W);
+                const int64_t x1 = std::min(int64_t(l.left) + l.width, static_cast<int64_t>(W));
                 const uint8_t* cp = l.planes[k];
                 const uint8_t* ap = l.planes[colors];
                 const int64_t rowOff = ly * l.stride - l.left;
@@ -837,7 +837,7 @@ bool CQWF_ImagePSD::Read(const uint8_t* bytes, size_t length)
     if (none) return ReadImage(bytes, length);
     int count = static_cast<int16_t>(GetBE16(info.p));
     info.p += 2;
-    if (count < 0) count = -count;
+    count = std::abs(count);
     const int colors = ColorChannels(m_colorMode);
 
     // 2. The layer records, with the channel list of every layer.

@@ -192,7 +192,7 @@ uint8_t* EncodeRow(const uint8_t* row, int64_t w, uint8_t* out, int64_t& count, 
         zeroBefore = zero >> 63;
         fullBefore = full >> 63;
     }
-    if (w > 0 && kind != kRunZero) put(w);
+    if (kind != kRunZero) put(w);  // an empty row keeps the zero kind it starts with
     return out;
 }
 
@@ -222,10 +222,10 @@ size_t EncodeRunsWith(uint8_t* bytes, int64_t stride, int64_t w, int64_t h, bool
         uint8_t* out = base + used;
         uint8_t* row = bytes + y * stride;
         // Rows lie a whole image row apart, and those of a piece's box that its region does
-        // not reach were last touched long ago: they are fetched a few rows ahead.
-        if (y + kEncodeAhead < h)
-            for (int64_t x = 0; x < w + 63; x += 64)
-                __builtin_prefetch(row + kEncodeAhead * stride + (x < w ? x : w - 1), 1);
+        // not reach were last touched long ago: they are fetched a few rows ahead (the last
+        // row again near the end).
+        const uint8_t* ahead = bytes + std::min(y + kEncodeAhead, h - 1) * stride;
+        for (int64_t x = 0; x < w + 63; x += 64) __builtin_prefetch(ahead + std::min(x, w - 1), 1);
         int64_t first = -1;  // first non-zero byte
         int64_t x = 0;       // end of the last non-zero run
         out = EncodeRow<Class>(row, w, out, count, first, x);
@@ -334,7 +334,7 @@ void MaskRowPlain(const uint8_t* t, const uint8_t* end, uint8_t* dst, int64_t w)
         }
         x += static_cast<int64_t>(n);
     }
-    if (x < w) std::memset(dst + x, 0, static_cast<size_t>(w - x));
+    std::memset(dst + x, 0, static_cast<size_t>(w - x));  // runs end at the row's end at most
 }
 
 #if defined(QW_PIECES_X86)
@@ -656,7 +656,7 @@ bool CJigcrafter::RenderAndComposite(int32_t width, int32_t height, uint8_t* con
         for (int32_t c = 0; c < n; ++c) {
             int32_t last = c;
             tiles(pieces[c], [&](int32_t& t) {
-                if (t > last) last = t;
+                last = std::max(last, t);
             });
             need[c] = last;
         }
@@ -745,7 +745,7 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
     // The pieces below this may be rendered while `next` is the next to lay over.
     int32_t Limit() const
     {
-        const int32_t wait = next < n ? (need[next] > next ? need[next] : next) + 1 : n;
+        const int32_t wait = next < n ? std::max(need[next], next) + 1 : n;
         return std::min(wait + ahead, n);
     }
     int64_t Window(int64_t) override { return std::min(Limit(), fed); }
@@ -759,7 +759,7 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
             return false;
         }
         sinceRead = 0;
-        rowsIn = rows < height ? rows : height;
+        rowsIn = std::min(height, rows);
         const JigPiece* pieces = engine.GetPieces();
         // Every piece ends at the picture's bottom at the latest: all are fed once it is in.
         while (fed < n && pieces[fed].bottom <= rowsIn) ++fed;
@@ -770,10 +770,10 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
     bool FeedTo(int32_t k)
     {
         const JigPiece* pieces = engine.GetPieces();
-        while (fed < k && fed < n) {
+        while (fed < std::min(k, n)) {
             int32_t want = 0;
             if (rowsIn == 0)
-                for (int32_t j = fed; j < k && j < n; ++j) want = std::max(want, pieces[j].bottom);
+                for (int32_t j = fed; j < std::min(k, n); ++j) want = std::max(want, pieces[j].bottom);
             if (!ReadRows(want)) return false;
         }
         return true;
@@ -843,11 +843,11 @@ struct CJigcrafter::RenderPipeline : qwp::OrderedWork {
         const JigPiece* pieces = engine.GetPieces();
         int32_t top = whole.bottom, bottom = whole.top;
         for (int32_t k = next; k < ready; ++k) {
-            if (pieces[k].top < top) top = pieces[k].top;
-            if (pieces[k].bottom > bottom) bottom = pieces[k].bottom;
+            top = std::min(top, pieces[k].top);
+            bottom = std::max(bottom, pieces[k].bottom);
         }
-        if (top < whole.top) top = whole.top;
-        if (bottom > whole.bottom) bottom = whole.bottom;
+        top = std::max(top, whole.top);
+        bottom = std::min(bottom, whole.bottom);
         const int32_t rows = std::max(bottom - top, 0);
         groupBegin = next;
         groupEnd = ready;
@@ -910,13 +910,13 @@ bool CJigcrafter::RenderAndCompositeParallel(int32_t threads, int32_t width, int
     };
     size_t most = 0, largest = 0, window = 0;
     for (int32_t next = 0, end = 0; next < n; ++next) {
-        const int32_t wait = (need[next] > next ? need[next] : next) + 1;
+        const int32_t wait = std::max(need[next], next) + 1;
         const int32_t limit = std::min(wait + rp.ahead, n);
         for (; end < limit; ++end) {
             window += imageBytes(end);
             largest = std::max(largest, imageBytes(end));
         }
-        if (window > most) most = window;
+        most = std::max(most, window);
         window -= imageBytes(next);
     }
     const size_t ringBytes = most + 2 * largest;
@@ -984,7 +984,7 @@ void CJigcrafter::GiveBackImage(int32_t index)
 int32_t CJigcrafter::RenderThreads(int32_t width, int32_t height) const
 {
     int32_t threads = qwp::ThreadCount();
-    if (threads > m_pieceCount) threads = m_pieceCount;
+    threads = std::min(threads, m_pieceCount);
     // Every further thread works in a scratch image and its effects' buffers of its own and
     // renders a few pieces ahead: together no more than an eighth of the picture's planes
     // (or 16 MiB for a small picture).
@@ -1042,7 +1042,7 @@ bool CJigcrafter::FinishRenderComposite(int32_t width, int32_t height, uint8_t* 
             uint8_t* da = alphaPlane + y * stride;
             const uint8_t* m = maskPlane + y * maskStride;
             for (int32_t x = 0; x < width; ++x)
-                if (m[x] < da[x]) da[x] = m[x];
+                da[x] = std::min(da[x], m[x]);
         }
     }
     SetProgress(100, compositeFrom, compositeTo);

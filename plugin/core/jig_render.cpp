@@ -29,7 +29,7 @@ void CJigcrafter::BindPieceBuffersIn(JigRenderWork& wk, int direction, int32_t i
     const uint8_t count = m_scratchPlaneCount;
     uint8_t* scratch[5] = {};
     uint8_t* work[5] = {};
-    for (int i = 0; i < count && i < kJigMaxPlanes; ++i) {
+    for (int i = 0; i < std::min<int>(count, kJigMaxPlanes); ++i) {
         scratch[i] = wk.scratchPlanes[i];
         work[i] = p->workPlane[i];
     }
@@ -39,7 +39,7 @@ void CJigcrafter::BindPieceBuffersIn(JigRenderWork& wk, int direction, int32_t i
     const auto workStride = static_cast<int32_t>(p->workStride[0]);
     if (direction == 2) {
         uint8_t* source[5] = {};
-        for (int i = 0; i + 1 < count && i < kJigMaxPlanes; ++i)
+        for (int i = 0; i < std::min(count - 1, kJigMaxPlanes); ++i)
             source[i] = const_cast<uint8_t*>(p->source[i]);
         if (count <= kJigMaxPlanes) source[count - 1] = wk.sourceMask.GetData();
         wk.effects.SetSourcePlanes(source, static_cast<int32_t>(p->sourceStride[0]), count, 1, w, h);
@@ -70,9 +70,9 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
     const int64_t w = std::max<int64_t>(static_cast<int64_t>(right) - left, 0);
     const int64_t h = std::max<int64_t>(static_cast<int64_t>(bottom) - top, 0);
     auto clear = [&]() {
-        for (int i = 0; i < target.count && i < kJigMaxPlanes; ++i) {
+        for (int i = 0; i < std::min<int>(target.count, kJigMaxPlanes); ++i) {
             if (!target.planes[i]) continue;
-            for (int64_t y = 0; y < h && y < target.height; ++y)
+            for (int64_t y = 0; y < std::min<int64_t>(h, target.height); ++y)
                 std::memset(target.planes[i] + y * target.stride, 0,
                             static_cast<size_t>(std::min<int64_t>(w, target.width)));
         }
@@ -128,13 +128,13 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
     const size_t area = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (!m_overlay.Reserve(area * static_cast<size_t>(n))) return clear();
     uint8_t* planes[5] = {};
-    for (int i = 0; i < n && i < kJigMaxPlanes; ++i) planes[i] = m_overlay.GetData() + area * i;
+    for (int i = 0; i < std::min(n, kJigMaxPlanes); ++i) planes[i] = m_overlay.GetData() + area * i;
     if (!host->ReadLayerPlanes(chosen->id, planes, static_cast<int32_t>(w),
                                static_cast<int32_t>(h), n, dl, dt, dr, db)) {
         clear();
         return;
     }
-    for (int i = 0; i < n && i < kJigMaxPlanes; ++i)
+    for (int i = 0; i < std::min(n, kJigMaxPlanes); ++i)
         for (int64_t y = 0; y < h; ++y)
             std::memcpy(target.planes[i] + y * target.stride, planes[i] + y * w,
                         static_cast<size_t>(w));
@@ -156,8 +156,8 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     // The scratch image is sized by the cut to the widest and tallest piece; a piece table
     // changed since then gets room here.
     if (w > wk.scratchStride || h > wk.scratchHeight || !wk.scratchPlanes[planes - 1]) {
-        const int64_t sw = w > wk.scratchStride ? w : wk.scratchStride;
-        const int64_t sh = h > wk.scratchHeight ? h : wk.scratchHeight;
+        const int64_t sw = std::max(wk.scratchStride, w);
+        const int64_t sh = std::max<int64_t>(wk.scratchHeight, h);
         const size_t planeBytes = static_cast<size_t>(sw) * static_cast<size_t>(sh);
         if (!wk.scratch.Alloc(planeBytes * static_cast<size_t>(planes))) {
             // The old image went with the failed allocation: none is left.
@@ -304,7 +304,7 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
 
     // 4. A result still in the scratch image or the source goes to the working planes.
     if (at != 0) {
-        for (int32_t i = 0; i < planes && i < kJigMaxPlanes; ++i) {
+        for (int32_t i = 0; i < std::min(planes, kJigMaxPlanes); ++i) {
             const uint8_t* from = at == 1 ? wk.scratchPlanes[i]
                                   : i + 1 < planes ? p->source[i]
                                                    : wk.sourceMask.GetData();
@@ -330,10 +330,10 @@ bool CJigcrafter::Composite(int32_t width, int32_t height, uint8_t* const* plane
     if (SetProgress(0, from, to) && CheckCancel()) return false;
     QWF_Rect r{0, 0, width, height};
     if (!(left == kWhole && top == kWhole && right == kWhole && bottom == kWhole)) {
-        r.left = left > 0 ? left : 0;
-        r.top = top > 0 ? top : 0;
-        r.right = right < width ? right : width;
-        r.bottom = bottom < height ? bottom : height;
+        r.left = std::max(0, left);
+        r.top = std::max(0, top);
+        r.right = std::min(width, right);
+        r.bottom = std::min(height, bottom);
     }
     if (r.left >= r.right || r.top >= r.bottom) return true;
     // 3.
@@ -356,7 +356,7 @@ bool CJigcrafter::Composite(int32_t width, int32_t height, uint8_t* const* plane
             uint8_t* da = alphaPlane + y * stride;
             const uint8_t* m = maskPlane + y * maskStride;
             for (int32_t x = r.left; x < r.right; ++x)
-                if (m[x] < da[x]) da[x] = m[x];
+                da[x] = std::min(da[x], m[x]);
         }
     }
     // 6.
@@ -377,13 +377,13 @@ void CJigcrafter::CompositePiece(const JigPiece& p, const QWF_Rect& r, uint8_t* 
         z = op.value;
         mode += z != 255 ? 2 : 0;
     }
-    const int32_t x0 = p.left > r.left ? p.left : r.left;
-    const int32_t y0 = p.top > r.top ? p.top : r.top;
-    const int32_t x1 = p.right < r.right ? p.right : r.right;
-    const int32_t y1 = p.bottom < r.bottom ? p.bottom : r.bottom;
+    const int32_t x0 = std::max(r.left, p.left);
+    const int32_t y0 = std::max(r.top, p.top);
+    const int32_t x1 = std::min(r.right, p.right);
+    const int32_t y1 = std::min(r.bottom, p.bottom);
     if (QWF_IsEmptyRect({x0, y0, x1, y1})) return;
     const int32_t pieceColour = std::max<int32_t>(m_scratchPlaneCount - 1, 0);
-    const int32_t nc = colourPlanes < pieceColour ? colourPlanes : pieceColour;
+    const int32_t nc = std::min(pieceColour, colourPlanes);
     const uint8_t* pieceAlpha = p.workPlane[pieceColour];
     if (!pieceAlpha) return;
     const int64_t ps = p.workStride[pieceColour];
@@ -404,13 +404,13 @@ void CJigcrafter::CompositePiece(const JigPiece& p, const QWF_Rect& r, uint8_t* 
         }
         row.srcAlpha = pieceAlpha + srcRow;
         row.dstAlpha = alphaPlane + dstRow;
-        // The target's rows lie a whole image row apart: the next one is fetched meanwhile.
-        if (y + 1 < y1)
-            for (int32_t x = 0; x < n; x += 64) {
-                __builtin_prefetch(row.dstAlpha + stride + x, 1);
-                for (int32_t c = 0; c < row.colours; ++c)
-                    __builtin_prefetch(row.dst[c] + stride + x, 1);
-            }
+        // The target's rows lie a whole image row apart: the next one (this one on the last
+        // row) is fetched meanwhile.
+        const int64_t next = (std::min(y + 1, y1 - 1) - y) * stride;
+        for (int32_t x = 0; x < n; x += 64) {
+            __builtin_prefetch(row.dstAlpha + next + x, 1);
+            for (int32_t c = 0; c < row.colours; ++c) __builtin_prefetch(row.dst[c] + next + x, 1);
+        }
         rowFn(row, n);
     }
 }

@@ -59,8 +59,7 @@ float CJigcrafter::ClampKnotOffset(float v)
 void CJigcrafter::BakeKnife(JigKnife& k, uint8_t flags, int32_t n, int32_t tips,
                             int32_t thickness, const float* u, const float* h, const float* s)
 {
-    if (n < 0) n = 0;
-    if (n > kKnifeMaxNodes) n = kKnifeMaxNodes;
+    n = std::clamp(n, 0, kKnifeMaxNodes);
     const bool flipAcross = (flags & 1) != 0;
     const bool flipAlong = (flags & 2) != 0;
     const bool hidden = (flags & 4) != 0;

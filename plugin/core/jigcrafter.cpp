@@ -236,9 +236,7 @@ bool CJigcrafter::SetProgress(double percent, double from, double to)
 {
     if (!m_progress) return false;
     const float value = static_cast<float>(from + (to - from) * percent / 100.0);
-    int v = static_cast<int>(value);
-    if (v < 0) v = 0;
-    if (v > 255) v = 255;
+    const int v = std::clamp(static_cast<int>(value), 0, 255);
     if (static_cast<uint8_t>(v) == m_progress->GetLastPercent()) return false;
     m_progress->SetPercent(static_cast<uint8_t>(v));
     m_progress->SetLastPercent(static_cast<uint8_t>(v));

@@ -206,7 +206,7 @@ bool CQWF_8BFPluginVirtual::ReadHostInfo()
         if (prop(kPhotoshopSignature, propNumberOfChannels, 0, &count, &none) == noErr &&
             count > 0) {
             // The count comes from the host; a channel index is 32 bits wide.
-            if (count > 0x7fffffff) count = 0x7fffffff;
+            count = std::min<intptr_t>(count, 0x7fffffff);
             in.channelNamesPresent = 1;
             in.channelCount = int32_t(count);
             for (int32_t i = 0; i < in.channelCount; ++i) {
@@ -324,7 +324,7 @@ bool CQWF_8BFPluginVirtual::Transfer(int kind, int plane, int32_t left, int32_t 
     }
     int64_t width = int64_t(right) - left, height = int64_t(bottom) - top;
     int64_t rows = int64_t(r.maxSpace) / width;
-    if (rows > height) rows = height;
+    rows = std::min(rows, height);
     if (rows <= 0) {
         SetError(QWF_ERR_ARGUMENT);
         SetResultBadParameters();
@@ -481,10 +481,10 @@ bool CQWF_8BFPluginVirtual::BuildLayerTable(int32_t left, int32_t top, int32_t r
         e.right = first->bounds.right;
         e.bottom = first->bounds.bottom;
         if (!whole) {
-            if (e.left < left) e.left = left;
-            if (e.top < top) e.top = top;
-            if (e.right > right) e.right = right;
-            if (e.bottom > bottom) e.bottom = bottom;
+            e.left = std::max(e.left, left);
+            e.top = std::max(e.top, top);
+            e.right = std::min(e.right, right);
+            e.bottom = std::min(e.bottom, bottom);
         }
         if (e.left >= e.right || e.top >= e.bottom) {
             e.left = e.top = e.right = e.bottom = kNoValue;
@@ -554,7 +554,7 @@ bool CQWF_8BFPluginVirtual::ReadLayerPlanes(int32_t id, uint8_t** planes, int32_
     }
     if (!channels) return false;
     int read = 0;
-    for (const ReadChannelDesc* ch = channels; ch && read < n && read < 4; ch = ch->next, ++read)
+    for (const ReadChannelDesc* ch = channels; ch && read < std::min(n, 4); ch = ch->next, ++read)
         if (!ReadChannel(m_channelPorts, ch, planes[read], left, top, right, bottom)) return false;
     size_t size = size_t(width) * size_t(height);
     if (n == 4 && read != 3) {

@@ -407,9 +407,9 @@ bool CPluginMain::ReadMask(bool readMask)
                     last = x;
                     break;
                 }
-            if (first < bl) bl = first;
-            if (last > br) br = last;
-            if (y < bt) bt = y;
+            bl = std::min(bl, first);
+            br = std::max(br, last);
+            bt = std::min(bt, y);
             bb = y;
         }
         // A layer without one opaque pixel has nothing to cut: the run fails as cancelled.
@@ -658,7 +658,7 @@ bool CPluginMain::ApplyPieces(uint32_t n, const uint8_t* records)
     // The colour planes come in while the pieces render, band by band as their pieces need
     // them (all at once on one thread).
     const FilterRecord* record = GetFilterRecord();
-    const int64_t bandRows = record && record->maxSpace > w ? record->maxSpace / w : 1;
+    const int64_t bandRows = record ? std::max<int64_t>(record->maxSpace / w, 1) : 1;
     SourceBands bands{this, &in, planes, colourPlanes, w, h, bandRows, 0, false, 0, 0};
     const CJigcrafter::SourceRows sourceRows{ReadSourceBand, &bands};
 
@@ -678,13 +678,9 @@ bool CPluginMain::ApplyPieces(uint32_t n, const uint8_t* records)
     }
     for (int32_t i = 0; i < pieceCount; ++i) {
         const JigPiece* p = m_engine.GetPiece(i);
-        int64_t match = -1;
-        if (direct) {
-            match = i;
-        } else {
-            const int32_t j = index.Find(p->row, p->column);
-            if (j != -1 && static_cast<uint32_t>(j) < n) match = j;
-        }
+        // The index holds positions of the records it was built from, or -1 (also when it was
+        // not built: no records).
+        const int64_t match = direct ? i : index.Find(p->row, p->column);
         if (match >= 0) {
             qwpiece::Load(records + static_cast<size_t>(match) * qwpiece::kRecordSize, rec);
             m_engine.RecordToPiece(rec, i);

@@ -252,8 +252,7 @@ bool CQWF_8BFPluginVirtual::ReadScriptParameters(CQWF_Mem& out, bool& showDialog
                 chunkError = true;
                 break;
             }
-            size_t expected = length - index * chunkSize;
-            if (expected > chunkSize) expected = chunkSize;
+            const size_t expected = std::min(length - index * chunkSize, chunkSize);
             if (n != expected) {
                 chunkError = true;
                 break;

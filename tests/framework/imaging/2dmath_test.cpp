@@ -305,9 +305,7 @@ TEST(FloodFill, FillsExactlyTheEnclosedArea)
     // Row by row (the pixels filled are checked against a plain fill on random masks below): one
     // span per inner row, each the whole row's interior; the seed row first.
     ASSERT_EQ(m.spans.size(), 4u * 3);
-    EXPECT_EQ(m.spans[0], 3);
-    EXPECT_EQ(m.spans[1], 5);
-    EXPECT_EQ(m.spans[2], 6);
+    EXPECT_EQ(std::tuple(m.spans[0], m.spans[1], m.spans[2]), std::tuple(3, 5, 6));
     // A seed on a border pixel fills nothing.
     Mask n = m;
     n.spans.clear();
@@ -417,10 +415,7 @@ TEST(FloodFill, StaysInsideItsBoundsAndEndsWithABrokenSpanCallback)
         g.FloodFill(&open, seed.x, seed.y);
         EXPECT_EQ(open.spans, seed.spans) << seed.x << "," << seed.y;
         if (seed.spans) {
-            EXPECT_EQ(open.minX, 10);
-            EXPECT_EQ(open.maxX, 59);
-            EXPECT_EQ(open.minY, 20);
-            EXPECT_EQ(open.maxY, 49);
+            EXPECT_EQ(std::tuple(open.minX, open.maxX, open.minY, open.maxY), std::tuple(10, 59, 20, 49));
         }
     }
 

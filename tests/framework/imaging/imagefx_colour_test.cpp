@@ -40,10 +40,8 @@ TEST(ImageFXFrame, PlaneSetsFromBuffersImagesAndPlanes)
     ASSERT_TRUE(img.Create(6, 2, 2));
     fx.ClearError();
     ASSERT_TRUE(fx.SetSourceImage(&img));
-    EXPECT_EQ(fx.Source().count, 4);
-    EXPECT_EQ(fx.Source().alpha, 1);
-    EXPECT_EQ(fx.Source().stride, 6);
-    EXPECT_EQ(fx.Source().planes[3], img.GetData() + 3 * 12);
+    EXPECT_EQ(std::tuple(fx.Source().count, fx.Source().alpha, fx.Source().stride, fx.Source().planes[3]),
+              std::tuple(4, 1, 6, img.GetData() + 3 * 12));
     EXPECT_FALSE(fx.SetSourceImage(nullptr));
     EXPECT_EQ(fx.GetError(), 1);
     CQWF_Image empty;
@@ -51,8 +49,7 @@ TEST(ImageFXFrame, PlaneSetsFromBuffersImagesAndPlanes)
 
     // Swapping sets through SetSourcePlanes / GetTargetPlanes.
     fx.SetSourcePlanes(planes, stride, count, alpha, w, h);
-    EXPECT_EQ(fx.Source().planes[2], p.Plane(2));
-    EXPECT_EQ(fx.Source().width, 5);
+    EXPECT_EQ(std::tuple(fx.Source().planes[2], fx.Source().width), std::tuple(p.Plane(2), 5));
     // Without pixels (0 wide or 0 high) no plane address is needed.
     for (const auto& [w0, h0] : {std::pair{0, 3}, std::pair{3, 0}}) {
         fx.SetSourcePlanes(nullptr, 0, 3, 0, static_cast<uint16_t>(w0), static_cast<uint16_t>(h0));

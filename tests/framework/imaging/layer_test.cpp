@@ -197,10 +197,7 @@ TEST(Layer, RectOperations)
     ASSERT_TRUE(l.SetRect(3, 4, 10, 6, QWF_IMAGE_RGB));
     QWF_Rect r;
     l.GetRect(r);
-    EXPECT_EQ(r.left, 3);
-    EXPECT_EQ(r.top, 4);
-    EXPECT_EQ(r.right, 10);
-    EXPECT_EQ(r.bottom, 6);
+    EXPECT_EQ(std::tuple(r.left, r.top, r.right, r.bottom), std::tuple(3, 4, 10, 6));
     EXPECT_FALSE(l.SetRect(10, 4, 3, 6, QWF_IMAGE_RGB));  // inverted: no pixels
     EXPECT_TRUE(l.IsEmpty());
 

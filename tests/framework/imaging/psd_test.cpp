@@ -199,9 +199,10 @@ TEST(PackBits, RunsLiteralsAndLimits)
         EXPECT_EQ(p, out + n);
         EXPECT_EQ(back.Copy(), row);
     }
-    // Broken streams (read from guarded bytes) are refused: a literal longer than the data, a run
-    // longer than the row, data that ends before the row is full or before a run's byte.
-    for (const V& broken : {V{5, 1, 2}, V{0xF0, 1}, V{0, 7}, V{0xFF}}) {
+    // Broken streams (read from guarded bytes) are refused: a literal longer than the data or (with
+    // all its bytes) than the row, a run longer than the row, data that ends before the row is
+    // full or before a run's byte.
+    for (const V& broken : {V{5, 1, 2}, V{8, 1, 2, 3, 4, 5, 6, 7, 8, 9}, V{0xF0, 1}, V{0, 7}, V{0xFF}}) {
         qwtest::GuardedBytes in(broken.size()), dst(8);
         std::copy(broken.begin(), broken.end(), in.begin());
         const uint8_t* p = in.data();
@@ -227,25 +228,17 @@ TEST(PsdWrite, FileLayoutAndRoundTrip)
     ASSERT_GT(d.size(), 100u);
     EXPECT_EQ(d.substr(0, 4), "8BPS");
     // Header (channels, height, width, RGB, no colour data, 44 bytes of resources), the
-    // resolution (1005: 300.5 as 16.16) and the light angle (1037): offset, size, value.
-    const uint32_t fields[][3] = {{12, 2, 3},  {14, 4, 4},          {18, 4, 5},    {24, 2, 3},
-                                  {26, 4, 0},  {30, 4, 44},         {38, 2, 1005}, {46, 2, 300},
-                                  {48, 2, 32768}, {34 + 32, 2, 1037}, {34 + 40, 4, 130}};
+    // resolution (1005: 300.5 as 16.16), the light angle (1037), the layer count and the first
+    // record (top, left, bottom, right, 4 channels, the transparency id last): offset, size, value.
+    const size_t sec = 34 + 44, r = sec + 10, blend = r + 18 + 24;
+    const uint32_t fields[][3] = {{12, 2, 3},     {14, 4, 4},        {18, 4, 5},       {24, 2, 3},
+                                  {26, 4, 0},     {30, 4, 44},       {38, 2, 1005},    {46, 2, 300},
+                                  {48, 2, 32768}, {34 + 32, 2, 1037}, {34 + 40, 4, 130}, {sec + 8, 2, 2},
+                                  {r, 4, 1},      {r + 4, 4, ~0u},   {r + 8, 4, 3},     {r + 12, 4, 2},
+                                  {r + 16, 2, 4}, {r + 36, 2, 0xFFFF}};
     for (const auto& f : fields) EXPECT_EQ(f[1] == 2 ? BE16(d, f[0]) : BE32(d, f[0]), f[2]) << f[0];
-    size_t sec = 34 + 44;
-    const uint32_t sectionLen = BE32(d, sec);
-    const uint32_t infoLen = BE32(d, sec + 4);
-    EXPECT_EQ(sectionLen, infoLen + 8);
-    EXPECT_EQ(infoLen % 2, 0u);
-    EXPECT_EQ(BE16(d, sec + 8), 2u);
-    size_t r = sec + 10;
-    EXPECT_EQ(static_cast<int32_t>(BE32(d, r)), 1);       // top
-    EXPECT_EQ(static_cast<int32_t>(BE32(d, r + 4)), -1);  // left
-    EXPECT_EQ(BE32(d, r + 8), 3u);
-    EXPECT_EQ(BE32(d, r + 12), 2u);
-    EXPECT_EQ(BE16(d, r + 16), 4u);
-    EXPECT_EQ(BE16(d, r + 18 + 18), 0xFFFFu);  // transparency id last
-    size_t blend = r + 18 + 24;
+    EXPECT_EQ(BE32(d, sec), BE32(d, sec + 4) + 8);  // section, layer information (even)
+    EXPECT_EQ(BE32(d, sec + 4) % 2, 0u);
     EXPECT_EQ(d.substr(blend, 8), "8BIMnorm");
     EXPECT_EQ(uint8_t(d[blend + 8]), 200);
     EXPECT_EQ(uint8_t(d[blend + 10]), 2);  // hidden
@@ -263,17 +256,14 @@ TEST(PsdWrite, FileLayoutAndRoundTrip)
     ASSERT_EQ(reader.GetReadLayerCount(), 2);
     const QWF_PSDLayer* l0 = reader.GetReadLayer(0);
     EXPECT_STREQ(l0->name, "abc");
-    EXPECT_EQ(l0->left, -1);
-    EXPECT_EQ(l0->top, 1);
-    EXPECT_EQ(l0->visible, 0);
-    EXPECT_EQ(l0->opacity, 200);
+    EXPECT_TRUE(l0->left == -1 && l0->top == 1 && l0->visible == 0 && l0->opacity == 200);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(std::memcmp(l0->planes[k], a.p[k].data(), 6), 0) << k;
     const QWF_PSDLayer* l1 = reader.GetReadLayer(1);
     EXPECT_STREQ(l1->name, "abcd");
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(std::memcmp(l1->planes[k], b.p[k].data(), 12), 0) << k;
-    EXPECT_EQ(reader.GetReadLayer(2), nullptr);
+    EXPECT_TRUE(reader.GetReadLayer(2) == nullptr && reader.GetReadLayer(-1) == nullptr);
 
     // Merged: white where no layer is; the hidden layer a leaves no trace, as the document
     // shows it.
@@ -331,15 +321,18 @@ TEST(PsdWrite, EmptyDocumentAndRefusals)
     psd.Release();
     EXPECT_EQ(psd.GetLayerCount(), 0);
 
-    // The table's last colour mode is written (CMYK, 4 in the file); one beyond it is refused.
+    // The table's last colour mode is written (CMYK, 4 in the file); one beyond it either way is
+    // refused, and so is a document without width or height.
     s.colorMode = QWF_MODE_CMYK;
     const std::string cmyk = WriteDocument(tmp.File("cmyk.psd"), s, {});
     ASSERT_GT(cmyk.size(), 26u);
     EXPECT_EQ(BE16(cmyk, 24), 4u);
-    s.colorMode = 4;
-    psd.SetWriteSettings(s);
-    EXPECT_FALSE(psd.Write());
-    EXPECT_EQ(psd.GetError(), QWF_ERR_ARGUMENT);
+    for (const auto& [mode, w, h] : {std::tuple{0, 3, 2}, {1, 0, 2}, {1, 3, 0}, {4, 3, 2}}) {
+        s.colorMode = uint8_t(mode), s.width = int16_t(w), s.height = int16_t(h);
+        psd.SetWriteSettings(s);
+        EXPECT_FALSE(psd.Write());
+        EXPECT_EQ(psd.GetError(), QWF_ERR_ARGUMENT) << mode << w << h;
+    }
 
     // Sections beyond the format's 32-bit lengths are refused (limit lowered for the test).
     s.colorMode = QWF_MODE_RGB;
@@ -384,17 +377,19 @@ TEST(PsdWrite, ColourProfileResource)
     s.width = 2;
     s.height = 2;
     // A pointer without a size or a size without a pointer: no resource. Both: resource 1039
-    // (no name, 5 bytes), padded to an even length.
-    for (const auto& [profile, size] : {std::pair{icc + 0, 0u}, {nullptr, 5u}, {icc + 0, 5u}}) {
+    // (no name, 5 or 4 bytes), padded to an even length; the rest of the file follows it.
+    std::string rest;
+    for (const auto& [profile, size] : {std::pair{icc + 0, 0u}, {nullptr, 5u}, {icc + 0, 5u}, {icc + 0, 4u}}) {
         s.profile = profile;
         s.profileSize = size;
         const std::string d = WriteDocument(tmp.File("p.psd"), s, {});
         ASSERT_FALSE(d.empty());
-        EXPECT_EQ(BE32(d, 30), profile && size ? 56u + 6u : 44u);
+        EXPECT_EQ(BE32(d, 30), profile && size ? 56u + (size + 1) / 2 * 2 : 44u);
+        if (rest.empty()) rest = d.substr(34 + 44);
+        EXPECT_EQ(d.substr(34 + BE32(d, 30)), rest);
         if (!profile || !size) continue;
-        EXPECT_EQ(d.substr(34 + 44, 18), std::string("8BIM\x04\x0F\0\0\0\0\0\x05\x01\x02\x03\x04\x05\0", 18));
-        CQWF_ImagePSD reader;
-        EXPECT_TRUE(reader.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
+        const std::string data = size == 5 ? std::string("\5\1\2\3\4\5\0", 7) : std::string("\4\1\2\3\4", 5);
+        EXPECT_EQ(d.substr(34 + 44, 11 + data.size()), std::string("8BIM\x04\x0F\0\0\0\0\0", 11) + data);
     }
 }
 
@@ -432,23 +427,20 @@ TEST(PsdWrite, CancelAndFullDisk)
 TEST(PsdRead, MalformedInput)
 {
     CQWF_ImagePSD r;
-    const uint8_t shortData[10] = {'8', 'B', 'P', 'S'};
-    EXPECT_FALSE(r.ReadInfo(shortData, sizeof shortData));
-    EXPECT_EQ(r.GetError(), QWF_ERR_IMAGE_FORMAT2);
+    // Header checks (26 bytes at least, signature, version 1, depth 1, 8 or 16, modes 0 and 1
+    // grey, 3 RGB, 4 CMYK), one byte changed from a 26-byte RGB header at a time.
+    const struct { size_t at, length; uint8_t value; int error, mode; } heads[] = {
+        {0, 25, '8', QWF_ERR_IMAGE_FORMAT2, 0}, {0, 26, '9', QWF_ERR_IMAGE_FORMAT2, 0}, {5, 26, 2, QWF_ERR_IMAGE_FORMAT2, 0},
+        {23, 26, 5, QWF_ERR_IMAGE_FORMAT2, 0}, {23, 26, 1, 0, QWF_MODE_RGB}, {23, 26, 16, 0, QWF_MODE_RGB},
+        {25, 26, 0, 0, QWF_MODE_GRAY}, {25, 26, 1, 0, QWF_MODE_GRAY}, {25, 26, 2, QWF_ERR_IMAGE_FORMAT, 0},
+        {25, 26, 4, 0, QWF_MODE_CMYK}};
     uint8_t h[40] = {'8', 'B', 'P', 'S', 0, 1};
-    h[23] = 8;
-    h[25] = 9;  // mode 9
-    EXPECT_FALSE(r.ReadInfo(h, sizeof h));
-    EXPECT_EQ(r.GetError(), QWF_ERR_IMAGE_FORMAT);
-    h[25] = 1;
-    h[23] = 5;  // depth 5
-    EXPECT_FALSE(r.ReadInfo(h, sizeof h));
-    EXPECT_EQ(r.GetError(), QWF_ERR_IMAGE_FORMAT2);
-    h[23] = 8;
-    h[17] = 2;
-    h[21] = 3;
-    ASSERT_TRUE(r.ReadInfo(h, sizeof h));
-    EXPECT_EQ(r.GetColorMode(), QWF_MODE_GRAY);
+    for (const auto& c : heads) {
+        h[0] = '8', h[5] = 1, h[23] = 8, h[25] = 3;
+        h[c.at] = c.value;
+        EXPECT_EQ(r.ReadInfo(h, c.length), c.error == 0) << c.at << " " << int(c.value);
+        EXPECT_EQ(c.error ? r.GetError() : r.GetColorMode(), c.error ? c.error : c.mode) << c.at;
+    }
     // A resources length running past the data.
     h[30] = 0x7F;
     EXPECT_FALSE(r.ReadImage(h, sizeof h));
@@ -515,6 +507,41 @@ TEST(PsdRead, MalformedInput)
             e.replace(at, 4, qwtest::PutBE32(BE32(d, at) + 16));
         ASSERT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), type == 3) << int(type);
         EXPECT_TRUE(type == 4 || r.GetReadLayer(0)->sectionType == 3);
+    }
+}
+
+// Files made by hand: raw (uncompressed) data in the merged image and in layer channels, channel
+// ids without a plane in RGB, the channel limit, and layer information that fills its section.
+TEST(PsdRead, RawDataForeignChannelsAndChannelLimit)
+{
+    using qwtest::PutBE32;
+    const std::string head = std::string("8BPS\0\1\0\0\0\0\0\0\0\3", 14) + PutBE32(1) + PutBE32(2) +
+                             std::string("\0\x08\0\x03\0\0\0\0\0\0\0\0", 12);  // 2 x 1, RGB
+    CQWF_ImagePSD r;
+    const std::string merged = head + PutBE32(0) + std::string("\0\0abcdef", 8);
+    for (const bool layers : {false, true}) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(merged.data());
+        ASSERT_TRUE(layers ? r.Read(bytes, merged.size()) : r.ReadImage(bytes, merged.size()));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.GetPlaneData(2)), 2), "ef");
+    }
+    // One 2 x 1 layer whose channels hold the raw bytes "ab" under the given ids.
+    auto layered = [&](const std::vector<int>& ids) {
+        std::string rec = PutBE32(0) + PutBE32(0) + PutBE32(1) + PutBE32(2) + qwtest::PutBE16(uint32_t(ids.size()));
+        for (const int id : ids) rec += qwtest::PutBE16(uint32_t(id)) + PutBE32(4);
+        rec += std::string("8BIMnorm\xff\0\0\0\0\0\0\x0c\0\0\0\0\0\0\0\0\1x\0\0", 28);
+        for (size_t k = 0; k < ids.size(); ++k) rec += std::string("\0\0ab", 4);
+        return head + PutBE32(uint32_t(rec.size()) + 6) + PutBE32(uint32_t(rec.size()) + 2) + std::string("\0\1", 2) + rec;
+    };
+    // The red plane then the transparency, or null for a refusal (error 48).
+    const std::pair<std::vector<int>, const char*> cases[] = {
+        {{0, 0xFFFF}, "abab"}, {{3, 0xFFFE, 4}, "\0\0\xff\xff"}, {std::vector<int>(100, 5), "\0\0\xff\xff"}, {std::vector<int>(101, 5), nullptr}};
+    for (const auto& [ids, want] : cases) {
+        const std::string f = layered(ids);
+        ASSERT_EQ(r.Read(reinterpret_cast<const uint8_t*>(f.data()), f.size()), want != nullptr) << ids.size();
+        EXPECT_EQ(r.GetError(), want ? 0 : QWF_ERR_IMAGE_FORMAT);
+        if (!want) continue;
+        const uint8_t* const* planes = r.GetReadLayer(0)->planes;
+        EXPECT_EQ((std::string{char(planes[0][0]), char(planes[0][1]), char(planes[3][0]), char(planes[3][1])}), std::string(want, 4));
     }
 }
 

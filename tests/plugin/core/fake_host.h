@@ -53,6 +53,7 @@ struct State {
     std::vector<std::pair<int32_t, int32_t>> progress;
     int64_t largestRequest = 0;
     bool violation = false;  // a request beyond maxSpace or the document
+    int32_t shortRows = 0;   // the host's rows reported this much shorter than its own padding
     double serviceMs = 0.0;  // time spent in Advance (the host's strip service)
     std::vector<QWH_Rect> inRects;  // every strip read, in order
     // Handles.
@@ -221,6 +222,7 @@ inline QWH_Err ServeAdvance()
             std::memcpy(row, src.data() + size_t(y) * size_t(s.width) + size_t(q.left), size_t(w));
             std::memset(row + w, 0xEE, size_t(pad));
         }
+        rowBytes -= s.shortRows;
     };
     if (area(r.inRect)) {
         if (!inside(r.inRect)) { s.violation = true; return filterBadParameters; }

@@ -41,9 +41,8 @@ TEST_F(HostLayer, ModesGiveLayoutAndPlanesAndOthersFailWith48)
     for (auto& c : ok) {
         rec.imageMode = c.mode;
         ASSERT_TRUE(plugin.ReadHostInfo());
-        EXPECT_EQ(plugin.GetHostInfo()->layout, c.layout);
-        EXPECT_EQ(plugin.GetHostInfo()->planes, c.planes);
-        EXPECT_EQ(plugin.GetHostInfo()->depth, 8);
+        EXPECT_EQ(std::tuple(plugin.GetHostInfo()->layout, plugin.GetHostInfo()->planes, plugin.GetHostInfo()->depth),
+                  std::tuple(c.layout, c.planes, 8));
     }
     for (int16_t bad : {plugInModeBitmap, plugInModeIndexedColor, plugInModeLabColor,
                         plugInModeMultichannel, plugInModeDuotone}) {
@@ -74,9 +73,8 @@ TEST_F(HostLayer, FilterCaseTable)
     rec.filterCase = 0;
     rec.haveMask = 1;
     ASSERT_TRUE(plugin.ReadHostInfo());
-    EXPECT_EQ(plugin.GetHostInfo()->selection, 1);
-    EXPECT_EQ(plugin.GetHostInfo()->hostMask, 1);
-    EXPECT_EQ(plugin.GetHostInfo()->planes, 3);
+    EXPECT_EQ(std::tuple(plugin.GetHostInfo()->selection, plugin.GetHostInfo()->hostMask, plugin.GetHostInfo()->planes),
+              std::tuple(1, 1, 3));
     rec.filterCase = 8;
     EXPECT_FALSE(plugin.ReadHostInfo());
     EXPECT_EQ(plugin.GetError(), 48);
@@ -97,9 +95,8 @@ TEST_F(HostLayer, OtherHostsSignalTransparencyThroughTheMaskCounts)
     EXPECT_EQ(plugin.GetHostInfo()->transparencyPresent + plugin.GetHostInfo()->transparencyEditable, 0);
     rec.inTransparencyMask = rec.outTransparencyMask = 1;
     ASSERT_TRUE(plugin.ReadHostInfo());
-    EXPECT_EQ(plugin.GetHostInfo()->transparencyPresent, 1);
-    EXPECT_EQ(plugin.GetHostInfo()->transparencyEditable, 1);
-    EXPECT_EQ(plugin.GetHostInfo()->planes, 4);
+    const QWF_HostInfo* i = plugin.GetHostInfo();
+    EXPECT_EQ(std::tuple(i->transparencyPresent, i->transparencyEditable, i->planes), std::tuple(1, 1, 4));
 }
 
 TEST_F(HostLayer, SizesResolutionColoursAndDocumentRectangle)
@@ -112,22 +109,15 @@ TEST_F(HostLayer, SizesResolutionColoursAndDocumentRectangle)
     std::memcpy(rec.backColor, "\x05\x06\x07\x08", 4);
     ASSERT_TRUE(plugin.ReadHostInfo());
     const QWF_HostInfo& i = *plugin.GetHostInfo();
-    EXPECT_EQ(i.wholeWidth, 40);
-    EXPECT_EQ(i.imageHeight, 30);
-    EXPECT_EQ(i.floatX, 100);
-    EXPECT_DOUBLE_EQ(i.hResolution, 150.0);
-    EXPECT_DOUBLE_EQ(i.vResolution, 150.0);
-    EXPECT_EQ(i.foreground[3], 4);
-    EXPECT_EQ(i.background[0], 5);
-    EXPECT_EQ(i.docLeft, 105);
-    EXPECT_EQ(i.docBottom, 220);
+    // Whole width, image height, float x, a foreground and a background byte, document left and
+    // bottom; the missing horizontal resolution is the vertical one.
+    EXPECT_EQ(std::tuple(i.wholeWidth, i.imageHeight, i.floatX, i.foreground[3], i.background[0], i.docLeft, i.docBottom,
+                         i.hResolution, i.vResolution),
+              std::tuple(40, 30, 100, 4, 5, 105, 220, 150.0, 150.0));
     // Without a whole size the filter rectangle gives every size and there is no float.
     rec.wholeSize = QWH_Point{0, 30};
     ASSERT_TRUE(plugin.ReadHostInfo());
-    EXPECT_EQ(plugin.GetHostInfo()->wholeWidth, 20);
-    EXPECT_EQ(plugin.GetHostInfo()->imageHeight, 14);
-    EXPECT_EQ(plugin.GetHostInfo()->floatX, 0);
-    EXPECT_EQ(plugin.GetHostInfo()->docLeft, 5);
+    EXPECT_EQ(std::tuple(i.wholeWidth, i.imageHeight, i.floatX, i.docLeft), std::tuple(20, 14, 0, 5));
 }
 
 TEST_F(HostLayer, RulerUnitsAndChannelNames)
@@ -287,6 +277,10 @@ TEST_F(HostLayer, StripFailures)
     for (size_t i = 0; i < S().mask.size(); ++i) S().mask[i] = uint8_t(i % 251);
     ASSERT_TRUE(plugin.ReadPlane(-1, 0, 0, 40, 30, buf.data(), 40));
     EXPECT_EQ(buf, S().mask);
+    for (const int32_t shorter : {3, 4}) {  // host rows of just the strip's width, then shorter ones
+        S().shortRows = shorter;
+        EXPECT_EQ(plugin.ReadPlane(0, 0, 0, 40, 30, buf.data(), 40), shorter == 3) << shorter;
+    }
     // Absolute reads need host support.
     rec.supportsAbsolute = 0;
     EXPECT_FALSE(plugin.ReadPlaneAbsolute(0, 0, 0, 40, 30, buf.data(), 40));
@@ -362,8 +356,7 @@ TEST_F(HostLayer, LayerTableClipsAndNarrowsToOpaquePixels)
     ASSERT_TRUE(plugin.BuildLayerTable(0, 0, 12, 12, true));
     t = plugin.GetLayerTable(n);
     EXPECT_EQ(t[0].left, -32000);
-    EXPECT_EQ(t[2].right, 12);
-    EXPECT_EQ(t[2].bottom, 12);
+    EXPECT_EQ(std::tuple(t[2].right, t[2].bottom), std::tuple(12, 12));
 }
 
 TEST_F(HostLayer, LayerPlanesFillColourAndTransparency)
@@ -418,20 +411,13 @@ TEST_F(HostLayer, Colours)
 {
     QWF_ColorRecord c{0, 30, 60, 90, 0, 0, 0, 0};
     ASSERT_TRUE(plugin.ConvertColor(c));
-    EXPECT_EQ(c.gray, 77);
-    EXPECT_EQ(c.cyan, 1);
-    EXPECT_EQ(c.black, 4);
+    EXPECT_EQ(std::tuple(c.gray, c.cyan, c.black), std::tuple(77, 1, 4));
     S().convertFails = true;
     ASSERT_TRUE(plugin.ConvertColor(c));
-    EXPECT_EQ(c.gray, 60);
-    EXPECT_EQ(c.cyan, 225);
-    EXPECT_EQ(c.yellow, 165);
-    EXPECT_EQ(c.black, 0);
+    EXPECT_EQ(std::tuple(c.gray, c.cyan, c.yellow, c.black), std::tuple(60, 225, 165, 0));
     S().convertFails = false;
     ASSERT_TRUE(plugin.PickColor(c));
-    EXPECT_EQ(c.red, 10);
-    EXPECT_EQ(c.blue, 30);
-    EXPECT_EQ(c.gray, 77);
+    EXPECT_EQ(std::tuple(c.red, c.blue, c.gray), std::tuple(10, 30, 77));
     S().pickAnswers = false;
     c.red = 5;
     EXPECT_FALSE(plugin.PickColor(c));
@@ -453,11 +439,8 @@ TEST_F(HostLayer, Colours)
     EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 4), (std::vector<uint8_t>{10, 20, 30, 255}));
     qwp::SetWindowSystem(before);
     ASSERT_EQ(ws.ColorChoices().size(), 2u);
-    EXPECT_EQ(ws.ColorChoices()[0].owner, hostWindow);
-    EXPECT_EQ(ws.ColorChoices()[0].title, "");
-    EXPECT_EQ(ws.ColorChoices()[0].red, 1);
-    EXPECT_EQ(ws.ColorChoices()[0].green, 2);
-    EXPECT_EQ(ws.ColorChoices()[0].blue, 3);
+    const auto& first = ws.ColorChoices()[0];
+    EXPECT_EQ(std::tuple(first.owner, first.title, first.red, first.green, first.blue), std::tuple(hostWindow, "", 1, 2, 3));
     EXPECT_EQ(ws.ColorChoices()[1].red, 10);
 
     // Rows made RGB: grey copies its row thrice, RGB its three, CMYK scales the colours by black

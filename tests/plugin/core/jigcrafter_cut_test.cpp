@@ -46,11 +46,9 @@ TEST(JigcrafterCut, SingleCellGivesOneWholePiece)
                   std::vector<int32_t>({0, 0, w, h, 1, 1, w * h}));
         for (uint8_t v : jigtest::CutMask(e, 0)) ASSERT_EQ(v, 255);
         // Pointers into the image; the rendered image comes with the first render.
-        EXPECT_EQ(p->source[0], img.ptr[0]);
-        EXPECT_EQ(p->work, nullptr);
+        EXPECT_EQ(std::tuple(p->source[0], p->work), std::tuple(img.ptr[0], nullptr));
         ASSERT_TRUE(e.RenderPiece(0));
-        EXPECT_EQ(p->workStride[3], w);
-        EXPECT_EQ(p->workPlane[3], p->work + 3 * w * h);
+        EXPECT_EQ(std::tuple(p->workStride[3], p->workPlane[3]), std::tuple(w, p->work + 3 * w * h));
         EXPECT_FALSE(e.GetKnifeLinesFlag());
     }
 

@@ -116,8 +116,7 @@ TEST(JigcrafterModel, PieceRecordsCarryAppliedSettings)
     // A fresh piece has the bevel on and every other effect off, in both copies.
     const JigPiece* p = e.GetPiece(1);
     for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(p->bevel[c].on, 1);
-        EXPECT_EQ(p->bevel[c].depth, 3);
+        EXPECT_EQ(std::tuple(p->bevel[c].on, p->bevel[c].depth), std::tuple(1, 3));
         EXPECT_EQ(p->colourOverlay[c].on + p->imageOverlay[c].on + p->stroke[c].on +
                       p->hsl[c].on + p->opacity[c].on + p->blur[c].on + p->motionBlur[c].on +
                       p->brightContrast[c].on + p->invert[c],
@@ -125,8 +124,7 @@ TEST(JigcrafterModel, PieceRecordsCarryAppliedSettings)
         EXPECT_EQ(p->imageOverlay[c].layerId, -1);
         EXPECT_EQ(p->motionBlur[c].angle, 45);
     }
-    EXPECT_EQ(p->shown, 1);
-    EXPECT_EQ(p->selected, 0);
+    EXPECT_EQ(std::tuple(p->shown, p->selected), std::tuple(1, 0));
 
     PieceEffectRecord r, def;
     ASSERT_TRUE(e.PieceToRecord(1, r));
@@ -146,8 +144,7 @@ TEST(JigcrafterModel, PieceRecordsCarryAppliedSettings)
     EXPECT_EQ(q->blur[kJigToApply].radius, 7);
     EXPECT_EQ(q->imageOverlay[kJigToApply].layerId, 42);
     EXPECT_EQ(q->blur[kJigApplied].on, 0);
-    EXPECT_EQ(q->shown, 0);
-    EXPECT_EQ(q->row, 1);
+    EXPECT_EQ(std::tuple(q->shown, q->row), std::tuple(0, 1));
     EXPECT_FALSE(e.RecordToPiece(r, 2));
     EXPECT_FALSE(e.PieceToRecord(-1, r));
 }

@@ -147,9 +147,8 @@ TEST(JigcrafterReplay, PuzzleModeRecordsAreConvertedInPlace)
     for (uint32_t i = 0; i < count; ++i) {
         PieceEffectRecord r;
         qwpiece::Load(rec + i * 92, r);
-        EXPECT_EQ(r.bevelDepth, 300 + i);
-        EXPECT_EQ(r.hue, -5 - static_cast<int>(i));
-        EXPECT_EQ(r.layerId, i == 0 ? -1 : 1);
+        EXPECT_EQ(std::tuple(r.bevelDepth, r.hue, r.layerId),
+                  std::tuple(300 + i, -5 - static_cast<int>(i), i == 0 ? -1 : 1));
         EXPECT_NEAR(r.light[1], 0.8f / std::sqrt(1.14f), 1e-6);
         EXPECT_EQ(r.row, i / 2 + 1);
     }

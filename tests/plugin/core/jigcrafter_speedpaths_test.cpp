@@ -121,8 +121,7 @@ void ExpectCutProperties(const CJigcrafter& e, int32_t w, int32_t h, const uint8
         }
         const auto cell = NearestCell(e, w, h, (p.left + p.right) / 2.0, (p.top + p.bottom) / 2.0);
         EXPECT_EQ(std::make_pair(p.column, p.row), cell);
-        EXPECT_EQ(p.selected, 0);
-        EXPECT_EQ(p.shown, 1);
+        EXPECT_EQ(std::tuple(p.selected, p.shown), std::tuple(0, 1));
         for (int copy = 0; copy < 2; ++copy) {
             JigEffectSet got{};
             p.GetEffects(got, copy);

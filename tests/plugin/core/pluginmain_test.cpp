@@ -536,8 +536,7 @@ TEST_F(Run, TransparencyNarrowsTheWorkingRectangleAndCombinesWithTheSelection)
     ASSERT_TRUE(plugin.ReadMask(true));
     EXPECT_EQ(plugin.GetWorkingWidth(), 31);
     EXPECT_EQ(plugin.GetWorkingHeight(), 16);
-    EXPECT_EQ(plugin.GetHostInfo()->left, 10);
-    EXPECT_EQ(plugin.GetHostInfo()->docTop, 4);
+    EXPECT_EQ(std::tuple(plugin.GetHostInfo()->left, plugin.GetHostInfo()->docTop), std::tuple(10, 4));
     EXPECT_EQ(plugin.GetMask()[0], 128);
 
     // With a selection the rectangle stays; transparency 128 under selection 128 is 64.
@@ -584,16 +583,14 @@ TEST_F(Run, WindowPositionsAreClampedAndKeyedByTrimmedUpperCaseNames)
     plugin.SaveWindowPosition("Main", "ROOT", 1, 2);
     ASSERT_TRUE(plugin.LoadPreferences("plugin.conf"));
     plugin.GetWindowPosition("Main", "ROOT", x, y);
-    EXPECT_EQ(x, -32000);
-    EXPECT_EQ(y, -32000);
+    EXPECT_EQ(std::pair(x, y), std::pair(-32000, -32000));
 
     // Positions are saved when a window closes and read at the next run (the store reopened).
     // Each case keeps its own store.
     plugin.SaveWindowPosition(" main ", "root", 8000, -50);
     ASSERT_TRUE(plugin.LoadPreferences("plugin.conf"));
     plugin.GetWindowPosition("MAIN", "ROOT", x, y);
-    EXPECT_EQ(x, 7000);
-    EXPECT_EQ(y, -10);
+    EXPECT_EQ(std::pair(x, y), std::pair(7000, -10));
     uint32_t raw = 0;
     ASSERT_TRUE(plugin.GetPreferences()->GetDWord("Windows Positions>MAIN>ROOT>Left", raw));
     EXPECT_EQ(int32_t(raw), 8000);
@@ -603,8 +600,7 @@ TEST_F(Run, WindowPositionsAreClampedAndKeyedByTrimmedUpperCaseNames)
     ASSERT_TRUE(plugin.LoadPreferences("spaces.conf"));
     EXPECT_TRUE(plugin.GetPreferences()->GetDWord("Windows Positions>-->-->Top", raw));
     plugin.GetWindowPosition("", " ", x, y);
-    EXPECT_EQ(x, 120);
-    EXPECT_EQ(y, 130);
+    EXPECT_EQ(std::pair(x, y), std::pair(120, 130));
 
     // Left without Top is no position.
     ASSERT_TRUE(plugin.LoadPreferences("left.conf"));
@@ -614,8 +610,7 @@ TEST_F(Run, WindowPositionsAreClampedAndKeyedByTrimmedUpperCaseNames)
     ASSERT_TRUE(store->SetDWord("Windows Positions>A>B>Left", 5));
     ASSERT_TRUE(plugin.LoadPreferences("left.conf"));
     plugin.GetWindowPosition("a", "b", x, y);
-    EXPECT_EQ(x, -32000);
-    EXPECT_EQ(y, -32000);
+    EXPECT_EQ(std::pair(x, y), std::pair(-32000, -32000));
 }
 
 // A settings store that no longer opens is kept aside under a name of its own when the filter

@@ -150,8 +150,7 @@ TEST(JigRender, ColourOfAnEffectFollowsThePlaneLayout)
         for (int y = 0; y < d.h; ++y)
             for (int x = 0; x < d.w; ++x)
                 for (int k = 0; k < c.planes; ++k) ASSERT_EQ(Work(p, k, x, y), c.want[k]) << c.planes;
-        EXPECT_EQ(p->blur[kJigApplied].on, 1);
-        EXPECT_EQ(p->blur[kJigApplied].radius, 5);
+        EXPECT_EQ(std::tuple(p->blur[kJigApplied].on, p->blur[kJigApplied].radius), std::tuple(1, 5));
         EXPECT_EQ(p->motionBlur[kJigApplied].distance, 9);
     }
     // RGB planes of a document that is not RGB take the grey value.
@@ -174,8 +173,7 @@ TEST(JigRender, HueSaturationOnlyForRgb)
         p->hsl[kJigToApply] = {1, 90, 20, 10};
         ASSERT_TRUE(e.RenderPiece(0));
         for (int k = 0; k < planes; ++k) EXPECT_EQ(Work(p, k, 5, 5), d.At(k, 5, 5));
-        EXPECT_EQ(p->hsl[kJigApplied].on, 1);
-        EXPECT_EQ(p->hsl[kJigApplied].hue, 90);
+        EXPECT_EQ(std::tuple(p->hsl[kJigApplied].on, p->hsl[kJigApplied].hue), std::tuple(1, 90));
     }
 }
 

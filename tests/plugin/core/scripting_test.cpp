@@ -165,25 +165,39 @@ TEST_F(Scripting, HostRefusingLongItemsGetsShortOnes)
     EXPECT_TRUE(RoundTrip(NoiseBlob(99000, 6)));
 }
 
-TEST_F(Scripting, WriterNeedsInputDescriptorAndHandleProcedures)
+TEST_F(Scripting, WriterAndReaderNeedInputAndEveryHostProcedure)
 {
     uint8_t b = 1;
     EXPECT_FALSE(plugin.WriteScriptParameters(&b, 0));
     EXPECT_FALSE(plugin.WriteScriptParameters(nullptr, 1));
-    rec.descriptorParameters->writeDescriptorProcs = nullptr;
-    EXPECT_FALSE(plugin.WriteScriptParameters(&b, 1));
     CQWF_Mem out;
     bool show = false;
-    rec.descriptorParameters->readDescriptorProcs = nullptr;
-    EXPECT_FALSE(plugin.ReadScriptParameters(out, show));
     rec.descriptorParameters = nullptr;
     EXPECT_FALSE(plugin.WriteScriptParameters(&b, 1));
     EXPECT_FALSE(plugin.ReadScriptParameters(out, show));
-    // Without the handle procedures no chunk can be put.
-    SetUp();
-    rec.handleProcs = nullptr;
-    EXPECT_FALSE(plugin.WriteScriptParameters(&b, 1));
-    EXPECT_FALSE(plugin.PutDescriptorChunk("AB", 2, QWH_FourCC("qwe0"), nullptr, 0));
+    // Any one write, read or handle procedure missing, or its table: only the other direction
+    // works (none without the handle procedures).
+    HandleProcs h; ReadDescriptorProcs rd; WriteDescriptorProcs wr;  // copies of the host's tables
+    for (int k = 0; k < 17; ++k) {
+        SetUp();
+        ASSERT_TRUE(plugin.WriteScriptParameters(&b, 1));
+        fakehost::DisposeH(rec.descriptorParameters->descriptor);
+        Replay();
+        h = *rec.handleProcs, rd = *rec.descriptorParameters->readDescriptorProcs;
+        wr = *rec.descriptorParameters->writeDescriptorProcs;
+        rec.handleProcs = &h, rec.descriptorParameters->readDescriptorProcs = &rd;
+        rec.descriptorParameters->writeDescriptorProcs = &wr;
+        void* fields[] = {&wr.openWriteDescriptorProc, &wr.closeWriteDescriptorProc, &wr.putIntegerProc,
+                          &wr.putTextProc, &rec.descriptorParameters->writeDescriptorProcs,
+                          &rd.openReadDescriptorProc, &rd.closeReadDescriptorProc, &rd.getKeyProc,
+                          &rd.getIntegerProc, &rd.getTextProc, &rec.descriptorParameters->readDescriptorProcs,
+                          &h.newProc, &h.disposeProc, &h.getSizeProc, &h.lockProc, &h.unlockProc, &rec.handleProcs};
+        std::memset(fields[k], 0, sizeof(void*));
+        EXPECT_EQ(plugin.ReadScriptParameters(out, show), k < 5) << k;
+        EXPECT_EQ(plugin.WriteScriptParameters(&b, 1), k >= 5 && k < 11) << k;
+    }
+    EXPECT_FALSE(plugin.PutDescriptorChunk("AB", 2, QWH_FourCC("qwe0"), nullptr, 0) ||  // still no handles
+                 plugin.GetDescriptorChunk(&b, 1, 1, nullptr, 1, nullptr, nullptr));
 }
 
 TEST_F(Scripting, ReaderPlacesChunksByIndexAndReportsTheDialogRequest)

@@ -155,8 +155,7 @@ TEST(JigThreads, ALargePictureSharesEveryStepAndCutsAndRendersAlike)
     const Case c{7, 1600, 1200, 0, 1, 3, 6};
     const Result one = RunCase(c, 1);
     const Result eight = RunCase(c, 8);
-    EXPECT_EQ(eight.table, one.table);
-    EXPECT_EQ(eight.settings, one.settings);
+    EXPECT_EQ(std::tuple(eight.table, eight.settings), std::tuple(one.table, one.settings));
     EXPECT_TRUE(eight.inPlace == one.inPlace);
     EXPECT_TRUE(eight.apart == one.apart);
     EXPECT_TRUE(eight.splitter == one.splitter);
