@@ -366,6 +366,7 @@ TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
     Pump();
     r.events.clear();
     ws.TypeText("aZ!");
+    ws.PressKey(vk::Numpad0), ws.PressKey(vk::Numpad0 + 9);  // the keypad's first and last digits
     ws.KeyDown(vk::Control);
     ws.PressKey('C');
     ws.KeyUp(vk::Control);
@@ -380,7 +381,7 @@ TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
         if (e.type == EventType::Char) chars.push_back(static_cast<char>(e.code));
         if (e.type == EventType::SysKeyDown) sysDown.push_back(e.code);
     }
-    EXPECT_EQ(chars, std::string("aZ!\x03"));
+    EXPECT_EQ(chars, std::string("aZ!09\x03"));
     EXPECT_EQ(sysDown, (std::vector<uint32_t>{vk::Alt, 'F', vk::F10}));
     // Alt with Ctrl held makes ordinary keys, carrying both modifiers and no character.
     r.events.clear();
