@@ -142,12 +142,18 @@ TEST(ShapeEditor, InsertOnTheCurveAndTheSixtyFifthNode)
     EXPECT_NEAR(t.S().U[0], 0.55, 1e-12);
     EXPECT_EQ(t.target.clones, 1);
     EXPECT_TRUE(t.target.lastSelectedOnly);
-    // A click 4 pixels off the curve inserts nothing (a rubber band starts instead).
+    // Clicks 3 pixels or more off the curve insert nothing (a rubber band starts instead).
     t.Set({});
-    t.e.OnLButtonDown(154, 212, 0);
+    t.e.OnLButtonDown(153, 212, 0);
     EXPECT_EQ(t.S().nodeCount, 0);
     EXPECT_TRUE(t.e.IsRubberBand());
-    t.e.OnLButtonUp(154, 212, 0);
+    t.e.OnLButtonUp(153, 212, 0);
+    t.Set({{-0.3, 0.25}, {0.3, 0.75}});  // a longer curve first
+    t.Set({{0, 0.5}});                     // then the straight edge through one node
+    for (int x = 0; x < 300; x += 2)
+        for (int y = 0; y < 425 && std::abs(x - 150) > 3; y += 2)
+            t.Drag(x, y, x, y);
+    EXPECT_EQ(t.S().nodeCount, 1);
 
     // Inserted between the nodes whose curve segment was hit; the new smoothness applies.
     t.Set({{0, 0.25}, {0, 0.75}});
