@@ -313,8 +313,7 @@ TEST(EffectWindows, OpacityOpensInPercentAndRendersAtOnce)
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_opac"));
     o.ui.Advance(60);
     const size_t before = o.host.renders.size();
-    QWF_Rect p;
-    ASSERT_TRUE(w.LoadRect("FXopac_Preview", p));
+    const QWF_Rect p = Get(w, "FXopac_Object", QWF_CTRL_STATIC_IMAGE)->GetRect();
     const uint32_t half = o.ui.Pixels(w).At((p.left + p.right) / 2, (p.top + p.bottom) / 2);
     // Releasing the slider renders without the 50 ms wait; the sample's own layer shows it.
     Slide(w, "FXopac_Opacity", 20);

@@ -29,6 +29,8 @@
 #include <vector>
 
 namespace {
+using qwtest::FileBytes;
+
 struct Messages : CShapeMessageSink {
     std::vector<std::string> errors;
     std::vector<std::string> statuses;
@@ -116,8 +118,6 @@ bool Cross(const double* a, const double* b, const double* c, const double* d)
     return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
 }
 }  // namespace
-
-using qwtest::FileBytes;
 
 TEST(KnifeShapeFile, WrittenAndReadBackIdentical)
 {
