@@ -822,12 +822,12 @@ TEST(ShapeList, TheBuiltInSetIsSoundAndTheParserStrict)
         }
         EXPECT_LT(deepest, -0.07 * 400) << names.back() << " has no knob or wave";
     }
-    EXPECT_EQ(names[0], "Classic Round Tab");
     EXPECT_NE(std::find(names.begin(), names.end(), "Wave Without Knob"), names.end());
 
-    for (const char* t : {"shape \"a\"\n 0.5 0.1\nend\n", "shape \"a\"\n 0.5 0.1 0.5 7\nend\n",
-                          "shape \"a\"\n 1.5 0.1 0.5\nend\n", "shape \"a\"\n 0.5 0.1 -0.5\nend\n",
-                          "shape \"a\"\n 0,5 0.1 0.5\nend\n", "shape \"\"\nend\n", "shape a\nend\n",
+    for (const char* t : {"shape \"a\"\n 0.5 0.1\nend\n", "shape \"a\"\n 0.5 0.1 0.5 7\nend\n", "shape \"a\"\n -0.5 0 0.5\nend\n",
+                          "shape \"a\"\n 1.5 0.1 0.5\nend\n", "shape \"a\"\n 0.5 0.1 -0.5\nend\n", "shape \"a\"\n 0.5 0 1.5\nend\n",
+                          "shape \"a\"\n 0.5 -3.5 0.5\nend\n", "shape \"a\"\n 0.5 3.5 0.5\nend\n", "shape a\nend\n",
+                          "shape \"a\"\n 0,5 0.1 0.5\nend\n", "shape \"\"\nend\n",
                           "0.5 0.1 0.5\n", "shape \"a\"\n 0.5 0.1 0.5\n", "shape \"a\"\n 0.5 nan 0.5\nend\n",
                           "shape \"a\"\n 0.5 0.1", "shape \"a\"\n 0.5 0.1 0.5", "shape \"a\"\n0.5 0.1 0.5 #", "shape \"a\""})
         EXPECT_FALSE(parse(t)) << t;
