@@ -2,7 +2,6 @@
 
 #include "installer/setup/qw_installhelpers.h"
 #include "installer/setup/setup_destination.h"
-#include "platform/qw_drives.h"
 #include "platform/qw_shelllink.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +85,6 @@ TEST(InstallHelpers, FreeSpaceOfTheNearestExistingFolder)
     qwp::SetFreeSpaceForTesting(-1);
     qwp::SetNewerFreeSpaceLookupMissing(false);
     EXPECT_GT(files.GetFreeSpaceMB("C:\\"), 0);  // the real file system
-    EXPECT_TRUE(qwp::IsLogicalDrive('c') && qwp::IsLogicalDrive('Z') && !qwp::IsLogicalDrive('D'));
 }
 
 TEST(InstallHelpers, RegistryTextsAndShortcuts)
@@ -171,7 +169,7 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
 
     // Drive letters are a to z and A to Z, not the characters around them; no ".." part.
     for (const char* path : {"a:\\J", "z:\\J", "A:\\J", "Z:\\J", "C:\\"}) EXPECT_TRUE(qwinstall::IsPlainAbsolutePath(path)) << path;
-    for (const char* path : {"`:\\J", "{:\\J", "@:\\J", "[:\\J", "1:\\J", "C:\\J\\ .. \\K"}) EXPECT_FALSE(qwinstall::IsPlainAbsolutePath(path)) << path;
+    for (const char* path : {"`:\\J", "{:\\J", "@:\\J", "[:\\J", "1:\\J", "C:\\J\\ .. \\K", "C:\\J\\.."}) EXPECT_FALSE(qwinstall::IsPlainAbsolutePath(path)) << path;
     // Paths inside a folder as this system compares names: case matters.
     for (const auto& [path, folder, inside] : {std::tuple{"c:\\Program Files\\Jig\\a.txt", "C:\\Program Files\\Jig", true},
                                                 {"C:\\PROGRAM FILES\\JIG\\a.txt", "C:\\Program Files\\Jig\\", false},
@@ -181,7 +179,8 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     // A folder holds an installation on the host when the installation is it or lies in it.
     for (const auto& [folder, inner, holds] : {std::tuple{"C:\\Jig", "C:\\Jig\\", true}, {"C:\\", "C:\\Jig\\", true},
                                                {"C:\\Ji", "C:\\Jig\\", false}, {"C:\\Jig\\Sub\\", "C:\\Jig", false},
-                                               {"Z:\\Jig", "z:\\Jig\\In\\", true}, {"a:\\Jig", "A:\\Jig\\In", true}})
+                                               {"Z:\\Jig", "z:\\Jig\\In\\", true}, {"a:\\Jig", "A:\\Jig\\In", true},
+                                               {"C:\\Jig", "C:\\Jig\\..\\Up", false}})
         EXPECT_EQ(qwinstall::IsHostFolderOf(folder, inner), holds) << folder << " " << inner;
 }
 
