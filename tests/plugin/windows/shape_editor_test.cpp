@@ -247,8 +247,13 @@ TEST(ShapeEditor, PickingAndDraggingNodes)
     const ShapeRect box = t.e.GetSelectionBox();
     t.Drag(box.left - 2, box.top + 1, box.left - 2, box.top + 41);
     EXPECT_NEAR(t.S().U[0], settled.U[0] + 0.1, 1e-12);
-    EXPECT_EQ(t.e.GetCursor(box.left - 2, box.top + 45, 0), E::kCursorMove);
-    EXPECT_EQ(t.e.GetCursor(5, 5, 0), E::kCursorArrow);
+    // The widened box: from 3 pixels left of the box to 3 right of it, from its top to its bottom.
+    const ShapeRect moved = t.e.GetSelectionBox();
+    const int32_t qx = (3 * moved.left + moved.right) / 4, qy = (3 * moved.top + moved.bottom) / 4;
+    for (const auto& [x, y, move] : {std::tuple{moved.left - 3, qy, true}, {moved.right + 3, qy, true}, {moved.left - 4, qy, false},
+                                     {moved.right + 4, qy, false}, {qx, moved.top, true}, {qx, moved.bottom, true},
+                                     {qx, moved.top - 1, false}, {qx, moved.bottom + 1, false}})
+        EXPECT_EQ(t.e.GetCursor(x, y, 0), move ? E::kCursorMove : E::kCursorArrow) << x << "," << y;
     t.e.OnLButtonDown(5, 5, 0);
     EXPECT_TRUE(t.e.GetShowAnchors());
 }
