@@ -176,8 +176,7 @@ TEST_F(CutterWindow, GridParametersTheFirstCutAndClosing)
     // The Cut: the 4 x 3 grid's pieces, a handed effect in its cell, Layout mode handed back.
     PieceEffectRecord handed;
     qwpiece::DefaultRecord(handed);
-    handed.row = handed.column = 1;
-    handed.opOn = 1;
+    handed.row = handed.column = handed.opOn = 1;  // opacity on in row 1, column 1
     ASSERT_TRUE(cutter.SetHandedRecords(reinterpret_cast<const uint8_t*>(&handed), 1));
     ASSERT_TRUE(ui.ClickControl(cutter, "Cutter_Cut"));
     ui.Pump();

@@ -155,15 +155,16 @@ TEST(ShapeEditor, InsertOnTheCurveAndTheSixtyFifthNode)
             t.Drag(x, y, x, y);
     EXPECT_EQ(t.S().nodeCount, 1);
 
-    // Inserted between the nodes whose curve segment was hit; the new smoothness applies.
+    // Inserted between the nodes whose segment was hit, alone selected; the new smoothness applies.
     t.Set({{0, 0.25}, {0, 0.75}});
     t.e.SetSmoothness(0.2, true);
-    t.Select({});
-    t.e.OnLButtonDown(150, 212, E::kModCtrl);
-    t.e.OnLButtonUp(150, 212, E::kModCtrl);
+    t.Select({0});
+    t.e.OnLButtonDown(150, 212, 0);
+    t.e.OnLButtonUp(150, 212, 0);
     ASSERT_EQ(t.S().nodeCount, 3);
     EXPECT_NEAR(t.S().U[1], 0.5, 1e-12);
     EXPECT_EQ(t.S().S[1], 0.2);
+    EXPECT_EQ(t.S().selected[0] + 2 * t.S().selected[1] + 4 * t.S().selected[2], 2);
 
     // 64 nodes: a click on the curve beeps; shape, selection and history stay.
     std::vector<std::pair<double, double>> many;
