@@ -606,7 +606,8 @@ bool CWnd_Main::ItemKnivesDelete(uint16_t)
 
 bool CWnd_Main::ItemPiece(uint16_t id)
 {
-    if (m_mode == kLayoutMode || m_effectOpen || m_contextPiece < 0)
+    // The pop-up sets the context piece only in Puzzle mode without an effect window.
+    if (m_contextPiece < 0)
         return false;
     const int32_t piece = m_contextPiece;
     switch (id) {

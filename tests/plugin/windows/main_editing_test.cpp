@@ -308,12 +308,13 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
         m.UpdateSelectionState();
         w.RedrawLayout();
     };
-    int32_t kx, ky, rx, ry, lx, ly, px, py;
+    int32_t kx, ky, rx, ry, lx, ly, px, py, qx, qy;
     ImageToWindow(w, 60, 10, kx, ky);    // on row knife 0
     ImageToWindow(w, 120, 0, rx, ry);    // the top ruler at x line 1 (row knives 1, 4, 7)
     ImageToWindow(w, 30, 0, lx, ly);     // the top ruler between the lines
     ry = ly = 72;
     ImageToWindow(w, 210, 150, px, py);  // the last piece's cell
+    ImageToWindow(w, 46, 8, qx, qy);     // piece 0
     auto popUp = [&](int32_t x, int32_t y, int32_t answer) {
         ui.Ws().AnswerMenu(answer);
         if (y == 72) return w.ShowRulerMenu(x, y);
@@ -365,14 +366,36 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
               {"flip the knife U", at(kx, ky, 3), "911030000000000000"},
               {"hide the knife", at(kx, ky, 6), "311030000000000000"}},
              startLayout, layout);
-    // The Adjust menu greys Show while no selected knife is hidden, Hide while none is shown.
+    // The pop-ups' greyed items. Adjust: Show while no selected knife is hidden, Add and Delete
+    // Extra Knife while their buttons are disabled, Paste before a copy. Select, and the preview
+    // pop-up at its fixed place: Select All and Add Random while all are selected, Deselect and
+    // Deselect Random while none is.
+    auto greyed = [&](int which) {
+        which < 3 ? w.ShowMainMenu(which) : w.ShowContextMenu(32, 59, true);
+        std::string s;
+        for (const qwp::MenuItem& it : ui.Ws().Menus().back().items)
+            if (it.greyed) s += it.text.substr(0, it.text.find('\t')) + "; ";
+        return s;
+    };
     startLayout();
     knives[4]->hidden = 0;
     m.UpdateSelectionState();
-    w.ShowMainMenu(2);
-    EXPECT_EQ(ui.Ws().Menus().back().items[0].text + (ui.Ws().Menus().back().items[0].greyed ? " greyed" : ""),
-              "Turn ON (Show) Knives greyed");
-    EXPECT_FALSE(ui.Ws().Menus().back().items[1].greyed);
+    EXPECT_EQ(greyed(2).rfind("Turn ON (Show) Knives; Add Extra Knife; Delete Extra Knife; Paste Knife; ", 0), 0u);
+    // Selection state 0 none, 1 all, 2 some (the start's).
+    auto selectionGreys = [&](const std::function<void(int)>& select, const std::string& kind) {
+        for (const auto& [state, want] : {std::pair{0, "Deselect " + kind + "; Deselect Random " + kind + "; "},
+                                          {1, "Select All " + kind + "; Add Randomly Selected " + kind + "; "},
+                                          {2, std::string()}})
+            for (int which : {1, 3}) {
+                select(state);
+                EXPECT_EQ(greyed(which), want) << kind << " state " << state << " menu " << which;
+            }
+    };
+    selectionGreys([&](int state) {
+        startLayout();
+        for (KnifeRecord* k : knives) k->selected = state == 2 ? k->selected : state;
+        m.UpdateSelectionState();
+    }, "Knives");
     // The copy item copies the knife under the pointer, a column knife or the extra knife; the
     // ruler's Insert puts a line where it was opened (undone again).
     startLayout();
@@ -411,6 +434,12 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
         view.RebuildMarks();
         view.UpdateEffectButtons(false, false);
     };
+    e.SetRazorCut(false);  // (the splitter items are greyed with razor cut)
+    selectionGreys([&](int state) {
+        startPieces();
+        for (int32_t i = 0; i < 12; ++i) e.GetPiece(i)->selected = state == 2 ? e.GetPiece(i)->selected : state;
+    }, "Pieces");
+    e.SetRazorCut(true);
     // Load Selection: a channel dark only inside piece 0 (the first cell's upper triangle, the
     // extra knife cutting the cell), in each mode.
     ASSERT_EQ(view.PieceAtPoint(46, 8), 0);
@@ -439,7 +468,7 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
               {"hide", item(97), "333030000000"},
               {"reverse", item(144), "333010000000"},
               {"select the piece", at(px, py, 0), withLast('1')},
-              {"hide the piece", at(px, py, 1), withLast('2')},
+              {"hide piece 0", at(qx, qy, 1), "311030000000"},
               {"load and add", load(1), "111030000000"},
               {"load and subtract", load(2), "011030000000"},
               {"load and intersect", load(3), "100020000000"}},
