@@ -363,7 +363,9 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
               {"select the line", at(rx, ry, 2), "111030010000000000"},
               {"deselect the line", at(rx, ry, 3), "101020000000000000"},
               {"deselect the knife", at(kx, ky, 1), "011030000000000000"},
+              {"flip the knife H", at(kx, ky, 2), "511030000000000000"},
               {"flip the knife U", at(kx, ky, 3), "911030000000000000"},
+              {"flip the knife HU", at(kx, ky, 4), "D11030000000000000"},
               {"hide the knife", at(kx, ky, 6), "311030000000000000"}},
              startLayout, layout);
     // The pop-ups' greyed items. Adjust: Show while no selected knife is hidden, Add and Delete
