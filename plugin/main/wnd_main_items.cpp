@@ -370,7 +370,8 @@ bool CWnd_Main::ItemCancel(uint16_t)
 
 bool CWnd_Main::ItemApply(uint16_t)
 {
-    return Press(m_mode == kLayoutMode ? m_cApplyLM : m_cApply);
+    // "Main_ApplyLM" (Layout mode's button in the same place) acts the same.
+    return Press(m_cApply);
 }
 
 bool CWnd_Main::ItemLoad(uint16_t)
