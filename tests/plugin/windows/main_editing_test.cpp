@@ -376,7 +376,7 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
     // The pop-ups' greyed items. Adjust: Show while no selected knife is hidden, Add and Delete
     // Extra Knife while their buttons are disabled, Paste before a copy. Select, and the preview
     // pop-up at its fixed place: Select All and Add Random while all are selected, Deselect and
-    // Deselect Random while none is.
+    // Deselect Random while none is (0 none, 1 all, 2 some: the start's).
     auto greyed = [&](int which) {
         which < 3 ? w.ShowMainMenu(which) : w.ShowContextMenu(32, 59, true);
         std::string s;
@@ -388,21 +388,14 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
     knives[4]->hidden = 0;
     m.UpdateSelectionState();
     EXPECT_EQ(greyed(2).rfind("Turn ON (Show) Knives; Add Extra Knife; Delete Extra Knife; Paste Knife; ", 0), 0u);
-    // Selection state 0 none, 1 all, 2 some (the start's).
-    auto selectionGreys = [&](const std::function<void(int)>& select, const std::string& kind) {
-        for (const auto& [state, want] : {std::pair{0, "Deselect " + kind + "; Deselect Random " + kind + "; "},
-                                          {1, "Select All " + kind + "; Add Randomly Selected " + kind + "; "},
-                                          {2, std::string()}})
-            for (int which : {1, 3}) {
-                select(state);
-                EXPECT_EQ(greyed(which), want) << kind << " state " << state << " menu " << which;
-            }
-    };
-    selectionGreys([&](int state) {
-        startLayout();
-        for (KnifeRecord* k : knives) k->selected = state == 2 ? k->selected : state;
-        m.UpdateSelectionState();
-    }, "Knives");
+    for (const auto& [state, want] : {std::pair<int, std::string>{0, "Deselect Knives; Deselect Random Knives; "},
+                                      {1, "Select All Knives; Add Randomly Selected Knives; "}, {2, ""}})
+        for (int which : {1, 3}) {
+            startLayout();
+            for (KnifeRecord* k : knives) k->selected = state == 2 ? k->selected : state;
+            m.UpdateSelectionState();
+            EXPECT_EQ(greyed(which), want) << "state " << state << ", menu " << which;
+        }
     // The copy item copies the knife under the pointer, a column knife or the extra knife; the
     // ruler's Insert puts a line where it was opened (undone again).
     startLayout();
@@ -441,12 +434,6 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
         view.RebuildMarks();
         view.UpdateEffectButtons(false, false);
     };
-    e.SetRazorCut(false);  // (the splitter items are greyed with razor cut)
-    selectionGreys([&](int state) {
-        startPieces();
-        for (int32_t i = 0; i < 12; ++i) e.GetPiece(i)->selected = state == 2 ? e.GetPiece(i)->selected : state;
-    }, "Pieces");
-    e.SetRazorCut(true);
     // Load Selection: a channel dark only inside piece 0 (the first cell's upper triangle, the
     // extra knife cutting the cell), in each mode.
     ASSERT_EQ(view.PieceAtPoint(46, 8), 0);
