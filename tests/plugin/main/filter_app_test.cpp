@@ -3,8 +3,8 @@
 // skin, and the About selector's run with and without the skin package.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
