@@ -232,6 +232,7 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
             ASSERT_EQ(view.GetMarks()[y * 60 + x], inside ? 255 : 0) << x << "," << y;
         }
     view.SelectAllPieces(true);
+    view.SelectRange(false, true, n, 0, true);  // from past the table: refused, nothing drawn
     EXPECT_EQ(std::make_pair(int(view.GetPiecesFlagState()), sink.renders), std::make_pair(1, 1));
 
     // The snapshot pair keeps the state before a change; an unchanged change keeps the older.
