@@ -145,14 +145,14 @@ TEST(MainEditing, CommandsRefusalsKeysAndEffects)
     CJigcrafter& e = host.plugin.GetEngine();
     ASSERT_GT(e.GetPieceCount(), 0);
 
-    // A lasso with Ctrl and Shift around the middle of the picture adds the pieces it touches;
-    // Escape before the release drops it.
+    // A lasso of three points (the fewest that enclose anything) drawn with Ctrl and Shift in the
+    // middle of the picture adds the pieces it touches; Escape before the release drops it.
     int32_t lx, ly;
     ImageToWindow(w, 100, 70, lx, ly);
     const uint32_t held = QWF_MOD_CTRL | QWF_MOD_SHIFT;
     for (const bool escape : {true, false}) {
         w.OnLButtonDown(lx, ly, held);
-        for (auto [dx, dy] : {std::pair{20, 0}, {40, 0}, {40, 20}, {40, 40}, {20, 40}, {0, 40}, {0, 20}})
+        for (auto [dx, dy] : {std::pair{40, 0}, {0, 40}})
             w.OnMouseMove(lx + dx, ly + dy, held | 0x100);
         EXPECT_TRUE(!escape || w.OnKeyDown(QWF_KEY_ESCAPE, 0));
         w.OnLButtonUp(lx, ly + 10, held);
