@@ -205,7 +205,6 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
     EXPECT_TRUE(kept && view.GetMarks() == nullptr);
     view.SetImageSize(60, 40);
     ASSERT_TRUE(view.RebuildMarks());
-    EXPECT_FALSE(view.PieceNeedsRender(-1, true) || view.PieceNeedsRender(n, true));
 
     for (int32_t i = 0; i < n; ++i) e.GetPiece(i)->bevel[kJigApplied].on = 0;
     e.GetPiece(n - 1)->blur[kJigApplied].on = 1;

@@ -7,9 +7,7 @@
 #include "plugin/main/wnd_main.h"
 
 #include "framework/ui/qwf_app.h"
-#include "platform/qw_paths.h"
 #include "plugin/main/filter_app.h"
-#include "plugin/core/qw_pluginmain.h"
 #include "plugin/windows/wnd_cutter.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
