@@ -315,7 +315,7 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
     };
     int32_t kx, ky, rx, ry, lx, ly, px, py, qx, qy;
     ImageToWindow(w, 60, 10, kx, ky);    // on row knife 0
-    ImageToWindow(w, 120, 0, rx, ry);    // the top ruler at x line 1 (row knives 1, 4, 7)
+    ImageToWindow(w, 60, 0, rx, ry);     // the top ruler at x line 0 (row knives 0, 3, 6)
     ImageToWindow(w, 30, 0, lx, ly);     // the top ruler between the lines
     ry = ly = 72;
     ImageToWindow(w, 210, 150, px, py);  // the last piece's cell
@@ -362,11 +362,12 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
               {"hide", item(97), "333030000000000000"},
               {"reverse", item(144), "333010000000000000"},
               {"flip H", item(98), "555070000000000000"},
+              {"flip HU", item(100), "DDD0F0000000000000"},
               {"flip HU at random", [&] { qwp::SeedRandom(17); return Menu(w, 103); }, flipped},
               {"flip HU interleaved", item(106), "1D10F0000000000000"},
               {"flip U not interleaved", item(108), "111030000000000000"},
-              {"select the line", at(rx, ry, 2), "111030010000000000"},
-              {"deselect the line", at(rx, ry, 3), "101020000000000000"},
+              {"select the line", at(rx, ry, 2), "111130100000000000"},
+              {"deselect the line", at(rx, ry, 3), "011030000000000000"},
               {"deselect the knife", at(kx, ky, 1), "011030000000000000"},
               {"flip the knife H", at(kx, ky, 2), "511030000000000000"},
               {"flip the knife U", at(kx, ky, 3), "911030000000000000"},
@@ -397,7 +398,7 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
             EXPECT_EQ(greyed(which), want) << "state " << state << ", menu " << which;
         }
     // The copy item copies the knife under the pointer, a column knife or the extra knife; the
-    // ruler's Insert puts a line where it was opened (undone again).
+    // ruler's Insert puts a line where it was opened, its Delete takes line 0 (each undone again).
     startLayout();
     knives[9]->tipsSize = 31;
     knives[17]->tipsSize = 32;
@@ -409,11 +410,12 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
     }
     ASSERT_TRUE(popUp(kx, ky, 9));  // pasted on row knife 0
     EXPECT_EQ(knives[0]->tipsSize, 32);
-    ASSERT_TRUE(popUp(lx, ly, 1));
-    ASSERT_EQ(m.GetXLineCount(), 4);
-    EXPECT_FLOAT_EQ(m.GetXLines()[0], 0.125f);
-    EXPECT_TRUE(w.RunKeyCommand(3));
-    ASSERT_EQ(m.GetXLineCount(), 3);
+    for (const auto& [x, answer, lines, first] : {std::tuple{lx, 1, 4, 0.125f}, {rx, 5, 2, 0.5f}}) {
+        ASSERT_TRUE(popUp(x, 72, answer));
+        EXPECT_EQ(std::make_pair(m.GetXLineCount(), m.GetXLines()[0]), std::make_pair(lines, first));
+        EXPECT_TRUE(w.RunKeyCommand(3));
+        ASSERT_EQ(m.GetXLineCount(), 3);
+    }
 
     ASSERT_NO_FATAL_FAILURE(maintest::Cut(ui, w));
     CJigcrafter& e = host.plugin.GetEngine();
