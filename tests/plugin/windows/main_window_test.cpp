@@ -137,7 +137,6 @@ TEST(MainWindow, LayoutCutPuzzleAndApply)
     std::vector<uint8_t> screen;
     auto drawn = [&](int rows, int columns) {
         w.PreviewGridSize(rows, columns);
-        ui.Pump();
         int32_t width, height;
         EXPECT_TRUE(ui.Ws().CaptureScreen(screen, width, height));
         const CQWF_Image& o = w.GetLayoutOverlay();
