@@ -203,8 +203,8 @@ TEST(MainEditing, CommandsRefusalsKeysAndEffects)
     w.BeginEffectPreview();
     EXPECT_FALSE(w.OnCommand(QWF_NOTIFY_CLICK, Find(w, "Main_Apply", 5), "Main_Apply", 5, nullptr));
     w.EndEffectPreview();
-    EXPECT_TRUE(Menu(w, 20));  // percent
-    EXPECT_EQ(w.GetUnits(), 5);
+    w.GetPreview().SetZoom(6, -1, -1, true);  // the preview's own zoom (its wheel) moves the slider
+    EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(w.GetControl(Find(w, "Main_Zoom", 1)))->GetValue(), 6u);
     // The menu item "Cancel" presses the Cancel button: the run ends without the layout (and
     // leaves no last layout behind for other runs).
     EXPECT_TRUE(Menu(w, 85));
