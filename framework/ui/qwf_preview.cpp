@@ -407,7 +407,6 @@ void CQWF_CtrlPreview::DrawNavigator()
     // Without a navigator there are no navigator pixels; Render draws it only with a picture.
     if (!m_navPixels) return;
     const int32_t nw = m_navRect.right - m_navRect.left, nh = m_navRect.bottom - m_navRect.top;
-    if (nw <= 6 || nh <= 6) return;
     const int32_t iw = m_image->GetWidth(), ih = m_image->GetHeight();
     double o = std::min(static_cast<double>(nw - 6) / iw, static_cast<double>(nh - 6) / ih);
     const int32_t tw = static_cast<int32_t>(std::min<double>(nw - 6, iw * o));

@@ -1,5 +1,6 @@
 #include "framework/ui/qwf_uiscript.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -380,7 +381,7 @@ void CQWF_UiScript::Step()
                 m_x11->WakeIdleHookAfter(static_cast<uint32_t>(m_waitUntil - now));
                 return;
             }
-            m_ws->AdvanceTime(m_waitUntil - now < kWaitStep ? m_waitUntil - now : kWaitStep);
+            m_ws->AdvanceTime(std::min(m_waitUntil - now, kWaitStep));
             Again();
             return;
         }
