@@ -447,7 +447,7 @@ bool CQWF_UiScript::CheckBoxes(bool all)
         if (shown.size() <= m_boxBase + k)
             return Fail(c, "no message box appeared (expected \"" + c.args[0] + "\")");
         const std::string& text = shown[m_boxBase + k].request.text;
-        if (text != c.args[0] && text.find(c.args[0]) == std::string::npos)
+        if (text.find(c.args[0]) == std::string::npos)
             return Fail(c, "the message box says \"" + text + "\", not \"" + c.args[0] + "\"");
     }
     m_boxes.erase(m_boxes.begin(), m_boxes.begin() + static_cast<std::ptrdiff_t>(due));
@@ -578,9 +578,10 @@ bool CQWF_UiScript::Run(const Command& c)
                 m_ws->Wheel(static_cast<int32_t>(n));
             } else {
                 // Buttons 4 and 5 are the wheel's two ways, one click a notch.
-                for (long i = 0; i < (n > 0 ? n : -n); ++i) {
-                    m_x11->FakeButton(n > 0 ? 4 : 5, true);
-                    m_x11->FakeButton(n > 0 ? 4 : 5, false);
+                const int button = n > 0 ? 4 : 5;
+                for (long i = 0; i < std::labs(n); ++i) {
+                    m_x11->FakeButton(button, true);
+                    m_x11->FakeButton(button, false);
                 }
             }
         } else if (c.verb == "drag") {
