@@ -329,8 +329,7 @@ void CQWF_CtrlEditLine::Measure()
         int8_t left = 0, spacing = 0, top = 0;
         uint8_t width = 0, height = 0;
         const uint8_t c = static_cast<uint8_t>(text[i]);
-        if (c < m_font->GetFirstChar() || c > m_font->GetLastChar() ||
-            !m_font->GetGlyph(c, left, spacing, top, width, height)) {
+        if (!m_font->GetGlyph(c, left, spacing, top, width, height)) {  // a character the font lacks
             left = spacing = 0;
             width = 0;
         }
