@@ -211,7 +211,7 @@ bool Words(const std::string& line, std::vector<std::string>& out, std::string& 
 
 bool WriteScreenPng(const std::string& path, const std::vector<uint8_t>& rgb, int32_t width, int32_t height)
 {
-    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+    if (std::min(width, height) < 1 || std::max(width, height) > 32767) return false;  // PNG sizes are 16-bit
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<uint8_t> planes(n * 4, 255);
     for (size_t i = 0; i < n; ++i)
