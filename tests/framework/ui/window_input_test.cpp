@@ -209,10 +209,12 @@ TEST_F(Input, KeysGoToTheFocusedControlFirstAndLettersArriveAsCharacters)
     // Left did not; F1 came with Shift.
     EXPECT_EQ(w.Only("keydown"), (std::vector<std::string>{"keydown:7,0"}));
     EXPECT_EQ(w.Only("char"), (std::vector<std::string>{"char:97", "char:27"}));
-    // The wheel goes to the control under the pointer, else to the window.
+    // The wheel goes to a held control, else to the control under the pointer, else to the window.
     log.clear();
     ui.Wheel(w, 100, 95, -2);
-    EXPECT_EQ(log, (std::vector<std::string>{"upper:wheel:-2,0"}));
+    ui.Press(w, 30, 50);
+    ui.Wheel(w, 100, 95, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"upper:wheel:-2,0", "lower:down:30,50", "lower:wheel:1,0"}));
 }
 
 TEST_F(Input, TimersReachWindowsAndControlSlotsOnTheVirtualClock)
