@@ -392,9 +392,11 @@ TEST_F(StorageFile, IndexedPackagesAreReadFromTheirIndex)
     ASSERT_TRUE(s.Close());
     EXPECT_EQ(qwtest::FileBytes(Path()), bytes);
 
-    // An index that points outside the entries is refused.
-    write(pb, index.substr(0, index.size() - 4) + BE32(0x7FFFFFF0));
-    EXPECT_FALSE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead));
+    // An index that points outside the entries is refused, so is one whose last record is cut short.
+    for (const std::string& bad : {index.substr(0, index.size() - 4) + BE32(0x7FFFFFF0), index + BE16(0)}) {
+        write(pb, bad);
+        EXPECT_FALSE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead)) << bad.size();
+    }
     // So is one that points at an entry whose size leaves no room for its own head.
     PackageBuilder stub;
     stub.Raw(BE32(3) + std::string(11, '\0'));
