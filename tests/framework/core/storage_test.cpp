@@ -147,6 +147,7 @@ TEST_F(StorageFile, OpeningFilesThatAreNoPackages)
         EXPECT_TRUE(!s.OpenFile(path.c_str(), mode) && !s.IsOpen() && s.GetError() == error) << path;
     }
     EXPECT_TRUE(!s.OpenFile(nullptr, CQWF_Storage::kModeReadWrite) && s.GetError() == QWF_ERR_ARGUMENT);
+    EXPECT_TRUE(s.VerifyFile(WinPath("empty").c_str()));  // though an empty file passes verification
     EXPECT_EQ(qwtest::FileBytes(Path("junk")), std::string(100, 'j'));
     // An empty file read-write becomes the empty package.
     ASSERT_TRUE(s.OpenFile(WinPath("empty").c_str(), CQWF_Storage::kModeReadWrite));
