@@ -55,6 +55,10 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     EXPECT_TRUE(Near(p.At(20, 10), kCaption));
     EXPECT_EQ(w.GetFace()->GetLayerCount(), 3);
     ui.Screenshot(w, "window_demo_headless");
+    // Drawing suspended, invalidating and redrawing succeed and show nothing new.
+    w.SetDrawingSuspended(true);
+    w.GetLayer(0)->Fill(0xFF0000FFu);
+    EXPECT_TRUE(w.InvalidateRect(0, 0, 200, 120) && w.Redraw(0, 0, 200, 120) && ui.Pixels(w).At(100, 60) == p.At(100, 60));
 
     // The window size is right + left by bottom + top of the Background.
     RecordingWindow offset;
