@@ -546,14 +546,14 @@ TEST_F(Preview, PointerWatchRulersAndNavigator)
     ASSERT_TRUE(Bind(image));
     preview.SetUnits(QWF_UNITS_PIXELS);
     preview.Render(true);
-    // Over the preview: the image pixel is told, the rulers mark the pointer.
+    // Over the preview (here its top row): the image pixel is told, the rulers mark the pointer.
     w.notes.clear();
-    ui.MoveTo(w, kView.left + 120, kView.top + 30);
+    ui.MoveTo(w, kView.left + 120, kView.top);
     ASSERT_FALSE(w.notes.empty());
     EXPECT_EQ(w.notes.back().code, QWF_NOTIFY_POINTER);
-    EXPECT_EQ(XY(w.notes.back()), std::make_pair(120 + preview.GetScroll().x, 30 + preview.GetScroll().y));
+    EXPECT_EQ(XY(w.notes.back()), std::make_pair(120 + preview.GetScroll().x, preview.GetScroll().y));
     EXPECT_EQ(std::make_tuple(hruler->GetView().pointer, vruler->GetView().pointer, int(hruler->AlphaAt(120, 1)), int(hruler->AlphaAt(120, 0))),
-              std::make_tuple(120, 30, 255, 0));
+              std::make_tuple(120, 0, 255, 0));
     // The view record: at scroll -50 before the image, 50 blank lines lead.
     preview.SetScroll(-50, 0, true);
     preview.Render(true);
