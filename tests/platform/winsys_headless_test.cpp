@@ -356,6 +356,11 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     EXPECT_EQ(ws.WindowFromPoint(vx, vy), v);  // its child is hidden
     ws.ShowWindow(vc, ShowMode::Show);
     EXPECT_EQ(ws.WindowFromPoint(vx, vy), vc);
+    // A window that closes as its move begins is not moved afterwards.
+    r.dragAt = [](int32_t, int32_t) -> intptr_t { return 1; };
+    r.onEvent = [&](const Event& e) -> intptr_t { return e.type == EventType::EnterMove && ws.DestroyWindow(w); };
+    ws.Click(450, 280);
+    EXPECT_FALSE(ws.IsWindow(w) || ws.IsWindow(c));
 }
 
 TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
@@ -365,7 +370,7 @@ TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
     ws.ShowWindow(w, ShowMode::Show);
     Pump();
     r.events.clear();
-    ws.TypeText("aZ!");
+    ws.TypeText("azAZ!");
     ws.PressKey(vk::Numpad0), ws.PressKey(vk::Numpad0 + 9);  // the keypad's first and last digits
     ws.KeyDown(vk::Control);
     ws.PressKey('C');
@@ -376,12 +381,14 @@ TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
     ws.PressKey(vk::F10);
     Pump();
     std::string chars;
-    std::vector<uint32_t> sysDown;
+    std::vector<uint32_t> keyDown, sysDown;
     for (const Event& e : r.events) {
         if (e.type == EventType::Char) chars.push_back(static_cast<char>(e.code));
+        if (e.type == EventType::KeyDown) keyDown.push_back(e.code);
         if (e.type == EventType::SysKeyDown) sysDown.push_back(e.code);
     }
-    EXPECT_EQ(chars, std::string("aZ!09\x03"));
+    EXPECT_EQ(chars, std::string("azAZ!09\x03"));
+    EXPECT_EQ(keyDown, (std::vector<uint32_t>{'A', 'Z', vk::Shift, 'A', vk::Shift, 'Z', vk::Shift, '1', vk::Numpad0, vk::Numpad0 + 9, vk::Control, 'C'}));
     EXPECT_EQ(sysDown, (std::vector<uint32_t>{vk::Alt, 'F', vk::F10}));
     // Alt with Ctrl held makes ordinary keys, carrying both modifiers and no character.
     r.events.clear();
