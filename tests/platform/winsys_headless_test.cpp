@@ -218,13 +218,15 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     below.events.clear();
     above.events.clear();
 
-    ws.Click(60, 60);  // through the cut-out part: the lower window gets it and is activated
-    Pump();
-    EXPECT_TRUE(ws.GetActiveWindow() == b && below.Count(EventType::LButtonDown) == 1u && below.events.back().x == 60);
-    // The middle button is the last; a fourth is no button.
-    for (int button : {2, 3}) ws.Click(60, 60, button);
-    Pump();
-    EXPECT_TRUE(below.Count(EventType::MButtonDown) == 1u && below.Count(EventType::MButtonUp) == 1u);
+    // Through the cut-out part the lower window gets the press of each of the three buttons and
+    // is activated by it (a fourth is no button); the pointer moving over it does not activate it.
+    for (int button : {3, 0, 1, 2}) {
+        ws.SetActiveWindow(a);
+        ws.Click(60, 60, button);
+        Pump();
+        EXPECT_EQ(ws.GetActiveWindow(), button == 3 ? a : b) << button;
+    }
+    EXPECT_TRUE(below.Count(EventType::LButtonDown) == 1u && below.Count(EventType::RButtonDown) == 1u && below.Count(EventType::MButtonUp) == 1u);
 
     // While one window holds the capture, every pointer event goes to it, in its coordinates.
     ws.SetCapture(a);
