@@ -1150,10 +1150,10 @@ bool IsInputEvent(int type)
 void X11WindowSystem::NativeWaitFor(int descriptor, uint64_t until)
 {
     const uint64_t now = TickCount64();
-    if (until > now) WaitModal(descriptor, static_cast<int>(std::min<uint64_t>(until - now, 250)));
+    if (until > now) WaitModal(descriptor, static_cast<uint32_t>(std::min<uint64_t>(until - now, 250)));
 }
 
-void X11WindowSystem::WaitModal(int descriptor, int bound)
+void X11WindowSystem::WaitModal(int descriptor, uint32_t bound)
 {
     Display* dpy = m->dpy;
     XFlush(dpy);
@@ -1165,10 +1165,9 @@ void X11WindowSystem::WaitModal(int descriptor, int bound)
     const uint64_t now = TickCount64();
     const uint64_t due = NextTimerDue();
     if (due && due <= now) return;
-    int64_t timeout = due ? static_cast<int64_t>(due - now) : -1;
-    if (bound >= 0) timeout = timeout < 0 ? bound : std::min<int64_t>(timeout, bound);
+    const uint64_t timeout = due ? std::min<uint64_t>(due - now, bound) : bound;
     struct pollfd p[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {descriptor, POLLIN, 0}};
-    poll(p, descriptor >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(timeout, 1000000)));
+    poll(p, descriptor >= 0 ? 2 : 1, static_cast<int>(timeout));
 }
 
 bool X11WindowSystem::OpenMenuRect(ScreenRect& rect) const
