@@ -600,7 +600,7 @@ void WindowSystem::SetCursorShape(int32_t id)
     if (!HasCursor(id)) id = kCursorArrow;
     if (id == m_cursor) return;
     m_cursor = id;
-    NativeCursor(id >= 100 ? FindCursor(id) : nullptr);
+    NativeCursor(FindCursor(id));  // none for the arrow and the I-beam: they are below 100
 }
 
 bool WindowSystem::SetTimer(WindowHandle window, uint32_t id, uint32_t milliseconds)

@@ -373,6 +373,7 @@ TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
     Pump();
     r.events.clear();
     ws.TypeText("azAZ!");
+    ws.KeyDown(vk::Shift), ws.TypeText("!b"), ws.KeyUp(vk::Shift);  // Shift held: let go for the small letter only
     ws.PressKey(vk::Numpad0), ws.PressKey(vk::Numpad0 + 9);  // the keypad's first and last digits
     ws.KeyDown(vk::Control);
     ws.PressKey('C');
@@ -389,8 +390,9 @@ TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
         if (e.type == EventType::KeyDown) keyDown.push_back(e.code);
         if (e.type == EventType::SysKeyDown) sysDown.push_back(e.code);
     }
-    EXPECT_EQ(chars, std::string("azAZ!09\x03"));
-    EXPECT_EQ(keyDown, (std::vector<uint32_t>{'A', 'Z', vk::Shift, 'A', vk::Shift, 'Z', vk::Shift, '1', vk::Numpad0, vk::Numpad0 + 9, vk::Control, 'C'}));
+    EXPECT_EQ(chars, std::string("azAZ!!b09\x03"));
+    EXPECT_EQ(keyDown, (std::vector<uint32_t>{'A', 'Z', vk::Shift, 'A', vk::Shift, 'Z', vk::Shift, '1', vk::Shift, '1', 'B', vk::Shift,
+                                              vk::Numpad0, vk::Numpad0 + 9, vk::Control, 'C'}));
     EXPECT_EQ(sysDown, (std::vector<uint32_t>{vk::Alt, 'F', vk::F10}));
     // Alt with Ctrl held makes ordinary keys, carrying both modifiers and no character.
     r.events.clear();

@@ -2,6 +2,10 @@
 // the pointer through (modal runs and message boxes answering synthetic keys: menu_chooser_x11_test.cpp).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "support/test_support.h"
 #include "ui_test_windows.h"
 
@@ -12,6 +16,15 @@ using qwtest::X11Ui;
 namespace {
 
 void AddSkin(SkinBuilder& skin) { AddWindowSkin(skin, "Demo", 240, 150); }
+
+// Runs `read` on a thread of its own while `serve` runs the loop of the clipboard's owner.
+void WhileServing(const std::function<void()>& serve, const std::function<void()>& read)
+{
+    std::atomic<bool> done{false};
+    std::thread reader([&] { read(), done = true; });
+    while (!done) serve();
+    reader.join();
+}
 
 }  // namespace
 
@@ -24,6 +37,22 @@ TEST(X11Windows, TheClipboardKeepsWindows1252Text)
     ASSERT_TRUE(ui.Ws().GetClipboardText(text));
     EXPECT_EQ(text, "Gr\xfc\xdf" "e \x80");
     EXPECT_EQ(qwp::Utf8ToCp1252(qwp::Cp1252ToUtf8(text)), text);
+    // Another program reads it while the loop serves it: offered as text, sent in UTF-8 and read
+    // back the same; an emptied clipboard offers none. Its own text, once it takes the clipboard,
+    // is read back in turn.
+    std::unique_ptr<qwp::X11WindowSystem> other;
+    for (int attempt = 0; attempt < 50 && !other; ++attempt) other = qwp::X11WindowSystem::Open(std::getenv("QW_TEST_DISPLAY"));
+    ASSERT_TRUE(other);
+    for (const std::string& put : {text, std::string()}) {
+        ASSERT_TRUE(ui.Ws().SetClipboardText(put));
+        bool has = false, read = false;
+        std::string got;
+        WhileServing([&] { ui.Pump(); }, [&] { has = other->HasClipboardText(), read = other->GetClipboardText(got); });
+        EXPECT_EQ(std::make_tuple(has, read, got), std::make_tuple(!put.empty(), !put.empty(), put));
+    }
+    ASSERT_TRUE(other->SetClipboardText("\x9f and 1252"));
+    ui.Pump();
+    WhileServing([&] { qwp::Event e; other->TakeEvent(e, 0); }, [&] { EXPECT_TRUE(ui.Ws().GetClipboardText(text) && text == "\x9f and 1252"); });
 }
 
 TEST(X11Windows, ShadowOverlayIsOutlinedAndLetsThePointerThrough)
