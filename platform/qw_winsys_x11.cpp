@@ -1067,9 +1067,9 @@ bool X11WindowSystem::HasClipboardText()
     unsigned long type = 0;
     if (!FetchSelection(i.targets, data, type)) return false;
     const long* atoms = reinterpret_cast<const long*>(data.data());
-    for (size_t k = 0; k < data.size() / sizeof(long); ++k)
-        if (static_cast<Atom>(atoms[k]) == i.utf8 || static_cast<Atom>(atoms[k]) == XA_STRING) return true;
-    return false;
+    return std::any_of(atoms, atoms + data.size() / sizeof(long), [&](long a) {
+        return static_cast<Atom>(a) == i.utf8 || static_cast<Atom>(a) == XA_STRING;
+    });
 }
 
 bool X11WindowSystem::GetClipboardText(std::string& text)

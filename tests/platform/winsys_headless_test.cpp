@@ -206,11 +206,12 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     WindowHandle a = Make(above, 50, 50, 100, 100);
     ws.ShowWindow(b, ShowMode::Show);
     ws.ShowWindow(a, ShowMode::Show);
-    // The upper window's shape leaves out its left half (the empty rectangles are dropped).
-    ws.SetShape(a, {{50, 0, 100, 100}, {0, 0, 50, 0}, {0, 0, 0, 100}});
+    // The upper window's shape leaves out its left half and its last 10 columns and rows (the
+    // empty rectangles are dropped): the shape's first column and row are in it, its right and bottom edges not.
+    ws.SetShape(a, {{50, 0, 90, 90}, {0, 0, 50, 0}, {0, 0, 0, 100}});
     EXPECT_EQ(ws.ShapeOf(a)->size(), 1u);
-    EXPECT_EQ(ws.WindowFromPoint(60, 60), b);
-    EXPECT_EQ(ws.WindowFromPoint(120, 60), a);
+    EXPECT_EQ(std::make_tuple(ws.WindowFromPoint(99, 60), ws.WindowFromPoint(100, 50), ws.WindowFromPoint(139, 139), ws.WindowFromPoint(140, 60), ws.WindowFromPoint(120, 140)),
+              std::make_tuple(b, a, a, b, b));
     // The lower window's first and last columns and rows are its own, the first past them nobody's.
     EXPECT_EQ(std::make_tuple(ws.WindowFromPoint(0, 0), ws.WindowFromPoint(199, 199), ws.WindowFromPoint(200, 100), ws.WindowFromPoint(100, 200)),
               std::make_tuple(b, b, WindowHandle{0}, WindowHandle{0}));
