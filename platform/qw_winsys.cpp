@@ -319,11 +319,9 @@ bool WindowSystem::EnableWindow(WindowHandle window, bool enable)
     if (!w) return false;
     bool was = w->enabled;
     w->enabled = enable;
+    // A disabled window lets go of the capture; an active one stays active but gets no keys.
     if (!enable && was) {
         if (m_capture == window) ReleaseCapture();
-        if (m_active == window) {
-            // A disabled window keeps its place but gets no keys.
-        }
     }
     return was;
 }

@@ -359,8 +359,7 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     EXPECT_EQ(ws.WindowFromPoint(vx, vy), v);  // its child is hidden
     ws.ShowWindow(vc, ShowMode::Show);
     EXPECT_EQ(ws.WindowFromPoint(vx, vy), vc);
-    // A window that closes as its move begins is not moved afterwards.
-    r.dragAt = [](int32_t, int32_t) -> intptr_t { return 1; };
+    r.dragAt = [](int32_t, int32_t) -> intptr_t { return 1; };  // a window that closes as its move begins
     r.onEvent = [&](const Event& e) -> intptr_t { return e.type == EventType::EnterMove && ws.DestroyWindow(w); };
     ws.Click(450, 280);
     EXPECT_FALSE(ws.IsWindow(w) || ws.IsWindow(c));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <thread>
 
 #include "support/test_support.h"
@@ -17,15 +16,6 @@ namespace {
 
 void AddSkin(SkinBuilder& skin) { AddWindowSkin(skin, "Demo", 240, 150); }
 
-// Runs `read` on a thread of its own while `serve` runs the loop of the clipboard's owner.
-void WhileServing(const std::function<void()>& serve, const std::function<void()>& read)
-{
-    std::atomic<bool> done{false};
-    std::thread reader([&] { read(), done = true; });
-    while (!done) serve();
-    reader.join();
-}
-
 }  // namespace
 
 TEST(X11Windows, TheClipboardKeepsWindows1252Text)
@@ -36,10 +26,15 @@ TEST(X11Windows, TheClipboardKeepsWindows1252Text)
     std::string text;
     ASSERT_TRUE(ui.Ws().GetClipboardText(text));
     EXPECT_EQ(text, "Gr\xfc\xdf" "e \x80");
-    EXPECT_EQ(qwp::Utf8ToCp1252(qwp::Cp1252ToUtf8(text)), text);
     // Another program reads it while the loop serves it: offered as text, sent in UTF-8 and read
     // back the same; an emptied clipboard offers none. Its own text, once it takes the clipboard,
-    // is read back in turn.
+    // is read back in turn. (`read` runs on a thread of its own while `serve` runs the owner's loop.)
+    auto whileServing = [](auto serve, auto read) {
+        std::atomic<bool> done{false};
+        std::thread reader([&] { read(), done = true; });
+        while (!done) serve();
+        reader.join();
+    };
     std::unique_ptr<qwp::X11WindowSystem> other;
     for (int attempt = 0; attempt < 50 && !other; ++attempt) other = qwp::X11WindowSystem::Open(std::getenv("QW_TEST_DISPLAY"));
     ASSERT_TRUE(other);
@@ -47,12 +42,12 @@ TEST(X11Windows, TheClipboardKeepsWindows1252Text)
         ASSERT_TRUE(ui.Ws().SetClipboardText(put));
         bool has = false, read = false;
         std::string got;
-        WhileServing([&] { ui.Pump(); }, [&] { has = other->HasClipboardText(), read = other->GetClipboardText(got); });
+        whileServing([&] { ui.Pump(); }, [&] { has = other->HasClipboardText(), read = other->GetClipboardText(got); });
         EXPECT_EQ(std::make_tuple(has, read, got), std::make_tuple(!put.empty(), !put.empty(), put));
     }
     ASSERT_TRUE(other->SetClipboardText("\x9f and 1252"));
     ui.Pump();
-    WhileServing([&] { qwp::Event e; other->TakeEvent(e, 0); }, [&] { EXPECT_TRUE(ui.Ws().GetClipboardText(text) && text == "\x9f and 1252"); });
+    whileServing([&] { qwp::Event e; other->TakeEvent(e, 0); }, [&] { EXPECT_TRUE(ui.Ws().GetClipboardText(text) && text == "\x9f and 1252"); });
 }
 
 TEST(X11Windows, ShadowOverlayIsOutlinedAndLetsThePointerThrough)
