@@ -89,8 +89,7 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Paint);
     EXPECT_EQ(std::make_pair(e.width, e.height), std::make_pair(100, 50));
 
-    // A timer is due only when the virtual clock reaches it, ticks once however late, and a
-    // killed timer's made tick disappears.
+    // A timer is due only when the virtual clock reaches it and ticks once however late.
     EXPECT_FALSE(ws.TakeEvent(e, 0));
     ws.AdvanceTime(99);
     EXPECT_FALSE(ws.TakeEvent(e, 0));
@@ -101,20 +100,18 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     const uint64_t before = TickCount64();
     ASSERT_TRUE(ws.GetEvent(e) && e.type == EventType::Timer);
     EXPECT_EQ(TickCount64() - before, 100u);
+
+    // A killed timer's ticks already posted go with it, not those of its other timers or windows,
+    // nor other events; kept types stay in their places.
+    for (const auto& [type, window, code] : {std::tuple{EventType::Close, w, 0u}, {EventType::User, w, 5u}, {EventType::Timer, w, 5u},
+                                             {EventType::Timer, w, 6u}, {EventType::Timer, WindowHandle{0}, 5u}})
+        ws.Post({.type = type, .window = window, .code = code});
+    ws.PostQuit(0);
     EXPECT_TRUE(ws.KillTimer(w, 5));
     EXPECT_FALSE(ws.KillTimer(w, 5));
-
-    // Kept types stay in their places.
-    Event c;
-    c.type = EventType::Close;
-    c.window = w;
-    ws.Post(c);
-    a.code = 3;
-    ws.Post(a);
-    ws.PostQuit(0);
-    ASSERT_TRUE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
-    EXPECT_EQ(e.code, 3u);
-    EXPECT_FALSE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
+    std::vector<std::tuple<EventType, WindowHandle, uint32_t>> taken;
+    while (ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit})) taken.emplace_back(e.type, e.window, e.code);
+    EXPECT_EQ(taken, (decltype(taken){{EventType::User, w, 5u}, {EventType::Timer, w, 6u}, {EventType::Timer, 0, 5u}}));
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Close);
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Quit);
     // Set again, a timer starts over with its new interval and leaves the others alone; due once the interval has passed.
