@@ -226,8 +226,11 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     }
     EXPECT_TRUE(below.Count(EventType::LButtonDown) == 1u && below.Count(EventType::RButtonDown) == 1u && below.Count(EventType::MButtonUp) == 1u);
 
-    // While one window holds the capture, every pointer event goes to it, in its coordinates.
+    // While one window holds the capture, every pointer event goes to it, in its coordinates,
+    // also after another window went.
     ws.SetCapture(a);
+    Recorder gone;
+    ws.DestroyWindow(Make(gone, 0, 0, 5, 5));
     ws.MovePointer(10, 20);
     Pump();
     ASSERT_EQ(above.events.back().type, EventType::MouseMove);
@@ -312,6 +315,8 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     ws.MovePointer(150, 110);
     ws.PressButton(0);
     ws.MovePointer(170, 140);
+    Recorder gone;
+    ws.DestroyWindow(Make(gone, 0, 0, 5, 5));  // another window going does not end the move
     ws.MovePointer(250, 160);
     ws.ReleaseButton(0);
     Pump();
