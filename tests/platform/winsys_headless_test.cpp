@@ -70,13 +70,7 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     WindowHandle w = Make(r, 10, 10, 100, 50);
     ASSERT_NE(w, 0);
     ws.ShowWindow(w, ShowMode::Show);
-    Event a;
-    a.type = EventType::User;
-    a.window = w;
-    a.code = 1;
-    ws.Post(a);
-    a.code = 2;
-    ws.Post(a);
+    for (uint32_t code : {1u, 2u}) ws.Post({.type = EventType::User, .window = w, .code = code});
     ws.PostQuit(7);
     ASSERT_TRUE(ws.SetTimer(w, 5, 100));
 
@@ -454,10 +448,7 @@ TEST_F(Headless, AWaitNobodyAnswersClosesTheFrontWindowAndTheWatchdogEndsHopeles
 
 TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)
 {
-    MessageBoxRequest box;
-    box.text = "Error!\n\nFile \"x\" cannot be created.";
-    box.caption = "Error!";
-    box.buttons = MessageButtons::AbortRetryIgnore;
+    MessageBoxRequest box{.text = "Error!\n\nFile \"x\" cannot be created.", .caption = "Error!", .buttons = MessageButtons::AbortRetryIgnore};
     ws.AnswerMessageBox(kIdRetry);
     EXPECT_EQ(ws.MessageBox(box), kIdRetry);
     EXPECT_EQ(ws.MessageBox(box), kIdAbort);
@@ -501,12 +492,8 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
     ws.ShowWindow(o, ShowMode::Show);
     Pump();
     ws.SetShowMessageBoxes(true);
-    MessageBoxRequest req;
-    req.owner = o;
-    req.text = "Error!\n\nFile \"C:\\Program Files\\Quarrow\\QWJigcrafter30.8bf\" cannot be created.";
-    req.caption = "Error!";
-    req.buttons = MessageButtons::AbortRetryIgnore;
-    req.icon = MessageIcon::Warning;
+    MessageBoxRequest req{.owner = o, .text = "Error!\n\nFile \"C:\\Program Files\\Quarrow\\QWJigcrafter30.8bf\" cannot be created.",
+                          .caption = "Error!", .buttons = MessageButtons::AbortRetryIgnore, .icon = MessageIcon::Warning};
     bool ownerDisabled = false;
     qwtest::Picture shot;
     ScreenRect boxRect, dragged;
