@@ -96,15 +96,16 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     EXPECT_EQ(TickCount64() - before, 100u);
 
     // A killed timer's ticks already posted go with it, not those of its other timers or windows,
-    // nor other events; kept types stay in their places.
-    for (const auto& [type, window, code] : {std::tuple{EventType::Close, w, 0u}, {EventType::User, w, 5u}, {EventType::Timer, w, 5u},
-                                             {EventType::Timer, w, 6u}, {EventType::Timer, WindowHandle{0}, 5u}})
+    // nor other events; kept types stay in their places. Taken for one window, its own come first.
+    for (const auto& [type, window, code] : {std::tuple{EventType::Timer, WindowHandle{0}, 5u}, {EventType::Close, w, 0u}, {EventType::User, w, 5u},
+                                             {EventType::Timer, w, 5u}, {EventType::Timer, w, 6u}})
         ws.Post({.type = type, .window = window, .code = code});
     ws.PostQuit(0);
     EXPECT_TRUE(ws.KillTimer(w, 5));
     EXPECT_FALSE(ws.KillTimer(w, 5));
     std::vector<std::tuple<EventType, WindowHandle, uint32_t>> taken;
-    while (ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit})) taken.emplace_back(e.type, e.window, e.code);
+    for (WindowHandle only : {w, WindowHandle{0}})
+        while (ws.TakeEvent(e, only, {EventType::Close, EventType::Quit})) taken.emplace_back(e.type, e.window, e.code);
     EXPECT_EQ(taken, (decltype(taken){{EventType::User, w, 5u}, {EventType::Timer, w, 6u}, {EventType::Timer, 0, 5u}}));
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Close);
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Quit);
@@ -268,6 +269,8 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
     ws.SetShape(a, {{0, 0, 60, 60}, {40, 40, 100, 100}});
     ws.SetShape(g, {{0, 0, 30, 30}, {10, 10, 40, 40}});
     for (WindowHandle h : {b, a, g}) ws.ShowWindow(h, ShowMode::Show);
+    Event paint;  // taken for one window: its own paint, not the first one due
+    EXPECT_TRUE(ws.TakeEvent(paint, a) && paint.type == EventType::Paint && paint.window == a);
     std::vector<uint8_t> rgb;
     int32_t width = 0, height = 0;
     ASSERT_TRUE(ws.CaptureScreen(rgb, width, height));
