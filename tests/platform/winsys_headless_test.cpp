@@ -224,8 +224,7 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     // While one window holds the capture, every pointer event goes to it, in its coordinates,
     // also after another window went.
     ws.SetCapture(a);
-    Recorder gone;
-    ws.DestroyWindow(Make(gone, 0, 0, 5, 5));
+    ws.DestroyWindow(Make(below, 0, 0, 5, 5));
     ws.MovePointer(10, 20);
     Pump();
     ASSERT_EQ(above.events.back().type, EventType::MouseMove);
@@ -312,8 +311,7 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     ws.MovePointer(150, 110);
     ws.PressButton(0);
     ws.MovePointer(170, 140);
-    Recorder gone;
-    ws.DestroyWindow(Make(gone, 0, 0, 5, 5));  // another window going does not end the move
+    ws.DestroyWindow(Make(r, 0, 0, 5, 5));  // another window going does not end the move
     ws.MovePointer(250, 160);
     ws.ReleaseButton(0);
     Pump();
@@ -358,6 +356,8 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     EXPECT_EQ(ws.WindowFromPoint(vx, vy), v);  // its child is hidden
     ws.ShowWindow(vc, ShowMode::Show);
     EXPECT_EQ(ws.WindowFromPoint(vx, vy), vc);
+    ws.SetActiveWindow(c);  // a child activates its top-level window
+    EXPECT_EQ(ws.GetActiveWindow(), w);
     r.dragAt = [](int32_t, int32_t) -> intptr_t { return 1; };  // a window that closes as its move begins
     r.onEvent = [&](const Event& e) -> intptr_t { return e.type == EventType::EnterMove && ws.DestroyWindow(w); };
     ws.Click(450, 280);

@@ -26,9 +26,8 @@ TEST(X11Windows, TheClipboardKeepsWindows1252Text)
     std::string text;
     ASSERT_TRUE(ui.Ws().GetClipboardText(text));
     EXPECT_EQ(text, "Gr\xfc\xdf" "e \x80");
-    // Another program reads it while the loop serves it: offered as text, sent in UTF-8 and read
-    // back the same; an emptied clipboard offers none. Its own text, once it takes the clipboard,
-    // is read back in turn. (`read` runs on a thread of its own while `serve` runs the owner's loop.)
+    // Another program (`read` on a thread of its own while `serve` runs the owner's loop) reads it,
+    // offered as text and sent in UTF-8; an emptied clipboard offers none; its own text is read back.
     auto whileServing = [](auto serve, auto read) {
         std::atomic<bool> done{false};
         std::thread reader([&] { read(), done = true; });
