@@ -464,10 +464,11 @@ TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)
 
     MenuRequest menu;
     menu.items = {{"Open"}, {"", true}, {"Greyed", false, false, true}, {"Last"}};
-    // The greyed item, the separator and an unscripted menu are dismissed.
-    for (int32_t item : {3, 2, 1}) ws.AnswerMenu(item);
-    EXPECT_EQ((std::vector<int32_t>{ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu)}),
-              (std::vector<int32_t>{3, -1, -1, -1}));
+    // The first and last items are chosen; the greyed item, the separator, the index past the last
+    // item and an unscripted menu are dismissed.
+    for (int32_t item : {0, 3, 2, 1, 4}) ws.AnswerMenu(item);
+    auto track = [&] { return ws.TrackPopupMenu(menu); };
+    EXPECT_EQ((std::vector<int32_t>{track(), track(), track(), track(), track(), track()}), (std::vector<int32_t>{0, 3, -1, -1, -1, -1}));
 
     FileChoiceRequest file;
     file.save = true;
