@@ -278,9 +278,9 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
         const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     };
-    // Green in the first rectangle, both, the second, and up to the first's last column and row;
-    // blue (the window below) in neither and just past that column and row.
-    for (const auto& [x, y, colour] : {std::tuple{10, 10, 0x0000FFu}, {60, 60, 0x00FF00u}, {95, 95, 0x00FF00u},
+    // Green in the first rectangle, both, the second from its first row, and up to the first's last
+    // column and row; blue (the window below) in neither, above that row and just past that column and row.
+    for (const auto& [x, y, colour] : {std::tuple{10, 10, 0x0000FFu}, {60, 60, 0x00FF00u}, {95, 95, 0x00FF00u}, {140, 90, 0x00FF00u}, {140, 89, 0x0000FFu},
                                        {140, 140, 0x00FF00u}, {140, 60, 0x0000FFu}, {60, 140, 0x0000FFu}, {109, 60, 0x00FF00u},
                                        {60, 109, 0x00FF00u}, {110, 60, 0x0000FFu}, {60, 110, 0x0000FFu}})
         EXPECT_EQ(at(x, y), colour) << x << "," << y;
