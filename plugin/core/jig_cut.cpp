@@ -27,13 +27,13 @@ void CJigcrafter::DrawKnife(const JigKnife* knife, double x0, double y0, double 
     DrawKnifeWith(m_pen, knife, x0, y0, x1, y1);
 }
 
-void CJigcrafter::DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double x0, double y0,
+bool CJigcrafter::DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double x0, double y0,
                                 double x1, double y1) const
 {
-    if (!knife || knife->nodeCount < 0) return;
+    if (!knife || knife->nodeCount < 0) return true;
     const double dx = x1 - x0;
     const double dy = y1 - y0;
-    if (dx * dx + dy * dy < 1e-7) return;
+    if (dx * dx + dy * dy < 1e-7) return true;
     double w = std::max(1.0, static_cast<double>(knife->thickness));
     if (m_razorCut) w = 1.0;
 
@@ -50,15 +50,18 @@ void CJigcrafter::DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double 
     pen.drawing.m_value = 255;
     if (n == 0) {
         pen.drawing.DrawSegment(x0, y0, x1, y1, w, 1, 1, 1);
-        return;
+        return true;
     }
     // The work of the picture at most, and no more than the knife's own shapes can need.
     pen.geometry.SetCurveReach(std::min(m_pictureReach, CQWF_2DMath::CurveReach(dx, dy)));
+    // A curve that could not be flattened for want of memory fails the drawing; one whose points
+    // are not numbers is not drawn, as a segment would not be.
     if (!pen.geometry.BezierToPolyline(pen.points, n + 2, 2.0, &pen.polyline, pen.polylineCount))
-        return;
+        return pen.geometry.GetError() != QWF_ERR_MEMORY;
     const double spacing = std::max(w / 4.0, 1.0);
     pen.drawing.DrawPolyline(reinterpret_cast<const double*>(pen.polyline.GetData()),
                              pen.polylineCount, w, 1, 1, 1, spacing);
+    return true;
 }
 
 bool CJigcrafter::CheckCancel()
@@ -174,7 +177,8 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
     explicit KnifeBands(const CJigcrafter& e) : engine(e) {}
     const Reach* Reaches() const { return reinterpret_cast<const Reach*>(reach.GetData()); }
 
-    void DrawBand(JigKnifePen& pen, int32_t band)
+    // False when a knife could not be drawn for want of memory.
+    bool DrawBand(JigKnifePen& pen, int32_t band)
     {
         const int32_t top = band * bandRows;
         const int32_t bottom = std::min(top + bandRows, height);
@@ -186,21 +190,34 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
             SetPenTarget(pen, oneBit, width, height, mask, stride, top, bottom);
         }
         const Reach* r = Reaches();
-        for (int64_t k = 0; k < knives; ++k)
-            if (band >= r[k].firstBand && band <= r[k].lastBand)
-                engine.DrawKnifeWith(pen, r[k].at.knife, r[k].at.ax, r[k].at.ay, r[k].at.bx,
-                                     r[k].at.by);
+        bool drawn = true;
+        for (int64_t k = 0; k < knives; ++k) {
+            if (band >= r[k].firstBand && band <= r[k].lastBand &&
+                !engine.DrawKnifeWith(pen, r[k].at.knife, r[k].at.ax, r[k].at.ay, r[k].at.bx,
+                                      r[k].at.by)) {
+                drawn = false;
+                break;
+            }
+        }
         if (spans) spans[band].Finish();
         pen.drawing.SetClip(QWF_WHOLE, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE);
         pen.drawing.SetTarget(nullptr, 0, 0, 0);
+        return drawn;
     }
 
     bool Work(int64_t band, int participant) override
     {
-        DrawBand(participant == 0 ? host->m_pen : pens[participant - 1], static_cast<int32_t>(band));
-        return true;
+        return DrawBand(participant == 0 ? host->m_pen : pens[participant - 1],
+                        static_cast<int32_t>(band));
     }
-    bool Take(int64_t band, bool) override { return ReportUpTo(knives * (band + 1) / bands); }
+    bool Take(int64_t band, bool worked) override
+    {
+        if (!worked) {
+            host->ReportMemory();
+            return false;
+        }
+        return ReportUpTo(knives * (band + 1) / bands);
+    }
 };
 
 bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t height,
@@ -388,7 +405,12 @@ bool CJigcrafter::DrawKnives(int32_t width, int32_t height, uint8_t* mask, int64
     bool ok = true;
     for (int64_t k = 0; k < total; ++k) {
         KnifeEnds at;
-        if (KnifeAt(k, width, height, at)) DrawKnife(at.knife, at.ax, at.ay, at.bx, at.by);
+        if (KnifeAt(k, width, height, at) &&
+            !DrawKnifeWith(m_pen, at.knife, at.ax, at.ay, at.bx, at.by)) {
+            ReportMemory();
+            ok = false;
+            break;
+        }
         percent += step;
         if (SetProgress(percent, from, to) && CheckCancel()) {
             ok = false;

@@ -1884,10 +1884,11 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
         return true;
     }
 
-    // Adds the region's piece, in scan order, with the scan's progress steps.
+    // Adds the region's piece, in scan order, with the scan's progress steps; a band step that
+    // ran out of memory ends the run.
     bool Take(int64_t unit, bool filled) override
     {
-        if (step != kFill) return true;
+        if (step != kFill) return filled;
         Region& g = regions[unit];
         if (!ReportRowsTo(g.row)) return false;
         const double rowPercent = 55.0 + 40.0 * (g.row + 1) / st.maskH;

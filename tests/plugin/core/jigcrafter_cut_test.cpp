@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "jigcrafter_test_support.h"
+#include "platform/qw_threads.h"
+#include "platform/qw_memhint.h"
 #include "plugin/core/jigcrafter.h"
 #include "platform/qw_cpu.h"
 
@@ -341,18 +343,34 @@ TEST(JigcrafterCut, AFarNodeIsDrawnWithThePicturesWork)
     EXPECT_EQ(mask[60 * 90 + 45], 255);  // a column knife
 }
 
-TEST(JigcrafterCut, MemoryFailureShowsTheMessage)
+// Each allocation of a cut failing in turn (up to the first cut that no longer reaches it):
+// the cut fails with the message, or (where it labels without the block it lacked) gives the
+// pieces of a cut that did not, on one thread and on several.
+TEST(JigcrafterCut, MemoryFailureShowsTheMessageOrCutsAlike)
 {
-    const int32_t w = 64, h = 48;
+    struct Threads {
+        ~Threads() { qwp::SetThreadCountForTesting(0); }
+    } restore;
+    const int32_t w = 400, h = 300;
     Planes img(w, h);
-    for (long n = 0; n < 12; ++n) {
-        CJigcrafter e;
-        ASSERT_TRUE(BuildGrid(e, 3, 3, false));
-        qwf::SetAllocFailureAfter(n);
-        const bool ok = e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false);
-        qwf::SetAllocFailureAfter(-1);
-        if (!ok) {
-            EXPECT_STREQ(e.GetLastMessage(), "Memory allocation problem...") << n;
+    for (int threads : {1, 3}) {
+        qwp::SetThreadCountForTesting(threads);
+        CJigcrafter whole;
+        ASSERT_TRUE(jigtest::BuildRandomLayout(whole, 7));
+        ASSERT_TRUE(whole.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
+        const uint64_t pieces = jigtest::TableHash(whole);
+        for (long n = 0, failures = -1; failures != qwp::AllocationFailures(); ++n) {
+            failures = qwp::AllocationFailures();
+            CJigcrafter e;
+            ASSERT_TRUE(jigtest::BuildRandomLayout(e, 7));
+            qwf::SetAllocFailureAfter(n);
+            const bool ok = e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false);
+            qwf::SetAllocFailureAfter(-1);
+            if (!ok) {
+                EXPECT_STREQ(e.GetLastMessage(), "Memory allocation problem...") << n;
+            } else {
+                EXPECT_EQ(jigtest::TableHash(e), pieces) << threads << " threads, " << n;
+            }
         }
     }
 }
