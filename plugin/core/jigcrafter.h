@@ -633,7 +633,7 @@ private:
     };
     CQWF_Mem m_renderBlocks;  // RenderBlock* per block
     int32_t m_renderBlockCount = 0;
-    int32_t m_renderCurrent = -1;
+    int32_t m_renderCurrent = -1;  // the block handed out from last (-1: none)
     CQWF_Mem m_runScratch;  // runs of one piece's mask while the cut makes them
     CQWF_Mem m_compositeNeed;  // RenderAndComposite: last piece whose box meets each piece's
     CQWF_Mem m_slabs;  // CQWF_Mem* per block of piece memory
