@@ -142,10 +142,8 @@ TEST_F(Entry, AboutRecordIsNeverTakenForAFilterRecord)
     AboutRecord about{&window, nullptr, nullptr};
     OpenRects();
     EXPECT_EQ(Call(filterSelectorAbout, &about), noErr);
-    EXPECT_EQ(plugin.calls, "PA");
-    EXPECT_FALSE(plugin.aboutRecordSeen);
-    EXPECT_EQ(plugin.GetFilterRecord(), nullptr);
-    EXPECT_EQ(plugin.GetHostWindow(), 77);
+    EXPECT_EQ(std::tuple(plugin.calls, plugin.aboutRecordSeen, plugin.GetFilterRecord(), plugin.GetHostWindow()),
+              std::tuple("PA", false, static_cast<FilterRecord*>(nullptr), 77));
     // ClearRects after About touches no record.
     plugin.ClearRects();
     EXPECT_FALSE(RectsEmpty());

@@ -64,10 +64,8 @@ TEST_F(HostLayer, FilterCaseTable)
         rec.filterCase = c.fc;
         ASSERT_TRUE(plugin.ReadHostInfo()) << c.fc;
         const QWF_HostInfo& i = *plugin.GetHostInfo();
-        EXPECT_EQ(i.transparencyPresent, c.present) << c.fc;
-        EXPECT_EQ(i.transparencyEditable, c.editable) << c.fc;
-        EXPECT_EQ(i.selection, c.selection) << c.fc;
-        EXPECT_EQ(i.planes, c.planes) << c.fc;
+        EXPECT_EQ(std::tuple(i.transparencyPresent, i.transparencyEditable, i.selection, i.planes),
+                  std::tuple(c.present, c.editable, c.selection, c.planes)) << c.fc;
     }
     // An older host gives no case: the selection follows haveMask.
     rec.filterCase = 0;

@@ -61,10 +61,9 @@ TEST(JigcrafterCut, SingleCellGivesOneWholePiece)
     e.SetRazorCut(false);
     ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
     ASSERT_EQ(e.GetPieceCount(), 2);
-    EXPECT_TRUE(e.GetKnifeLinesFlag());
-    EXPECT_EQ(e.GetPiece(0)->Width(), w);
-    EXPECT_EQ(e.GetPiece(0)->pixelCount, 0);
-    EXPECT_EQ(e.GetPiece(1)->pixelCount, w * h);
+    EXPECT_EQ(std::tuple(e.GetKnifeLinesFlag(), e.GetPiece(0)->Width(), e.GetPiece(0)->pixelCount,
+                         e.GetPiece(1)->pixelCount),
+              std::tuple(true, w, 0, w * h));
 }
 
 TEST(JigcrafterCut, SinglePixelHoleAndHiddenKnife)

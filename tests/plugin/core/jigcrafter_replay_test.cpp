@@ -49,12 +49,8 @@ TEST(JigcrafterReplay, SmallestLayoutBlob)
     count = 7;
     rec = reinterpret_cast<uint8_t*>(&count);
     ASSERT_TRUE(t.Load(b));
-    EXPECT_TRUE(layout);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(rec, nullptr);
-    EXPECT_EQ(e.GetKnotCount(), 4);
-    EXPECT_TRUE(e.GetRazorCut());
-    EXPECT_TRUE(e.GetAntiAliasing());
+    EXPECT_EQ(std::tuple(layout, count, rec, e.GetKnotCount(), e.GetRazorCut(), e.GetAntiAliasing()),
+              std::tuple(true, 0u, static_cast<uint8_t*>(nullptr), 4, true, true));
 
     // Anything shorter than the header is refused; a razor byte of 2 reads as off.
     EXPECT_FALSE(t.Load(std::vector<uint8_t>(b.begin(), b.begin() + 9)));

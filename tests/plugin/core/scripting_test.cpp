@@ -106,11 +106,8 @@ TEST_F(Scripting, SmallBlobIsOneChunkWithItsLength)
     ASSERT_TRUE(plugin.WriteScriptParameters(blob.data(), blob.size()));
     ASSERT_EQ(S().written.size(), 2u);
     EXPECT_EQ(KeyName(S().written[0].key), "qwe0");
-    std::string item(S().written[0].bytes.begin(), S().written[0].bytes.end());
-    EXPECT_EQ(item.substr(0, 3), "AAA");
-    EXPECT_EQ(item.substr(3, hex.size()), hex);
-    EXPECT_EQ(item.size(), hex.size() + 4);
-    EXPECT_EQ(item.back(), '\0');
+    EXPECT_EQ(std::string(S().written[0].bytes.begin(), S().written[0].bytes.end()),
+              "AAA" + hex + std::string(1, '\0'));
     EXPECT_EQ(KeyName(S().written[1].key), "qweS");
     EXPECT_EQ(IntOf(S().written[1]), int32_t(20000000 + hex.size()));
     // The old descriptor is disposed and replaced; the dialog becomes optional.
@@ -149,8 +146,7 @@ TEST_F(Scripting, HostRefusingLongItemsGetsShortOnes)
     EXPECT_EQ(KeyName(S().written[0].key), "qwaa");
     EXPECT_EQ(KeyName(S().written[25].key), "qwaz");
     EXPECT_EQ(KeyName(S().written[26].key), "qwba");
-    EXPECT_EQ(S().written[27].bytes[1], 'B');  // index 27 is ABB
-    EXPECT_EQ(S().written[27].bytes[2], 'B');
+    EXPECT_EQ(std::string(S().written[27].bytes.begin(), S().written[27].bytes.begin() + 3), "ABB");
     EXPECT_EQ(IntOf(S().written.back()), int32_t(10000000 + hex.size()));
     EXPECT_EQ(fakehost::LiveHandles(), 0u);
 
