@@ -112,10 +112,13 @@ TEST_F(HostLayer, SizesResolutionColoursAndDocumentRectangle)
     EXPECT_EQ(std::tuple(i.wholeWidth, i.imageHeight, i.floatX, i.foreground[3], i.background[0], i.docLeft, i.docBottom,
                          i.hResolution, i.vResolution),
               std::tuple(40, 30, 100, 4, 5, 105, 220, 150.0, 150.0));
-    // Without a whole size the filter rectangle gives every size and there is no float.
+    // Without a whole size the filter rectangle gives every size and there is no float; the
+    // missing vertical resolution is the horizontal one.
     rec.wholeSize = QWH_Point{0, 30};
+    rec.imageHRes = 75 << 16, rec.imageVRes = 0;
     ASSERT_TRUE(plugin.ReadHostInfo());
-    EXPECT_EQ(std::tuple(i.wholeWidth, i.imageHeight, i.floatX, i.docLeft), std::tuple(20, 14, 0, 5));
+    EXPECT_EQ(std::tuple(i.wholeWidth, i.imageHeight, i.floatX, i.docLeft, i.hResolution, i.vResolution),
+              std::tuple(20, 14, 0, 5, 75.0, 75.0));
 }
 
 TEST_F(HostLayer, RulerUnitsAndChannelNames)
