@@ -101,8 +101,7 @@ bool CJigcrafter::KnifeAt(int64_t k, int32_t width, int32_t height, KnifeEnds& a
     const int32_t a = x.knotA;
     const int32_t b = x.knotB;
     // Knot indices outside the lattice name no knot: such a knife is not drawn.
-    if (a < 0 || b < 0 || a >= m_knotCount || b >= m_knotCount || m_knotsPerRow <= 0)
-        return false;
+    if (a < 0 || b < 0 || a >= m_knotCount || b >= m_knotCount) return false;
     at.knife = &x;
     GetKnotPosition(a % m_knotsPerRow, a / m_knotsPerRow, w, h, at.ax, at.ay);
     GetKnotPosition(b % m_knotsPerRow, b / m_knotsPerRow, w, h, at.bx, at.by);
@@ -355,7 +354,6 @@ bool CJigcrafter::DrawSplitterMask(int32_t width, int32_t height, uint8_t* mask,
 bool CJigcrafter::DrawKnifeSpans(int32_t width, int32_t height, double from, double to)
 {
     m_spanBandCount = 0;
-    if (width <= 0 || height <= 0) return false;
     // The steps of the mask's drawing, with nothing to clear.
     SetProgress(0, from, to);
     if (CheckCancel()) return false;

@@ -41,6 +41,8 @@ TEST(JigcrafterCut, SingleCellGivesOneWholePiece)
         CJigcrafter e;
         ASSERT_TRUE(e.SetGrid(1, 1, 0));
         e.SetAntiAliasing(mode == 0);  // 0: the 1-bit mode at four times the resolution
+        EXPECT_FALSE(e.Cut(0, h, nullptr, 0, img.ptr, w, 3, 0, 100, false) ||
+                     e.Cut(w, 0, nullptr, 0, img.ptr, w, 3, 0, 100, false));  // no picture
         ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
         ASSERT_EQ(e.GetPieceCount(), 1);
         const JigPiece* p = e.GetPiece(0);
