@@ -169,6 +169,22 @@ TEST_F(Run, ReplayedRecordsFindTheirPiecesAndWriteEveryPlane)
     }
 }
 
+// The record index knows the cells of rows and columns 1 to 100: a record outside them is not
+// indexed (nor lands in another cell), and a question outside them finds nothing.
+TEST(RecordIndex, CellsOfRowsAndColumns1To100)
+{
+    const std::pair<uint8_t, uint8_t> cells[] = {{1, 1}, {100, 100}, {1, 100}, {100, 1}, {4, 100},
+                                                 {5, 0}, {5, 101}, {0, 7}, {101, 7}};
+    std::vector<PieceEffectRecord> recs(std::size(cells));
+    for (size_t j = 0; j < recs.size(); ++j) std::tie(recs[j].row, recs[j].column) = cells[j];
+    qwpiece::CRecordIndex index;
+    ASSERT_TRUE(index.Build(reinterpret_cast<const uint8_t*>(recs.data()), uint32_t(recs.size())));
+    EXPECT_EQ(std::vector<int>({index.Find(1, 1), index.Find(100, 100), index.Find(1, 100), index.Find(100, 1),
+                                index.Find(4, 100), index.Find(6, 1), index.Find(5, 0), index.Find(5, 101),
+                                index.Find(0, 7), index.Find(101, 7)}),
+              std::vector<int>({0, 1, 2, 3, 4, -1, -1, -1, -1, -1}));
+}
+
 TEST_F(Run, CmykAndTransparencyWriteBack)
 {
     // CMYK: the background (no ink) shows where no piece is: the unselected half.
