@@ -80,8 +80,7 @@ TEST_F(Entry, SelectorsAnswerAndClearTheRequests)
     OpenRects();
     EXPECT_EQ(Call(filterSelectorFinish, &rec), noErr);
     EXPECT_TRUE(RectsEmpty());
-    EXPECT_EQ(plugin.GetShowDialog(), 0);
-    EXPECT_EQ(plugin.calls, "PS");
+    EXPECT_EQ(std::tuple(plugin.GetShowDialog(), plugin.calls), std::tuple(0, "PS"));
     // What Start sets is the call's result.
     plugin.startResult = userCanceledErr;
     EXPECT_EQ(Call(filterSelectorStart, &rec), userCanceledErr);

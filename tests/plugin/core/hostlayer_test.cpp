@@ -346,8 +346,7 @@ TEST_F(HostLayer, LayerTableClipsAndNarrowsToOpaquePixels)
     EXPECT_EQ(t[0].id, 7);
     EXPECT_STREQ(t[0].name, "Top");
     EXPECT_EQ(std::vector<int>({t[0].left, t[0].top, t[0].right, t[0].bottom}), std::vector<int>({14, 13, 26, 18}));
-    EXPECT_EQ(t[1].left, -32000);  // nothing opaque
-    EXPECT_EQ(t[1].bottom, -32000);
+    EXPECT_EQ(std::pair(t[1].left, t[1].bottom), std::pair(-32000, -32000));  // nothing opaque
     EXPECT_EQ(t[2].right, 40);
     EXPECT_EQ(t[3].id, -1);
     EXPECT_STREQ(t[3].name, "--COMPOSITE--");

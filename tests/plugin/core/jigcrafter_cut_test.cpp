@@ -338,15 +338,13 @@ TEST(JigcrafterCut, AFarNodeIsDrawnWithThePicturesWork)
     k.s[0] = 0.5f;
     std::vector<uint8_t> mask(90 * 90, 7);
     ASSERT_TRUE(e.DrawSplitterMask(90, 90, mask.data(), 90, 0, 100));
-    EXPECT_EQ(mask[0 * 90 + 30], 255);   // its first knot
-    EXPECT_EQ(mask[30 * 90 + 30], 255);  // its second knot
-    EXPECT_EQ(mask[45 * 90 + 30], 255);  // the straight row knife below it
-    EXPECT_EQ(mask[60 * 90 + 45], 255);  // a column knife
+    // Its two knots, the straight row knife below it, a column knife.
+    EXPECT_EQ(std::vector<int>({mask[0 * 90 + 30], mask[30 * 90 + 30], mask[45 * 90 + 30], mask[60 * 90 + 45]}),
+              std::vector<int>({255, 255, 255, 255}));
 }
 
-// Each allocation of a cut failing in turn (up to the first cut that no longer reaches it):
-// the cut fails with the message, or (where it labels without the block it lacked) gives the
-// pieces of a cut that did not, on one thread and on several.
+// Each allocation of a cut failing in turn, on one thread and on several: the cut fails with the
+// message, or (labelling without the block it lacked) gives the pieces of a cut that did not.
 TEST(JigcrafterCut, MemoryFailureShowsTheMessageOrCutsAlike)
 {
     struct Threads {
@@ -426,9 +424,8 @@ TEST(JigcrafterCut, TooManyPiecesEndTheCut)
     ASSERT_EQ(n, e.GetExtraKnifeCount());
     std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 255);
     EXPECT_FALSE(e.Cut(w, h, mask.data(), w, nullptr, 0, 0, 0, 100, false));
-    EXPECT_STREQ(e.GetLastMessage(), "Too many (>100'000!) pieces...");
-    EXPECT_STREQ(e.GetLastCaption(), "Error!");
-    EXPECT_EQ(e.GetPieceCount(), 100000);
+    EXPECT_EQ(std::tuple(std::string(e.GetLastMessage()), std::string(e.GetLastCaption()), e.GetPieceCount()),
+              std::tuple("Too many (>100'000!) pieces...", "Error!", 100000));
 }
 
 }  // namespace

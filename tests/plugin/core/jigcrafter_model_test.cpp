@@ -138,10 +138,9 @@ TEST(JigcrafterModel, PieceRecordsCarryAppliedSettings)
     r.row = 9;
     ASSERT_TRUE(e.RecordToPiece(r, 0));
     const JigPiece* q = e.GetPiece(0);
-    EXPECT_EQ(q->blur[kJigToApply].radius, 7);
-    EXPECT_EQ(q->imageOverlay[kJigToApply].layerId, 42);
-    EXPECT_EQ(q->blur[kJigApplied].on, 0);
-    EXPECT_EQ(std::tuple(q->shown, q->row), std::tuple(0, 1));
+    EXPECT_EQ(std::tuple(q->blur[kJigToApply].radius, q->imageOverlay[kJigToApply].layerId, q->blur[kJigApplied].on,
+                         q->shown, q->row),
+              std::tuple(7, 42, 0, 0, 1));
     EXPECT_FALSE(e.RecordToPiece(r, 2));
     EXPECT_FALSE(e.PieceToRecord(-1, r));
 }

@@ -129,9 +129,8 @@ std::vector<uint8_t> Records(int n)
 TEST(JigcrafterReplay, PuzzleModeRecordsAreConvertedInPlace)
 {
     const std::vector<uint8_t> rec4 = Records(4);
-    EXPECT_EQ(rec4[60], 0xFF);  // layer identifier -1, little-endian
-    EXPECT_EQ(rec4[92 + 60], 0x01);
-    EXPECT_EQ(rec4[92 + 63], 0x00);
+    // Layer identifiers -1 and 1, little-endian.
+    EXPECT_EQ(std::vector<int>({rec4[60], rec4[92 + 60], rec4[92 + 63]}), std::vector<int>({0xFF, 0x01, 0x00}));
 
     Replay t;
     auto& [e, mem, layout, count, rec] = t;

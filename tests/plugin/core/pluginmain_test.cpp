@@ -206,8 +206,7 @@ TEST_F(Run, CmykAndTransparencyWriteBack)
     Doc()[3][0] = 0;  // the working rectangle still spans the whole image
     SaveLast(TwoCells({}));
     ASSERT_EQ(Start(), noErr);
-    EXPECT_EQ(At(3, 0, 0), 0);
-    EXPECT_EQ(At(3, 20, 12), 255);
+    EXPECT_EQ(std::vector<int>({At(3, 0, 0), At(3, 20, 12)}), std::vector<int>({0, 255}));
 }
 
 // The write-back over the background against the plain formula: the same document and mask
@@ -267,9 +266,7 @@ TEST_F(Run, LayoutModeDrawsTheLinesInTheForegroundColour)
     ASSERT_EQ(Start(), noErr);
     // Transparency = the line mask: the knife at x = 32, nothing elsewhere.
     EXPECT_GE(std::max({At(3, 31, 10), At(3, 32, 10), At(3, 33, 10)}), 128);
-    EXPECT_EQ(At(3, 5, 10), 0);
-    EXPECT_EQ(At(0, 5, 10), 10);
-    EXPECT_EQ(At(2, 50, 20), 30);
+    EXPECT_EQ(std::vector<int>({At(3, 5, 10), At(0, 5, 10), At(2, 50, 20)}), std::vector<int>({0, 10, 30}));
 
     // Without transparency: lines over the background colour.
     Doc(64, 32, plugInModeGrayScale, 1);
@@ -298,9 +295,7 @@ TEST_F(Run, ImageOverlayFromALayerInAReplay)
     SaveLast(TwoCells({Overlay(1, -1), Overlay(2, -1)}));
     ASSERT_EQ(Start(), noErr);
     // Automatic choice: the smallest layer that holds the whole piece.
-    EXPECT_EQ(At(0, 5, 5), 101);
-    EXPECT_EQ(At(2, 5, 5), 103);
-    EXPECT_EQ(At(1, 35, 5), 2);
+    EXPECT_EQ(std::vector<int>({At(0, 5, 5), At(2, 5, 5), At(1, 35, 5)}), std::vector<int>({101, 103, 2}));
     // A layer named by its identifier; one that does not hold the whole piece (the left layer
     // for the right cell), or no layer of that identifier, leaves the piece as it was.
     for (const int32_t id : {8, 99}) {
@@ -322,8 +317,7 @@ TEST_F(Run, ImageOverlayOnCmyk)
     fakehost::FinishLayers();
     SaveLast(jigtest::MakeBlob(1, 1, {}, {}, {}, 1, 1, true, Overlay(1, 3), 1));
     ASSERT_EQ(Start(), noErr);
-    EXPECT_EQ(At(0, 4, 4), 11);
-    EXPECT_EQ(At(3, 4, 4), 44);
+    EXPECT_EQ(std::vector<int>({At(0, 4, 4), At(3, 4, 4)}), std::vector<int>({11, 44}));
 }
 
 TEST_F(Run, RenderedImageIsBlendedOverTheBackgroundOrWrittenWithItsAlpha)
@@ -344,19 +338,16 @@ TEST_F(Run, RenderedImageIsBlendedOverTheBackgroundOrWrittenWithItsAlpha)
     prepare();
     ASSERT_TRUE(plugin.ApplyRenderedImage(&image));
     fakehost::Advance();
-    EXPECT_EQ(At(0, 0, 0), 255);  // transparent: the background
-    EXPECT_EQ(At(1, 0, 0), 0);
-    EXPECT_EQ(At(0, 1, 0), (127 * 255 + 100 * 128) / 255);
-    EXPECT_EQ(At(2, 5, 2), 120);
+    // Transparent: the background; half covered: the mix.
+    EXPECT_EQ(std::vector<int>({At(0, 0, 0), At(1, 0, 0), At(0, 1, 0), At(2, 5, 2)}),
+              std::vector<int>({255, 0, (127 * 255 + 100 * 128) / 255, 120}));
 
     // Editable transparency takes the alpha as it is.
     Doc(8, 4, plugInModeRGBColor, 3, true);
     prepare();
     ASSERT_TRUE(plugin.ApplyRenderedImage(&image));
     fakehost::Advance();
-    EXPECT_EQ(At(3, 0, 0), 0);
-    EXPECT_EQ(At(3, 1, 0), 128);
-    EXPECT_EQ(At(0, 0, 0), 100);
+    EXPECT_EQ(std::vector<int>({At(3, 0, 0), At(3, 1, 0), At(0, 0, 0)}), std::vector<int>({0, 128, 100}));
 
     // Only RGB documents of the working size take a rendered image.
     Doc(8, 4, plugInModeGrayScale, 1);

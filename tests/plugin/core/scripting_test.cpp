@@ -126,13 +126,11 @@ TEST_F(Scripting, RoundTripsAreByteIdentical)
     std::vector<uint8_t> big = NoiseBlob(40000, 2);
     ASSERT_TRUE(RoundTrip(big));
     ASSERT_EQ(S().written.size(), 3u);
-    EXPECT_EQ(KeyName(S().written[1].key), "qwe1");
-    EXPECT_EQ(S().written[1].bytes[2], 'B');
+    EXPECT_EQ(KeyName(S().written[1].key) + char(S().written[1].bytes[2]), "qwe1B");
     // The largest text that fits: ten chunks.
     EXPECT_TRUE(RoundTrip(NoiseBlob(324000, 3)));
     EXPECT_EQ(S().written.size(), 11u);
-    EXPECT_EQ(fakehost::LiveHandles(), 0u);
-    EXPECT_EQ(S().badDisposes, 0);
+    EXPECT_EQ(std::tuple(fakehost::LiveHandles(), S().badDisposes), std::tuple(0u, 0));
 }
 
 TEST_F(Scripting, HostRefusingLongItemsGetsShortOnes)
@@ -143,9 +141,8 @@ TEST_F(Scripting, HostRefusingLongItemsGetsShortOnes)
     ASSERT_TRUE(RoundTrip(blob));
     size_t chunks = (hex.size() - 1) / 1000 + 1;
     ASSERT_EQ(S().written.size(), chunks + 1);
-    EXPECT_EQ(KeyName(S().written[0].key), "qwaa");
-    EXPECT_EQ(KeyName(S().written[25].key), "qwaz");
-    EXPECT_EQ(KeyName(S().written[26].key), "qwba");
+    EXPECT_EQ(KeyName(S().written[0].key) + KeyName(S().written[25].key) + KeyName(S().written[26].key),
+              "qwaaqwazqwba");
     EXPECT_EQ(std::string(S().written[27].bytes.begin(), S().written[27].bytes.begin() + 3), "ABB");
     EXPECT_EQ(IntOf(S().written.back()), int32_t(10000000 + hex.size()));
     EXPECT_EQ(fakehost::LiveHandles(), 0u);
