@@ -236,11 +236,10 @@ bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t hei
     kb.to = to;
     // Two bands a thread, none thinner than 64 rows: a knife that crosses many bands is
     // flattened again in each of them.
-    int32_t bandRows = (height + 2 * threads - 1) / (2 * threads);
-    if (bandRows < 64) bandRows = 64;
+    const int32_t bandRows = std::max((height + 2 * threads - 1) / (2 * threads), 64);
     kb.bandRows = bandRows;
     kb.bands = (height + bandRows - 1) / bandRows;
-    if (threads > kb.bands) threads = kb.bands;
+    threads = std::min(threads, kb.bands);
     if (spans) {
         // No memory for the spans: nothing drawn, the caller draws into the mask.
         if (!m_spanBands.Make(kb.bands)) {
@@ -509,9 +508,7 @@ void CJigcrafter::NearestCell(double px, double py, const double* centres,
             const double right = (x1 + 1) * m_cellBucketW - px;
             const double top = py - (y0 * m_cellBucketH);
             const double bottom = (y1 + 1) * m_cellBucketH - py;
-            double bound = left < right ? left : right;
-            if (top < bound) bound = top;
-            if (bottom < bound) bound = bottom;
+            const double bound = std::min({left, right, top, bottom});
             if (bound > 0.0 && bound * bound > best * (1.0 + 1e-12) + 1e-9) break;
         }
     }
@@ -528,8 +525,8 @@ bool CJigcrafter::AddPiece(const uint8_t* labels, int64_t labelStride, int64_t l
                            const CutSource& src, const CutCells& cells)
 {
     QWF_Rect box = boxIn;
-    if (box.left < 0) box.left = 0;
-    if (box.top < 0) box.top = 0;
+    box.left = std::max(box.left, 0);
+    box.top = std::max(box.top, 0);
     box.right = static_cast<int32_t>(std::min<int64_t>(box.right, labelWidth));
     box.bottom = static_cast<int32_t>(std::min<int64_t>(box.bottom, labelHeight));
     if (box.left >= box.right || box.top >= box.bottom) return true;

@@ -267,9 +267,9 @@ struct CJigcrafter::CutState {
     }
     void Extend(int32_t x0, int32_t x1, int32_t y)  // [x0, x1) on row y
     {
-        if (x0 < minX) minX = x0;
-        if (x1 > maxX) maxX = x1;
-        if (y < minY) minY = y;
+        minX = std::min(minX, x0);
+        maxX = std::max(maxX, x1);
+        minY = std::min(minY, y);
         maxY = std::max(maxY, y + 1);
     }
 
@@ -1181,8 +1181,8 @@ bool CJigcrafter::AddRegionPiece(CutState& st, const CutSource& src, const CutCe
 {
     const int32_t width = st.width;
     const int32_t height = st.height;
-    QWF_Rect box{st.minX < 0 ? 0 : st.minX, st.minY < 0 ? 0 : st.minY,
-                 st.maxX > width ? width : st.maxX, st.maxY > height ? height : st.maxY};
+    QWF_Rect box{std::max(st.minX, 0), std::max(st.minY, 0), std::min(st.maxX, width),
+                 std::min(st.maxY, height)};
     if (src.maskPlane && !src.maskOpaque) {
         QWF_Rect nb{1000000, 1000000, -1000000, -1000000};
         for (int64_t yy = box.top; yy < box.bottom; ++yy) {
@@ -1335,8 +1335,7 @@ bool CJigcrafter::CutState::ScanBand(TableBuild& b, int32_t band)
             // Grown twice as large (the runs so far kept), at most to what the table takes.
             size_t cap = block.GetSize() / sizeof(SubRun) * 2;
             cap = std::max(cap, n + rowMost);
-            if (cap < 4096) cap = 4096;
-            if (cap > b.maxRuns) cap = b.maxRuns;
+            cap = std::min(std::max(cap, size_t{4096}), b.maxRuns);
             CQWF_Mem grown;
             if (!grown.Alloc(cap * sizeof(SubRun))) return false;
             if (n) std::memcpy(grown.GetData(), block.GetData(), n * sizeof(SubRun));
@@ -1727,8 +1726,8 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
             int32_t lo = INT32_MAX, hi = -1;
             for (int32_t j = rowStart[y0]; j < rowStart[y1]; ++j) {
                 const int32_t g = RegionOf(j);
-                if (g < lo) lo = g;
-                if (g > hi) hi = g;
+                lo = std::min(lo, g);
+                hi = std::max(hi, g);
             }
             if (hi < 0) break;
             CQWF_Mem mem;
@@ -1745,10 +1744,10 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
                     const int32_t x0 = std::max(runs[j].l - 1, 0) >> 2;
                     const int32_t x1 = (std::min(runs[j].r + 1, maskW) - 1) / 4 + 1;
                     QWF_Rect& box = boxes[RegionOf(j) - lo];
-                    if (x0 < box.left) box.left = x0;
-                    if (top < box.top) box.top = top;
-                    if (x1 > box.right) box.right = x1;
-                    if (bottom > box.bottom) box.bottom = bottom;
+                    box.left = std::min(box.left, x0);
+                    box.top = std::min(box.top, top);
+                    box.right = std::max(box.right, x1);
+                    box.bottom = std::max(box.bottom, bottom);
                 }
             }
             for (int32_t k = 0; k <= hi - lo; ++k) {
@@ -1799,8 +1798,8 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
         ws.ResetBox();
         if (!ws.FillRuns(g.seed, g.row)) return false;
         const int32_t width = st.width, height = st.height;
-        QWF_Rect box{ws.minX < 0 ? 0 : ws.minX, ws.minY < 0 ? 0 : ws.minY,
-                     ws.maxX > width ? width : ws.maxX, ws.maxY > height ? height : ws.maxY};
+        QWF_Rect box{std::max(ws.minX, 0), std::max(ws.minY, 0), std::min(ws.maxX, width),
+                     std::min(ws.maxY, height)};
         auto label = [&](int64_t x, int64_t y) {
             return ws.labels + (y - g.box.top) * bw + (x - g.box.left);
         };
@@ -1814,10 +1813,10 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
                     const uint8_t v = static_cast<uint8_t>((*lab * mp[xx]) / 255);
                     *lab = v;
                     if (v) {
-                        if (xx < nb.left) nb.left = static_cast<int32_t>(xx);
-                        if (xx + 1 > nb.right) nb.right = static_cast<int32_t>(xx + 1);
-                        if (yy < nb.top) nb.top = static_cast<int32_t>(yy);
-                        if (yy + 1 > nb.bottom) nb.bottom = static_cast<int32_t>(yy + 1);
+                        nb.left = std::min(nb.left, static_cast<int32_t>(xx));
+                        nb.right = std::max(nb.right, static_cast<int32_t>(xx + 1));
+                        nb.top = std::min(nb.top, static_cast<int32_t>(yy));
+                        nb.bottom = std::max(nb.bottom, static_cast<int32_t>(yy + 1));
                     }
                 }
             }
@@ -1972,8 +1971,8 @@ bool CJigcrafter::LabelRegionRunsParallel(CutState& st, const CutSource& src,
     const int32_t width = st.width, height = st.height;
     for (int32_t k = 0; k < regionCount; ++k) {
         RegionWork::Region& g = regions.Data()[k];
-        if (g.box.right > width) g.box.right = width;
-        if (g.box.bottom > height) g.box.bottom = height;
+        g.box.right = std::min(g.box.right, width);
+        g.box.bottom = std::min(g.box.bottom, height);
         const int64_t pixels = static_cast<int64_t>(g.box.right - g.box.left) * (g.box.bottom - g.box.top);
         if (pixels > kRegionBoxLimit) g.hosts = true;
     }
@@ -2042,7 +2041,7 @@ bool CJigcrafter::LabelRegions(CutState& st, const CutSource& src, const CutCell
                 ok = false;
                 break;
             }
-            if (st.minX >= st.maxX || st.minY >= st.maxY) {
+            if (QWF_IsEmptyRect({st.minX, st.minY, st.maxX, st.maxY})) {
                 // Nothing was filled (cannot happen for a free seed); step over the pixel.
                 if (!st.IsBarrier(x, y)) {
                     ok = false;
