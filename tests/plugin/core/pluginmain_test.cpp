@@ -538,13 +538,14 @@ TEST_F(Run, TransparencyNarrowsTheWorkingRectangleAndCombinesWithTheSelection)
     std::fill(alpha.begin(), alpha.end(), 0);
     for (int y = 4; y < 20; ++y)
         for (int x = 10; x < 41; ++x) alpha[size_t(y) * 50 + x] = 128;
+    alpha[3 * 50 + 44] = 1;  // a row of one pixel, past the others' right edge
     plugin.SetHostPointers(&rec, &data, &result);
     ASSERT_TRUE(plugin.ReadHostInfo());
     ASSERT_TRUE(plugin.ReadMask(true));
-    EXPECT_EQ(plugin.GetWorkingWidth(), 31);
-    EXPECT_EQ(plugin.GetWorkingHeight(), 16);
-    EXPECT_EQ(std::tuple(plugin.GetHostInfo()->left, plugin.GetHostInfo()->docTop), std::tuple(10, 4));
-    EXPECT_EQ(plugin.GetMask()[0], 128);
+    EXPECT_EQ(plugin.GetWorkingWidth(), 35);
+    EXPECT_EQ(plugin.GetWorkingHeight(), 17);
+    EXPECT_EQ(std::tuple(plugin.GetHostInfo()->left, plugin.GetHostInfo()->docTop), std::tuple(10, 3));
+    EXPECT_EQ(std::vector<int>({plugin.GetMask()[34], plugin.GetMask()[35]}), std::vector<int>({1, 128}));
 
     // With a selection the rectangle stays; transparency 128 under selection 128 is 64.
     rec.filterCase = filterCaseEditableTransparencyWithSelection;
