@@ -37,7 +37,7 @@ bool CJigcrafter::DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double 
     double w = std::max(1.0, static_cast<double>(knife->thickness));
     if (m_razorCut) w = 1.0;
 
-    const int n = knife->nodeCount > kKnifeMaxNodes ? kKnifeMaxNodes : knife->nodeCount;
+    const int n = std::min(knife->nodeCount, kKnifeMaxNodes);
     pen.points[0] = QWF_PolyPoint{x0, y0, 0.0f};
     for (int j = 0; j != n; ++j) {
         QWF_DPoint p{0.0, 0.0};
@@ -266,7 +266,7 @@ bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t hei
         const double half =
             (m_razorCut ? 1.0 : std::max(1.0, static_cast<double>(knife.thickness))) / 2.0;
         double top = std::min(kr.at.ay, kr.at.by), bottom = std::max(kr.at.ay, kr.at.by);
-        const int n = knife.nodeCount > kKnifeMaxNodes ? kKnifeMaxNodes : knife.nodeCount;
+        const int n = std::min(knife.nodeCount, kKnifeMaxNodes);
         if (n > 0) {
             QWF_PolyPoint points[kKnifeMaxNodes + 2];
             points[0] = QWF_PolyPoint{kr.at.ax, kr.at.ay, 0.0f};

@@ -745,21 +745,22 @@ struct CJigcrafter::CutState {
             // table: the run a few rows below, where this run's place in its row suggests, is
             // fetched early, with the runs either side of it (knives that begin or end between
             // the rows move the place by a few runs).
-            if (ry + kPrefetchRowsRuns < maskH) {
-                const int32_t g = runRows[ry + kPrefetchRowsRuns] + (i - runRows[ry]);
+            {
+                const int32_t ahead = std::min(ry + kPrefetchRowsRuns, maskH - 1);
+                const int32_t g = runRows[ahead] + (i - runRows[ry]);
                 const int32_t last = runCount - 1;
-                __builtin_prefetch(runs + (g < last ? g : last));
+                __builtin_prefetch(runs + std::min(g, last));
                 __builtin_prefetch(runs + std::min(g + 4, last));
                 __builtin_prefetch(runs + std::min(std::max(g - 4, 0), last));
             }
             // So are the labels of the image row two rows down: another region (or the last
             // cut) touched them last, and the knife coverage of the row below reads them
             // first, one at a time.
-            if (!kBox && (ry & 3) == 0 && ry + kPrefetchLabelRows < maskH) {
-                const uint8_t* lab =
-                    labels + static_cast<int64_t>((ry + kPrefetchLabelRows) >> 2) * width;
+            if (!kBox && (ry & 3) == 0) {
+                const int32_t labRow = std::min(ry + kPrefetchLabelRows, maskH - 1) >> 2;
+                const uint8_t* lab = labels + static_cast<int64_t>(labRow) * width;
                 const uintptr_t last = reinterpret_cast<uintptr_t>(lab + ((r - 1) >> 2));
-                for (uintptr_t a = reinterpret_cast<uintptr_t>(lab + ((l > 0 ? l - 1 : 0) >> 2)) &
+                for (uintptr_t a = reinterpret_cast<uintptr_t>(lab + (std::max(l - 1, 0) >> 2)) &
                                    ~uintptr_t{63};
                      a <= last; a += 64)
                     __builtin_prefetch(reinterpret_cast<const void*>(a), 1);
@@ -1455,7 +1456,7 @@ void CJigcrafter::BuildRunTable(CutState& st, bool& built)
             if (first != &table) first->Swap(table);
         }
     } back{b.blocks, m_subRuns};
-    const int participants = threads < b.bands ? threads : b.bands;
+    const int participants = std::min(threads, b.bands);
     qwp::RunOrdered(b.bands, participants, b);
     // Where each band's runs begin in the table. Every row must find room for as many runs as
     // a row may hold (a run at every other sub-pixel) after the runs of the rows above it.
