@@ -343,20 +343,17 @@ TEST_F(HostLayer, LayerTableClipsAndNarrowsToOpaquePixels)
     size_t n = 0;
     const QWF_LayerEntry* t = plugin.GetLayerTable(n);
     ASSERT_EQ(n, 4u);
-    EXPECT_EQ(t[0].id, 7);
-    EXPECT_STREQ(t[0].name, "Top");
+    EXPECT_EQ(std::pair(t[0].id, std::string(t[0].name)), std::pair(7, std::string("Top")));
     EXPECT_EQ(std::vector<int>({t[0].left, t[0].top, t[0].right, t[0].bottom}), std::vector<int>({14, 13, 26, 18}));
     EXPECT_EQ(std::pair(t[1].left, t[1].bottom), std::pair(-32000, -32000));  // nothing opaque
     EXPECT_EQ(t[2].right, 40);
-    EXPECT_EQ(t[3].id, -1);
-    EXPECT_STREQ(t[3].name, "--COMPOSITE--");
+    EXPECT_EQ(std::pair(t[3].id, std::string(t[3].name)), std::pair(-1, std::string("--COMPOSITE--")));
     // A requested rectangle clips; an empty clip is -32000.
     ASSERT_TRUE(plugin.BuildLayerTable(0, 0, 12, 12, false));  // kept without rebuild
     EXPECT_EQ(plugin.GetLayerTable(n)[0].left, 14);
     ASSERT_TRUE(plugin.BuildLayerTable(0, 0, 12, 12, true));
     t = plugin.GetLayerTable(n);
-    EXPECT_EQ(t[0].left, -32000);
-    EXPECT_EQ(std::tuple(t[2].right, t[2].bottom), std::tuple(12, 12));
+    EXPECT_EQ(std::tuple(t[0].left, t[2].right, t[2].bottom), std::tuple(-32000, 12, 12));
 }
 
 TEST_F(HostLayer, LayerPlanesFillColourAndTransparency)
@@ -369,23 +366,26 @@ TEST_F(HostLayer, LayerPlanesFillColourAndTransparency)
                        {}, 2);
     fakehost::FinishLayers();
     ASSERT_TRUE(plugin.AcquireChannelPorts());
-    std::vector<uint8_t> p[4] = {std::vector<uint8_t>(4), std::vector<uint8_t>(4),
+    std::vector<uint8_t> p[5] = {std::vector<uint8_t>(4), std::vector<uint8_t>(4), std::vector<uint8_t>(4),
                                  std::vector<uint8_t>(4), std::vector<uint8_t>(4)};
-    uint8_t* planes[4] = {p[0].data(), p[1].data(), p[2].data(), p[3].data()};
+    uint8_t* planes[5] = {p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data()};
     ASSERT_TRUE(plugin.ReadLayerPlanes(1, planes, 2, 2, 4, 0, 0, 2, 2));
-    EXPECT_EQ(p[1], (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(p[2], (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(p[3], std::vector<uint8_t>(4, 200));
+    EXPECT_EQ(std::vector({p[1], p[2], p[3]}),
+              (std::vector<std::vector<uint8_t>>{{1, 2, 3, 4}, {1, 2, 3, 4}, {200, 200, 200, 200}}));
     ASSERT_TRUE(plugin.ReadLayerPlanes(2, planes, 2, 2, 4, 0, 0, 2, 2));
-    EXPECT_EQ(p[0][0], (100 * 128) >> 8);
-    EXPECT_EQ(p[2][0], (255 * 128) >> 8);
-    EXPECT_EQ(p[3][0], 255);  // no transparency channel
+    // Colours weighed by the fourth channel; no transparency channel.
+    EXPECT_EQ((std::vector<int>{p[0][0], p[2][0], p[3][0]}), (std::vector<int>{(100 * 128) >> 8, (255 * 128) >> 8, 255}));
     // Two planes: the first two channels, the second plane then the transparency; plane 2 is left.
     ASSERT_TRUE(plugin.ReadLayerPlanes(2, planes, 2, 2, 2, 0, 0, 2, 2));
     EXPECT_EQ((std::vector<int>{p[0][0], p[1][0], p[2][0]}), (std::vector<int>{100, 255, (255 * 128) >> 8}));
     EXPECT_FALSE(plugin.ReadLayerPlanes(3, planes, 2, 2, 4, 0, 0, 2, 2));   // no such layer
     EXPECT_FALSE(plugin.ReadLayerPlanes(1, planes, 3, 2, 4, 0, 0, 2, 2));   // size mismatch
     EXPECT_FALSE(plugin.ReadLayerPlanes(-1, planes, 2, 2, 4, 0, 0, 2, 2));  // no composite
+    // One plane is the transparency alone; five are the four channels and the transparency.
+    ASSERT_TRUE(plugin.ReadLayerPlanes(1, planes, 2, 2, 1, 0, 0, 2, 2));
+    EXPECT_EQ(p[0], std::vector<uint8_t>(4, 200));
+    ASSERT_TRUE(plugin.ReadLayerPlanes(2, planes, 2, 2, 5, 0, 0, 2, 2));
+    EXPECT_EQ((std::vector<int>{p[0][0], p[3][0], p[4][0]}), (std::vector<int>{100, 128, 255}));
 }
 
 TEST_F(HostLayer, SuiteIsAcquiredOnceAndReleasedByTheDestructor)
