@@ -330,6 +330,7 @@ TEST_F(HostLayer, LayerTableClipsAndNarrowsToOpaquePixels)
     std::vector<uint8_t> alpha(20 * 10, 0);
     alpha[size_t(3 * 20 + 4)] = 1;
     alpha[size_t(7 * 20 + 15)] = 255;
+    alpha[size_t(5 * 20)] = 2;  // the first column, after a row that ends transparent
     fakehost::AddLayer(rec, "Top", QWH_Rect{10, 10, 30, 20}, {std::vector<uint8_t>(200, 50)}, alpha, 7);
     fakehost::AddLayer(rec, "Clear", QWH_Rect{0, 0, 5, 5}, {std::vector<uint8_t>(25, 1)},
                        std::vector<uint8_t>(25, 0), 8);
@@ -344,13 +345,13 @@ TEST_F(HostLayer, LayerTableClipsAndNarrowsToOpaquePixels)
     const QWF_LayerEntry* t = plugin.GetLayerTable(n);
     ASSERT_EQ(n, 4u);
     EXPECT_EQ(std::pair(t[0].id, std::string(t[0].name)), std::pair(7, std::string("Top")));
-    EXPECT_EQ(std::vector<int>({t[0].left, t[0].top, t[0].right, t[0].bottom}), std::vector<int>({14, 13, 26, 18}));
+    EXPECT_EQ(std::vector<int>({t[0].left, t[0].top, t[0].right, t[0].bottom}), std::vector<int>({10, 13, 26, 18}));
     EXPECT_EQ(std::pair(t[1].left, t[1].bottom), std::pair(-32000, -32000));  // nothing opaque
     EXPECT_EQ(t[2].right, 40);
     EXPECT_EQ(std::pair(t[3].id, std::string(t[3].name)), std::pair(-1, std::string("--COMPOSITE--")));
     // A requested rectangle clips; an empty clip is -32000.
     ASSERT_TRUE(plugin.BuildLayerTable(0, 0, 12, 12, false));  // kept without rebuild
-    EXPECT_EQ(plugin.GetLayerTable(n)[0].left, 14);
+    EXPECT_EQ(plugin.GetLayerTable(n)[0].left, 10);
     ASSERT_TRUE(plugin.BuildLayerTable(0, 0, 12, 12, true));
     t = plugin.GetLayerTable(n);
     EXPECT_EQ(std::tuple(t[0].left, t[2].right, t[2].bottom), std::tuple(-32000, 12, 12));

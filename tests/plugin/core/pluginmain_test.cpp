@@ -552,14 +552,19 @@ TEST_F(Run, TransparencyNarrowsTheWorkingRectangleAndCombinesWithTheSelection)
     SetMask(std::vector<uint8_t>(50 * 30, 128));
     ASSERT_TRUE(plugin.ReadHostInfo());
     ASSERT_TRUE(plugin.ReadMask(true));
-    EXPECT_EQ(plugin.GetWorkingWidth(), 50);
-    EXPECT_EQ(plugin.GetMask()[5 * 50 + 12], 64);
-    EXPECT_EQ(plugin.GetMask()[0], 0);
+    EXPECT_EQ(std::tuple(plugin.GetWorkingWidth(), plugin.GetMask()[5 * 50 + 12], plugin.GetMask()[0]),
+              std::tuple(50, 64, 0));
 
-    // No opaque pixel at all: nothing to cut, the mask read fails.
+    // One opaque pixel, in the first column: the box of that pixel; none at all: nothing to cut,
+    // the mask read fails.
     rec.filterCase = filterCaseEditableTransparencyNoSelection;
     rec.haveMask = 0;
     std::fill(alpha.begin(), alpha.end(), 0);
+    alpha[7 * 50] = 9;
+    ASSERT_TRUE(plugin.ReadHostInfo() && plugin.ReadMask(true));
+    EXPECT_EQ(std::tuple(plugin.GetWorkingWidth(), plugin.GetWorkingHeight(), plugin.GetHostInfo()->docTop),
+              std::tuple(1, 1, 7));
+    alpha[7 * 50] = 0;
     ASSERT_TRUE(plugin.ReadHostInfo());
     EXPECT_FALSE(plugin.ReadMask(true));
 }

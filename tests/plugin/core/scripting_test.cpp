@@ -263,8 +263,8 @@ TEST_F(Scripting, ReaderRefusesMalformedDescriptors)
         CQWF_Mem out;
         bool show = false;
         EXPECT_FALSE(plugin.ReadScriptParameters(out, show)) << c.what;
-        EXPECT_EQ(rec.descriptorParameters->descriptor, nullptr) << c.what;
-        EXPECT_EQ(fakehost::LiveHandles(), 0u) << c.what;
+        EXPECT_EQ(std::pair(rec.descriptorParameters->descriptor, fakehost::LiveHandles()),
+                  std::pair(Handle(nullptr), size_t(0))) << c.what;
     }
     EXPECT_EQ(S().badDisposes, 0);
     // The well-formed text itself reads.
@@ -333,13 +333,11 @@ TEST_F(Scripting, HostCancelIsReportedAsCancel)
     CQWF_Mem out;
     bool show = false;
     EXPECT_FALSE(plugin.ReadScriptParameters(out, show));
-    EXPECT_TRUE(plugin.ScriptReadCancelled());
-    EXPECT_EQ(result, 0);  // the result is the caller's to set
+    EXPECT_EQ(std::pair(plugin.ScriptReadCancelled(), result), std::pair(true, int16_t(0)));  // the result is the caller's
     S().cancelGets = false;
     Replay();
     EXPECT_TRUE(plugin.ReadScriptParameters(out, show));
     EXPECT_FALSE(plugin.ScriptReadCancelled());
 }
-
 
 }  // namespace

@@ -138,12 +138,7 @@ TEST(JigThreads, RandomLayoutsCutAndRenderAlikeOnAnyNumberOfThreads)
                 const Result more = RunCase(c, threads);
                 CJigcrafter::ShareAllWorkForTesting(false);
                 const std::string what = std::to_string(threads) + " threads" + (shareAll ? ", all shared" : "");
-                EXPECT_EQ(more.table, one.table) << what;
-                EXPECT_EQ(more.settings, one.settings) << what;
-                EXPECT_TRUE(more.inPlace == one.inPlace) << what << ": the write-back";
-                EXPECT_TRUE(more.apart == one.apart) << what << ": a target apart";
-                EXPECT_TRUE(more.splitter == one.splitter) << what << ": the Splitter mask";
-                EXPECT_TRUE(more.progress == one.progress) << what << ": the progress";
+                EXPECT_TRUE(more == one) << what;
             }
     }
 }
