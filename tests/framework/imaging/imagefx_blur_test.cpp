@@ -398,7 +398,7 @@ TEST(ImageFXMotionBlur, AngledWalksMatchPlainWalkAtEveryLevel)
                     {37, 3, kBlob},      {61, 45, kBlob},     {131, 19, kBlob},  {150, 110, kBlob},
                     {40, 290, kBlob},    {20, 530, kBlob},    {31, 22, kNoAlpha}, {97, 71, kNoAlpha},
                     {300, 90, kSparse}};
-    const double angles[] = {0.2, 10, 30, 44.9, 45, 60, 89.7, 90.3, 100, 134.9, 135, 150, 179.7};
+    const double angles[] = {0.1, 10, 30, 44.9, 45, 60, 89.9, 90.1, 100, 134.9, 135, 150, 179.9};
     // Distances by kind: the blobs at three, the pictures without alpha at two, the scattered one at 6.
     const std::vector<double> kDistances[] = {{0.8, 1.5, 40.0}, {0.8, 12.0}, {6.0}};
     const qwp::CpuLevel top = qwp::GetCpuLevel();
