@@ -281,15 +281,18 @@ inline __attribute__((always_inline)) void BevelStep(const typename BevelVec<VW>
     VD n = gx * gx + gy * gy + 1.0;
     for (int i = 0; i != VW; ++i) n[i] = __builtin_sqrt(n[i]);
     VD P = (L.lx * gx + L.ly * gy + L.z) / n;
-    P = P < 0.0 ? zero : P;
+    P = P < zero ? zero : P;
     const VL lit = P > L.z;
     VD hv = lit ? L.hf * (P - L.z) : zero;
-    hv = hv < 0.0 ? zero : (hv > 255.0 ? top : hv);
+    hv = hv < zero ? zero : hv;
+    hv = hv > top ? top : hv;
     // The shadow d - trunc(P * d / z): P is at most about 1 and d / z below 2^28, so the
     // truncation is the conversion to 32-bit integers, and d - trunc an integer as well.
     const VI t = __builtin_convertvector(P * L.df, VI);
     VI sv = (VI{} + static_cast<int32_t>(L.d)) - t;
-    sv = sv < 0 ? VI{} : (sv > 255 ? VI{} + 255 : sv);
+    const VI none = VI{}, full = VI{} + 255;
+    sv = sv < none ? none : sv;
+    sv = sv > full ? full : sv;
     sv = __builtin_convertvector(lit, VI) ? VI{} : sv;
     const VB hb = __builtin_convertvector(__builtin_convertvector(hv, VI), VB);
     const VB sb = __builtin_convertvector(sv, VB);
@@ -855,9 +858,9 @@ void BevelChangedColumns(const uint8_t* cur, const uint8_t* up, int64_t W, int64
         const int left = u > 0 ? cur[u - 1] : 0;
         return cur[u] != left || cur[u] != up[u];
     };
-    int64_t u = 0;
-    if (W > 0 && changed(0)) mark(1, 2);
-    u = 1;
+    // W is at least 1 (the picture has pixels).
+    if (changed(0)) mark(1, 2);
+    int64_t u = 1;
     for (; u + 16 <= W; u += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + u));
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + u - 1));
