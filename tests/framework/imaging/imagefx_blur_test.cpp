@@ -191,11 +191,11 @@ TEST(ImageFXGaussian, EdgesRepeatOrTakeTheEdgeValue)
         EXPECT_NEAR(line[0], line[39], 0.05);
     }
     // An empty line.
-    double one = 77;
+    std::vector<double> line(10, 3.0);
     QWF_Gaussian g;
     CQWF_Mem work;
     CQWF_ImageFX::InitGaussian(5.0, g, &work, 0, 0);
-    g.line = &one;
+    g.line = line.data();
     g.count = 0;
     EXPECT_TRUE(CQWF_ImageFX::FilterLine(g));
     g.line = nullptr;  // no line: fine when empty, refused otherwise
@@ -203,7 +203,6 @@ TEST(ImageFXGaussian, EdgesRepeatOrTakeTheEdgeValue)
     g.count = 1;
     EXPECT_FALSE(CQWF_ImageFX::FilterLine(g));
     // A failed work block leaves the line unchanged.
-    std::vector<double> line(10, 3.0);
     line[5] = 100;
     CQWF_Mem fresh;
     CQWF_ImageFX::InitGaussian(3.0, g, &fresh, 0, 0);
