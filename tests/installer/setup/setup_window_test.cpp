@@ -235,6 +235,12 @@ TEST(UninstallWindow, QuestionOrNoRecord)
         qwuninstall::CWndMain& w = app.GetWindow();
         EXPECT_STREQ(w.GetText(), withRecord ? "Do you want to uninstall\nJig?" : "Cannot open uninstall script...");
         EXPECT_EQ(w.HasYes(), withRecord);
+        // The window drags by any point but its buttons'.
+        auto onButton = [&](const char* name) {
+            const QWF_Rect r = w.GetControl(w.FindControl(name))->GetRect();
+            return !w.IsInDragArea((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        };
+        EXPECT_TRUE(w.IsInDragArea(2, 2) && onButton("Info_Cancel") && (!withRecord || onButton("Info_YES")));
         ASSERT_TRUE(ui.ClickControl(w, withRecord ? "Info_YES" : "Info_Cancel"));
         EXPECT_EQ(w.GetHWND(), 0);
         EXPECT_EQ(starter.requests.size(), withRecord ? 1u : 0u);

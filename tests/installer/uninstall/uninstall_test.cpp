@@ -209,14 +209,13 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     ASSERT_TRUE(RegWriteString((key + "\\UninstallString").c_str(), "C:\\Jig\\QWUninstall.exe"));
     ASSERT_TRUE(qwp::RegCreateKey(qwp::RegRoot::LocalMachine, (key + "\\Sub\\Deeper").c_str()));
     std::filesystem::create_directories(m.Host("C:\\Jig"));
-    WriteRecord("C:\\Jig\\Uninstall.conf", {{"Product", "Jig"},
-                                            {"ShortcutGroup", "Quarrow"},
-                                            {"ShortcutCount", "4"},
-                                            {"Shortcut_0", group + "Uninstall.lnk"},
-                                            {"Shortcut_1", group + "Help.lnk"},
-                                            {"Shortcut_2", "C:\\Users\\me\\Start Menu\\Programs\\Outside.lnk"},
-                                            {"Shortcut_3", group + "Other Product.lnk"},
-                                            {"Shortcut_4", group + "Beyond.lnk"}, {"ShortcutGroupCreated", "1"}, {"Destination", "C:\\Jig\\"}});
+    std::vector<std::pair<std::string, std::string>> record = {
+        {"Product", "Jig"}, {"ShortcutGroup", "Quarrow"}, {"ShortcutCount", "4"},
+        {"Shortcut_0", group + "Uninstall.lnk"}, {"Shortcut_1", group + "Help.lnk"},
+        {"Shortcut_2", "C:\\Users\\me\\Start Menu\\Programs\\Outside.lnk"},
+        {"Shortcut_3", group + "Other Product.lnk"}, {"Shortcut_4", group + "Beyond.lnk"},
+        {"Destination", "C:\\Jig\\"}, {"ShortcutGroupCreated", "0"}};
+    WriteRecord("C:\\Jig\\Uninstall.conf", record);
     CUninstaller u;
     ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
     u.RemoveShortcuts();
@@ -224,6 +223,11 @@ TEST(Uninstall, ShortcutsAndRegistryEntryOfThisInstallationOnly)
     EXPECT_TRUE(m.Exists(group + "Other Product.lnk") && m.Exists(group + "Beyond.lnk") &&
                 m.Exists("C:\\Users\\me\\Start Menu\\Programs\\Outside.lnk"));
     for (const char* other : {"Other Product.lnk", "Beyond.lnk"}) std::filesystem::remove(m.Host(group + other));
+    u.RemoveShortcuts();
+    EXPECT_TRUE(m.Exists(group));  // empty, but the setup found it
+    record.back().second = "1";
+    WriteRecord("C:\\Jig\\Uninstall.conf", record);
+    ASSERT_TRUE(u.OpenRecord("C:\\Jig\\QWUninstall.exe"));
     u.RemoveShortcuts();
     EXPECT_FALSE(m.Exists(group));  // made by the setup and now empty
 
