@@ -469,6 +469,9 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
               {"load and subtract", load(2), "011030000000"},
               {"load and intersect", load(3), "100020000000"}},
              startPieces, pieces);
+    e.GetPiece(0)->shown = 0;  // the pointer over hidden piece 0: the hidden piece's cursor
+    ui.MoveTo(w, qx, qy);
+    EXPECT_EQ(ui.Ws().GetCursorShape(), 117);
     SetChannelPickerRunner(nullptr);
     w.Close();
     ui.Pump();
