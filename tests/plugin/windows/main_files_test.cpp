@@ -185,8 +185,7 @@ TEST(MainFiles, ExportsDocumentsAndPreferences)
     EXPECT_EQ(ui.Ws().MessageBoxes().back().request.caption, "Error!");
     EXPECT_EQ(w.GetMode(), CWnd_Main::kPuzzleMode);
     EXPECT_EQ(host.plugin.GetEngine().GetPieceCount(), 300);
-    EXPECT_EQ(w.GetLayout().GetYLineCount(), 14);
-    EXPECT_EQ(w.GetLayout().GetXLineCount(), 19);
+    EXPECT_EQ(std::make_pair(w.GetLayout().GetYLineCount(), w.GetLayout().GetXLineCount()), std::make_pair(14, 19));
 
     // A document chosen while no Cutter can be made is reported, not dropped.
     SetCutterFactory(nullptr);
@@ -201,8 +200,7 @@ TEST(MainFiles, ExportsDocumentsAndPreferences)
     EXPECT_TRUE(w.LoadDocument());
     ui.Pump();
     EXPECT_EQ(w.GetMode(), CWnd_Main::kLayoutMode);
-    EXPECT_EQ(w.GetLayout().GetYLineCount(), 14);
-    EXPECT_EQ(w.GetLayout().GetXLineCount(), 19);
+    EXPECT_EQ(std::make_pair(w.GetLayout().GetYLineCount(), w.GetLayout().GetXLineCount()), std::make_pair(14, 19));
 
     // The knives: every knife to EPS and to Illustrator 3.
     const std::string eps = dir.Path() + "/knives.eps";
