@@ -212,9 +212,9 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
     e.GetPiece(n - 2)->shown = 0;
     // Nothing selected: the whole table counts.
     EXPECT_EQ(view.GetPieceEffectFlags(-1), kFxBlur | kFxStroke | kFxSomeShown | kFxSomeHidden);
+    EXPECT_EQ(view.GetPieceEffectFlags(n) | view.GetPieceEffectFlags(-2), 0u);  // past the table, below -1
     view.SelectPiece(n - 1, 1, false);
-    EXPECT_EQ(view.GetPiecesFlagState(), 2);
-    EXPECT_EQ(view.GetPieceEffectFlags(-1), kFxBlur | kFxSomeShown);
+    EXPECT_EQ(std::make_tuple(view.GetPiecesFlagState(), view.GetPieceEffectFlags(-1)), std::make_tuple(2, kFxBlur | kFxSomeShown));
     view.UpdateEffectButtons(false, false);
     EXPECT_EQ(std::vector<std::vector<std::string>>({sink.checked, sink.enabled, sink.disabled}),
               std::vector<std::vector<std::string>>({{"Main_FXBlur"}, {"Main_Hide"}, {"Main_Show"}}));
