@@ -126,8 +126,7 @@ TEST(MainFiles, ExportsDocumentsAndPreferences)
     EXPECT_TRUE(steps.failures.empty()) << steps.failures.front();
     const std::string psdBytes = ReadText(psd);
     EXPECT_EQ(PsdLayerCount(psdBytes), 300);
-    EXPECT_EQ(BE32(psdBytes, 14), static_cast<uint32_t>(kH));
-    EXPECT_EQ(BE32(psdBytes, 18), static_cast<uint32_t>(kW));
+    EXPECT_EQ(std::make_pair(BE32(psdBytes, 14), BE32(psdBytes, 18)), std::make_pair(uint32_t{kH}, uint32_t{kW}));  // height, width
     uint8_t stored = 0;
     EXPECT_TRUE(host.plugin.GetPreferences()->GetByte("Export Settings>ExportWhat", stored) && stored == 3);
 
