@@ -144,8 +144,7 @@ TEST(MainFiles, ExportsDocumentsAndPreferences)
         pngs += bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
     }
     EXPECT_EQ(pngs, 300);
-    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/png/piece_001.png"));
-    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/png/piece_300.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/png/piece_001.png") && std::filesystem::exists(dir.Path() + "/png/piece_300.png"));
     // Every piece is shown again afterwards.
     for (int32_t i = 0; i < 300; ++i)
         ASSERT_EQ(host.plugin.GetEngine().GetPiece(i)->shown, 1) << i;
