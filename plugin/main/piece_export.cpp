@@ -469,12 +469,12 @@ uint8_t CPieceExport::WritePngItem(CQWF_StdFile* file, uint32_t index, CQWF_Imag
     }
     if (m_options.preservePosition) {
         // 4. The piece at its place on a transparent white canvas of the document's size: the
-        // part of it inside the canvas is the picture's area, white with alpha 0 all around.
+        // part of it inside the canvas is the picture's area, white with alpha 0 all around. Every
+        // item overlaps the canvas (DropEmptyItems left out the others).
         const int32_t l = std::max<int32_t>(it.left, 0);
         const int32_t t = std::max<int32_t>(it.top, 0);
         const int32_t r = std::min<int32_t>(it.left + it.width, m_width);
         const int32_t b = std::min<int32_t>(it.top + it.height, m_height);
-        if (l >= r || t >= b) return kFailed;  // such items were left out when the list was made
         const int64_t at = static_cast<int64_t>(t - it.top) * it.stride + (l - it.left);
         for (int c = 0; c < 4; ++c) s.planes[c] = it.planes[c] ? it.planes[c] + at : nullptr;
         s.width = static_cast<int16_t>(m_width);

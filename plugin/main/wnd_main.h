@@ -280,6 +280,8 @@ private:
     std::unique_ptr<CEffectWindowLink> m_effectWindow;
     uint8_t m_units = kUnitPixels;
     uint8_t m_created = 0;
+    // The layout mouse once the window is made: null before, and when it could not be made.
+    CLayoutMouse* CreatedMouse() const { return m_created ? m_mouse : nullptr; }
     ViewPreferences m_prefs;
     CLayoutModel m_layout;
     CLayoutSink* m_layoutSink = nullptr;

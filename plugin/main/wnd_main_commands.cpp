@@ -69,7 +69,8 @@ bool CWnd_Main::OnCommand(int32_t code, int32_t index, const char* name, uint8_t
 
 bool CWnd_Main::Press(int32_t index)
 {
-    return index >= 0 && OnCommand(0, index, "", QWF_CTRL_BUTTON, nullptr);
+    // A control not found (-1) is no control: OnControl refuses it.
+    return OnCommand(0, index, "", QWF_CTRL_BUTTON, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -31,7 +31,7 @@ void FillCursorZone(const CLayoutMouse& mouse, const CLayoutModel& model, int32_
 
 bool CWnd_Main::OnSetCursor(int32_t x, int32_t y)
 {
-    if (!m_created || !m_mouse || !m_plugin)
+    if (!CreatedMouse() || !m_plugin)
         return CQWF_Window::OnSetCursor(x, y);
     UpdateMouseGeometry();
     CursorQuery q{};

@@ -244,7 +244,7 @@ void CWnd_Main::DrawKnotMarker(const KnotHit& hit, double x, double y, bool pick
 
 bool CWnd_Main::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 {
-    if (!m_created || !m_mouse)
+    if (!CreatedMouse())
         return false;
     UpdateMouseGeometry();
     const uint32_t live = GetModifierKeys();
@@ -257,7 +257,7 @@ bool CWnd_Main::OnLButtonDown(int32_t x, int32_t y, uint32_t flags)
 
 bool CWnd_Main::OnMouseMove(int32_t x, int32_t y, uint32_t flags)
 {
-    if (!m_created || !m_mouse)
+    if (!CreatedMouse())
         return false;
     const uint32_t live = GetModifierKeys();
     const uint32_t mods = (flags & (QWF_MOD_SHIFT | QWF_MOD_CTRL)) | (live & (QWF_MOD_ALT | QWF_MOD_SPACE));
@@ -268,7 +268,7 @@ bool CWnd_Main::OnMouseMove(int32_t x, int32_t y, uint32_t flags)
 
 bool CWnd_Main::OnLButtonUp(int32_t x, int32_t y, uint32_t flags)
 {
-    if (!m_created || !m_mouse)
+    if (!CreatedMouse())
         return false;
     const uint32_t live = GetModifierKeys();
     const uint32_t mods = (flags & (QWF_MOD_SHIFT | QWF_MOD_CTRL)) | (live & (QWF_MOD_ALT | QWF_MOD_SPACE));

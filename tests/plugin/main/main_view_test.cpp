@@ -212,9 +212,9 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
     e.GetPiece(n - 2)->shown = 0;
     // Nothing selected: the whole table counts.
     EXPECT_EQ(view.GetPieceEffectFlags(-1), kFxBlur | kFxStroke | kFxSomeShown | kFxSomeHidden);
+    EXPECT_EQ(view.GetPieceEffectFlags(n) | view.GetPieceEffectFlags(-2), 0u);  // past the table, below -1
     view.SelectPiece(n - 1, 1, false);
-    EXPECT_EQ(view.GetPiecesFlagState(), 2);
-    EXPECT_EQ(view.GetPieceEffectFlags(-1), kFxBlur | kFxSomeShown);
+    EXPECT_EQ(std::make_tuple(view.GetPiecesFlagState(), view.GetPieceEffectFlags(-1)), std::make_tuple(2, kFxBlur | kFxSomeShown));
     view.UpdateEffectButtons(false, false);
     EXPECT_EQ(std::vector<std::vector<std::string>>({sink.checked, sink.enabled, sink.disabled}),
               std::vector<std::vector<std::string>>({{"Main_FXBlur"}, {"Main_Hide"}, {"Main_Show"}}));
@@ -423,8 +423,7 @@ TEST(MainInfo, TextsAndCursors)
     img = {300, 200, 0.0, 0.0, kUnitCentimetres};
     FormatPositionInfo(s, img, 72, -1);
     EXPECT_STREQ(s.GetData(), "X: 2.54 cm (72 px)\tY: ---");
-    img.units = kUnitMillimetres;
-    img.width = 100000;
+    img = {100000, 200, 0.0, 0.0, kUnitMillimetres};
     FormatPositionInfo(s, img, 72000, 65535);
     EXPECT_STREQ(s.GetData(), "X: 25400 mm (72000 px)\tY: ---");
     // Two decimals below 100, one below 1000, none from there: 72 pixels an inch.
@@ -445,9 +444,11 @@ TEST(MainInfo, TextsAndCursors)
     }
     img = {0, 0, 0.0, 0.0, kUnitPercent};  // percentages of a picture of no size are 0
     FormatGridLineInfo(s, img, lines, 2, 0, false);
-    EXPECT_STREQ(s.GetData(), "Position: 0.0 (%) Columns: 0.0 (%) | 0.0 (%)");
-    AppendPieceInfo(s, -1, 12, true, 0, 0);
-    EXPECT_NE(std::string(s.GetData()).find(" \tPiece: ??? (12)"), std::string::npos);
+    AppendPieceInfo(s, -1, 12, true, 0, 0);  // no piece; piece 0 is the splitter only with knife lines
+    AppendPieceInfo(s, 0, 12, true, 0, 0);
+    AppendPieceInfo(s, 0, 12, false, 2, 3);
+    EXPECT_STREQ(s.GetData(), "Position: 0.0 (%) Columns: 0.0 (%) | 0.0 (%) \tPiece: ??? (12) \tPiece info: ID: 0 (12); "
+                              "Splitter \tPiece info: ID: 0 (12); Column: 2; Row: 3");
     FormatProgressText(s, "M", 3);
     EXPECT_STREQ(s.GetData(), "M 3%\tIII");
     // The tab stops leave room for the widest coordinate with every digit as the font's widest

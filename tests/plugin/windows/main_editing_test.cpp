@@ -465,10 +465,14 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
               {"reverse", item(144), "333010000000"},
               {"select the piece", at(px, py, 0), withLast('1')},
               {"hide piece 0", at(qx, qy, 1), "311030000000"},
+              {"load as the selection", load(0), "100020000000"},
               {"load and add", load(1), "111030000000"},
               {"load and subtract", load(2), "011030000000"},
               {"load and intersect", load(3), "100020000000"}},
              startPieces, pieces);
+    e.GetPiece(0)->shown = 0;  // the pointer over hidden piece 0: the hidden piece's cursor
+    ui.MoveTo(w, qx, qy);
+    EXPECT_EQ(ui.Ws().GetCursorShape(), 117);
     SetChannelPickerRunner(nullptr);
     w.Close();
     ui.Pump();

@@ -126,11 +126,9 @@ TEST(MainFiles, ExportsDocumentsAndPreferences)
     EXPECT_TRUE(steps.failures.empty()) << steps.failures.front();
     const std::string psdBytes = ReadText(psd);
     EXPECT_EQ(PsdLayerCount(psdBytes), 300);
-    EXPECT_EQ(BE32(psdBytes, 14), static_cast<uint32_t>(kH));
-    EXPECT_EQ(BE32(psdBytes, 18), static_cast<uint32_t>(kW));
+    EXPECT_EQ(std::make_pair(BE32(psdBytes, 14), BE32(psdBytes, 18)), std::make_pair(uint32_t{kH}, uint32_t{kW}));  // height, width
     uint8_t stored = 0;
-    EXPECT_TRUE(host.plugin.GetPreferences()->GetByte("Export Settings>ExportWhat", stored));
-    EXPECT_EQ(stored, 3);
+    EXPECT_TRUE(host.plugin.GetPreferences()->GetByte("Export Settings>ExportWhat", stored) && stored == 3);
 
     // And as 300 PNG files with simple names.
     std::filesystem::create_directories(dir.Path() + "/png");
@@ -146,23 +144,19 @@ TEST(MainFiles, ExportsDocumentsAndPreferences)
         pngs += bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
     }
     EXPECT_EQ(pngs, 300);
-    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/png/piece_001.png"));
-    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/png/piece_300.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/png/piece_001.png") && std::filesystem::exists(dir.Path() + "/png/piece_300.png"));
     // Every piece is shown again afterwards.
     for (int32_t i = 0; i < 300; ++i)
         ASSERT_EQ(host.plugin.GetEngine().GetPiece(i)->shown, 1) << i;
 
     // Preferences: a solid colour for transparent areas, stored on OK only.
-    steps.Click("Pref", "Pref_TSolid");
-    steps.Click("Pref", "Pref_Cancel");
-    w.ShowPreferences();
-    EXPECT_FALSE(host.plugin.GetPreferences()->GetByte("Preferences>AlphaSolid", stored));
-    steps.Click("Pref", "Pref_TSolid");
-    steps.Click("Pref", "Pref_Ok");
-    w.ShowPreferences();
+    for (const std::string end : {"Pref_Cancel", "Pref_Ok"}) {
+        steps.Click("Pref", "Pref_TSolid");
+        steps.Click("Pref", end.c_str());
+        w.ShowPreferences();
+        EXPECT_EQ(host.plugin.GetPreferences()->GetByte("Preferences>AlphaSolid", stored) && stored == 1, end == "Pref_Ok");
+    }
     EXPECT_TRUE(steps.failures.empty());
-    ASSERT_TRUE(host.plugin.GetPreferences()->GetByte("Preferences>AlphaSolid", stored));
-    EXPECT_EQ(stored, 1);
 
     // A document of the cut layout, saved and loaded again: back in Layout mode with its grid.
     const std::string doc = dir.Path() + "/layout.qwjd";
@@ -189,8 +183,7 @@ TEST(MainFiles, ExportsDocumentsAndPreferences)
     EXPECT_EQ(ui.Ws().MessageBoxes().back().request.caption, "Error!");
     EXPECT_EQ(w.GetMode(), CWnd_Main::kPuzzleMode);
     EXPECT_EQ(host.plugin.GetEngine().GetPieceCount(), 300);
-    EXPECT_EQ(w.GetLayout().GetYLineCount(), 14);
-    EXPECT_EQ(w.GetLayout().GetXLineCount(), 19);
+    EXPECT_EQ(std::make_pair(w.GetLayout().GetYLineCount(), w.GetLayout().GetXLineCount()), std::make_pair(14, 19));
 
     // A document chosen while no Cutter can be made is reported, not dropped.
     SetCutterFactory(nullptr);
@@ -205,8 +198,7 @@ TEST(MainFiles, ExportsDocumentsAndPreferences)
     EXPECT_TRUE(w.LoadDocument());
     ui.Pump();
     EXPECT_EQ(w.GetMode(), CWnd_Main::kLayoutMode);
-    EXPECT_EQ(w.GetLayout().GetYLineCount(), 14);
-    EXPECT_EQ(w.GetLayout().GetXLineCount(), 19);
+    EXPECT_EQ(std::make_pair(w.GetLayout().GetYLineCount(), w.GetLayout().GetXLineCount()), std::make_pair(14, 19));
 
     // The knives: every knife to EPS and to Illustrator 3.
     const std::string eps = dir.Path() + "/knives.eps";
@@ -221,14 +213,12 @@ TEST(MainFiles, ExportsDocumentsAndPreferences)
     ui.Ws().AnswerFile(Win(ai));
     w.ShowExportLMDialog();
     EXPECT_TRUE(steps.failures.empty());
-    const std::string epsText = ReadText(eps);
-    EXPECT_EQ(epsText.compare(0, 10, "%!PS-Adobe"), 0);
-    EXPECT_NE(epsText.find("%%BoundingBox"), std::string::npos) << epsText.substr(0, 300);
-    const std::string aiText = ReadText(ai);
-    EXPECT_EQ(aiText.compare(0, 10, "%!PS-Adobe"), 0);
-    EXPECT_NE(aiText.find("%%BoundingBox"), std::string::npos);
-    EXPECT_TRUE(host.plugin.GetPreferences()->GetByte("Export LM Settings>ExportTo", stored));
-    EXPECT_EQ(stored, 2);
+    for (const std::string& file : {eps, ai}) {
+        const std::string text = ReadText(file);
+        EXPECT_EQ(text.compare(0, 10, "%!PS-Adobe"), 0) << file;
+        EXPECT_NE(text.find("%%BoundingBox"), std::string::npos) << text.substr(0, 300);
+    }
+    EXPECT_TRUE(host.plugin.GetPreferences()->GetByte("Export LM Settings>ExportTo", stored) && stored == 2);
     w.Close();
 }
 
@@ -334,5 +324,12 @@ TEST(MainFiles, AFullDiskKeepsEveryEarlierFile)
         w.SetReady(1);
         EXPECT_TRUE(w.CommitLayout());
     });
+    // A store that cannot be written at all was told when it was opened: applying tells nothing.
+    qwp::SetUnwritableFilesForTesting(Win(data).c_str());
+    ASSERT_TRUE(host.plugin.LoadPreferences("plugin.conf"));
+    qwp::SetUnwritableFilesForTesting(nullptr);
+    const size_t boxes = ui.Ws().MessageBoxes().size();
+    EXPECT_TRUE(w.CommitLayout() && host.plugin.GetPreferences()->IsReadOnly());
+    EXPECT_EQ(ui.Ws().MessageBoxes().size(), boxes);
     w.Close();
 }

@@ -130,8 +130,7 @@ TEST(MainWindow, LayoutCutPuzzleAndApply)
     for (const char* box : {"Cutter_RazorCut", "Cutter_AntiAliasing"})
         EXPECT_TRUE(cutter->GetControl(cutter->FindControl(box))->GetCheck()) << box;
     SetGrid(*cutter, 3, 4);
-    EXPECT_EQ(w.GetLayout().GetYLineCount(), 2);
-    EXPECT_EQ(w.GetLayout().GetXLineCount(), 3);
+    EXPECT_EQ(std::make_pair(w.GetLayout().GetYLineCount(), w.GetLayout().GetXLineCount()), std::make_pair(2, 3));
     // The Cutter's preview of a grid size draws its lines over the picture and on the screen: -1
     // keeps a count, a count of 0 or 1 draws no lines.
     std::vector<uint8_t> screen;
@@ -589,12 +588,15 @@ TEST_F(MainWindowOpen, TheInfoLineShowsItsPartsApart)
     EXPECT_EQ(runs, 3) << w.GetInfoText();
 }
 
-// The host's last ruler unit, percent (its unit 6), is the window's too.
-TEST_F(MainWindowOpen, TheHostsLastRulerUnit)
+// The host's last ruler unit, percent (its unit 6), is the window's too; a picture of the
+// preview's size, 820 x 540, opens at 1:1.
+TEST_F(MainWindowOpen, TheHostsLastRulerUnitAndPictureSize)
 {
+    fakehost::Reset(host.rec, 820, 540, plugInModeRGBColor, 3);
     fakehost::S().rulerUnit = 6;
-    ASSERT_TRUE(host.plugin.ReadHostInfo());
+    ASSERT_TRUE(host.plugin.ReadHostInfo() && host.plugin.ReadMask(true));
     Open();
     EXPECT_EQ(w.GetUnits(), 5);
+    EXPECT_EQ(w.GetPreview().GetZoom(), 4);
     EXPECT_TRUE(Menu(w, 85));
 }

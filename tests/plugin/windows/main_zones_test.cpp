@@ -61,14 +61,12 @@ TEST(MainWindowZones, CursorHintAndRightButtonInBothModes)
     EXPECT_TRUE(startsWith(hint(px + 1, py + 1), "Click on any knife")) << w.GetStatusText();
     // Space pressed with the pointer still: the hover tracking sets the panning cursor.
     EXPECT_EQ(ws.GetCursorShape(), 115);
-    ws.KeyDown(qwp::vk::Space);
-    for (int i = 0; i < 5; ++i)
-        ui.Advance(30);
-    EXPECT_EQ(ws.GetCursorShape(), 112);
-    ws.KeyUp(qwp::vk::Space);
-    for (int i = 0; i < 5; ++i)
-        ui.Advance(30);
-    EXPECT_EQ(ws.GetCursorShape(), 115);
+    for (const auto& [down, shape] : {std::pair{true, 112}, {false, 115}}) {
+        down ? ws.KeyDown(qwp::vk::Space) : ws.KeyUp(qwp::vk::Space);
+        for (int i = 0; i < 5; ++i)
+            ui.Advance(30);
+        EXPECT_EQ(ws.GetCursorShape(), shape) << down;
+    }
 
     // The right button: the first item of the menu it opens at a point ("" for none). The
     // preview, the rulers of the grid lines above and left of it, and the unit rulers between.
@@ -159,19 +157,17 @@ TEST(MainWindowZones, EveryControlShowsItsHintInBothModesAndTheCutterToo)
     EXPECT_GT(inCutter.hidden, 0);
     QWF_Rect shape{};
     ASSERT_TRUE(cutter->LoadRect("Cutter_Preview", shape));
-    cutter->OnMouseMoveMessage(shape.left + 4, shape.top + 4, 0);
-    EXPECT_EQ(cutter->GetHoverIndex(), -1);
-    EXPECT_EQ(cutterStatus(), CApp::GetHintText("Zone_Preview", "Cutter", 1, 0).GetBuffer());
-    EXPECT_EQ(cutterStatus().rfind("The knife's Path.", 0), 0u) << cutterStatus();
-    // That hint holds from the area's first pixel to its last; the frame around it has the
-    // window's own.
-    const std::string area = cutterStatus(), own = CApp::GetHintText("", "Cutter", 1, 0).GetBuffer();
+    // The area's hint (the knife's path) holds from its first pixel to its last, over no
+    // control; the frame around it has the window's own.
+    const std::string area = CApp::GetHintText("Zone_Preview", "Cutter", 1, 0).GetBuffer();
+    const std::string own = CApp::GetHintText("", "Cutter", 1, 0).GetBuffer();
+    EXPECT_EQ(area.rfind("The knife's Path.", 0), 0u) << area;
     const int32_t in[2][2] = {{shape.left, shape.top}, {shape.right - 1, shape.bottom - 1}};
     const int32_t out[4][2] = {{shape.left - 1, shape.top}, {shape.right, shape.bottom - 1}, {shape.left, shape.top - 1},
                                {shape.right - 1, shape.bottom}};
     for (int k = 0; k < 4; ++k) {
         cutter->OnMouseMoveMessage(in[k % 2][0], in[k % 2][1], 0);
-        EXPECT_EQ(cutterStatus(), area) << k;
+        EXPECT_EQ(std::make_pair(cutterStatus(), cutter->GetHoverIndex()), std::make_pair(area, -1)) << k;
         cutter->OnMouseMoveMessage(out[k][0], out[k][1], 0);
         EXPECT_EQ(cutterStatus(), own) << k;
     }
