@@ -256,16 +256,14 @@ TEST_F(HostLayer, StripFailures)
     // Less room than one row.
     rec.maxSpace = 39;
     EXPECT_FALSE(plugin.ReadPlane(0, 0, 0, 40, 30, buf.data(), 40));
-    EXPECT_EQ(result, filterBadParameters);
-    EXPECT_EQ(plugin.GetError(), 1);
+    EXPECT_EQ(std::pair(int(result), int(plugin.GetError())), std::pair(int(filterBadParameters), 1));
     rec.maxSpace = 0;
     EXPECT_FALSE(plugin.WritePlane(0, 0, 0, 40, 30, buf.data(), 40));
     EXPECT_EQ(result, filterBadParameters);
     // Empty rectangles.
     rec.maxSpace = 1000;
     EXPECT_FALSE(plugin.ReadPlane(0, 5, 5, 5, 10, buf.data(), 40));
-    EXPECT_EQ(plugin.GetError(), 1);
-    EXPECT_EQ(result, noErr);
+    EXPECT_EQ(std::pair(int(result), int(plugin.GetError())), std::pair(int(noErr), 1));
     // A cancel in the host ends the transfer as cancelled.
     S().failAdvanceAt = 2;
     EXPECT_FALSE(plugin.ReadPlane(0, 0, 0, 40, 30, buf.data(), 40));
@@ -346,8 +344,7 @@ TEST_F(HostLayer, LayerTableClipsAndNarrowsToOpaquePixels)
     ASSERT_EQ(n, 4u);
     EXPECT_EQ(std::pair(t[0].id, std::string(t[0].name)), std::pair(7, std::string("Top")));
     EXPECT_EQ(std::vector<int>({t[0].left, t[0].top, t[0].right, t[0].bottom}), std::vector<int>({10, 13, 26, 18}));
-    EXPECT_EQ(std::pair(t[1].left, t[1].bottom), std::pair(-32000, -32000));  // nothing opaque
-    EXPECT_EQ(t[2].right, 40);
+    EXPECT_EQ(std::tuple(t[1].left, t[1].bottom, t[2].right), std::tuple(-32000, -32000, 40));  // [1]: none opaque
     EXPECT_EQ(std::pair(t[3].id, std::string(t[3].name)), std::pair(-1, std::string("--COMPOSITE--")));
     // A requested rectangle clips; an empty clip is -32000.
     ASSERT_TRUE(plugin.BuildLayerTable(0, 0, 12, 12, false));  // kept without rebuild

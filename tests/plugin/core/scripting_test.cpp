@@ -209,8 +209,7 @@ TEST_F(Scripting, ReaderPlacesChunksByIndexAndReportsTheDialogRequest)
     ASSERT_EQ(out.GetSize(), blob.size());
     EXPECT_EQ(0, std::memcmp(out.GetData(), blob.data(), blob.size()));
     // The descriptor is disposed after a successful read too.
-    EXPECT_EQ(rec.descriptorParameters->descriptor, nullptr);
-    EXPECT_EQ(fakehost::LiveHandles(), 0u);
+    EXPECT_EQ(std::pair(rec.descriptorParameters->descriptor, fakehost::LiveHandles()), std::pair(Handle(nullptr), size_t(0)));
     // Nothing to read.
     EXPECT_FALSE(plugin.ReadScriptParameters(out, show));
 }
