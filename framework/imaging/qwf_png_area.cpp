@@ -79,7 +79,7 @@ bool CQWF_PNGAreaCoder::Deflate(int flush, Sink sink, void* context)
         if (r != Z_OK && r != Z_BUF_ERROR) return false;
         const size_t produced = kOutBytes - z.avail_out;
         if (produced && sink && !sink(m_out.GetData(), produced, context)) return false;
-    } while (z.avail_out == 0 || z.avail_in != 0);
+    } while (z.avail_out == 0);  // room left over: deflate has taken all the input
     return true;
 }
 
