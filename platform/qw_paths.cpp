@@ -148,8 +148,9 @@ bool SamePathText(const std::string& a, const std::string& b)
     for (size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
         if (IsSeparator(x) && IsSeparator(y)) continue;
-        // The drive letter: "c:" and "C:" are the same drive.
-        if (i == 0 && a.size() >= 2 && a[1] == ':' && b[1] == ':' && std::isalpha(static_cast<unsigned char>(x))) {
+        // The drive letter: "c:" and "C:" are the same drive. (A name without the colon there
+        // differs at the next character anyway; tolower leaves what is no letter.)
+        if (i == 0 && a.size() >= 2 && a[1] == ':') {
             x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
             y = static_cast<char>(std::tolower(static_cast<unsigned char>(y)));
         }

@@ -319,11 +319,9 @@ bool WindowSystem::EnableWindow(WindowHandle window, bool enable)
     if (!w) return false;
     bool was = w->enabled;
     w->enabled = enable;
+    // A disabled window lets go of the capture; an active one stays active but gets no keys.
     if (!enable && was) {
         if (m_capture == window) ReleaseCapture();
-        if (m_active == window) {
-            // A disabled window keeps its place but gets no keys.
-        }
     }
     return was;
 }
@@ -600,7 +598,7 @@ void WindowSystem::SetCursorShape(int32_t id)
     if (!HasCursor(id)) id = kCursorArrow;
     if (id == m_cursor) return;
     m_cursor = id;
-    NativeCursor(id >= 100 ? FindCursor(id) : nullptr);
+    NativeCursor(FindCursor(id));  // none for the arrow and the I-beam: they are below 100
 }
 
 bool WindowSystem::SetTimer(WindowHandle window, uint32_t id, uint32_t milliseconds)

@@ -107,7 +107,7 @@ HeadlessWindowSystem::HeadlessWindowSystem()
     m_wasVirtual = IsVirtualClock();
     UseVirtualClock(true);
     // A system clock counts from its start long ago; so does this one.
-    if (TickCount64() < 1000000) SetVirtualTime(1000000);
+    SetVirtualTime(std::max<uint64_t>(TickCount64(), 1000000));
     m_monitors = {{0, 0, 1366, 768}};
     m_workAreas = {{0, 0, 1366, 728}};
 }

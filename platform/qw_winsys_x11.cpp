@@ -1067,9 +1067,9 @@ bool X11WindowSystem::HasClipboardText()
     unsigned long type = 0;
     if (!FetchSelection(i.targets, data, type)) return false;
     const long* atoms = reinterpret_cast<const long*>(data.data());
-    for (size_t k = 0; k < data.size() / sizeof(long); ++k)
-        if (static_cast<Atom>(atoms[k]) == i.utf8 || static_cast<Atom>(atoms[k]) == XA_STRING) return true;
-    return false;
+    return std::any_of(atoms, atoms + data.size() / sizeof(long), [&](long a) {
+        return static_cast<Atom>(a) == i.utf8 || static_cast<Atom>(a) == XA_STRING;
+    });
 }
 
 bool X11WindowSystem::GetClipboardText(std::string& text)
@@ -1150,10 +1150,10 @@ bool IsInputEvent(int type)
 void X11WindowSystem::NativeWaitFor(int descriptor, uint64_t until)
 {
     const uint64_t now = TickCount64();
-    if (until > now) WaitModal(descriptor, static_cast<int>(std::min<uint64_t>(until - now, 250)));
+    if (until > now) WaitModal(descriptor, static_cast<uint32_t>(std::min<uint64_t>(until - now, 250)));
 }
 
-void X11WindowSystem::WaitModal(int descriptor, int bound)
+void X11WindowSystem::WaitModal(int descriptor, uint32_t bound)
 {
     Display* dpy = m->dpy;
     XFlush(dpy);
@@ -1165,10 +1165,9 @@ void X11WindowSystem::WaitModal(int descriptor, int bound)
     const uint64_t now = TickCount64();
     const uint64_t due = NextTimerDue();
     if (due && due <= now) return;
-    int64_t timeout = due ? static_cast<int64_t>(due - now) : -1;
-    if (bound >= 0) timeout = timeout < 0 ? bound : std::min<int64_t>(timeout, bound);
+    const uint64_t timeout = due ? std::min<uint64_t>(due - now, bound) : bound;
     struct pollfd p[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {descriptor, POLLIN, 0}};
-    poll(p, descriptor >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(timeout, 1000000)));
+    poll(p, descriptor >= 0 ? 2 : 1, static_cast<int>(timeout));
 }
 
 bool X11WindowSystem::OpenMenuRect(ScreenRect& rect) const

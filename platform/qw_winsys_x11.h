@@ -111,8 +111,8 @@ private:
     void ServeSelection(void* request);
     bool FetchSelection(unsigned long target, std::vector<uint8_t>& data, unsigned long& type);
     // Waits until the server sends something, the descriptor is readable, a timer is due, or
-    // `bound` milliseconds (-1: none) passed; the idle hook runs first.
-    void WaitModal(int descriptor, int bound);
+    // `bound` milliseconds passed; the idle hook runs first.
+    void WaitModal(int descriptor, uint32_t bound);
     // Runs a chooser program with the arguments; true with its standard output when it ended
     // with status 0. A chooser that cannot start or fails is reported in a message box.
     bool RunChooser(const std::string& program, const std::vector<std::string>& arguments,

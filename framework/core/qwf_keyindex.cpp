@@ -39,12 +39,13 @@ void CQWF_KeyIndex::Clear()
 bool CQWF_KeyIndex::ReserveNodes(size_t count)
 {
     if (count <= m_nodeCapacity) return true;
-    if (count >= kNoNode) {
+    // Capacities double from 16 and stay below kNoNode; more nodes than that cannot be indexed.
+    const size_t doubled = std::max<size_t>(std::bit_ceil(std::min<size_t>(count, kNoNode)), m_nodeCapacity ? m_nodeCapacity : 16);
+    const size_t want = std::min<size_t>(doubled, kNoNode - 1);
+    if (want < count) {
         SetError(QWF_ERR_MEMORY);
         return false;
     }
-    // Capacities double from 16 and stay below kNoNode.
-    const size_t want = std::min<size_t>(std::max<size_t>(std::bit_ceil(count), m_nodeCapacity ? m_nodeCapacity : 16), kNoNode - 1);
     if (!m_nodes.Resize(want * sizeof(Node))) {
         SetError(m_nodes.GetError());
         return false;

@@ -80,7 +80,7 @@ bool CQWF_ImageReader::LoadFile(CQWF_StdFile& file)
         SetError(m_buffer.GetError());
         return false;
     }
-    if (file.Seek(0) < 0) {
+    if (file.Seek(0) == -1) {
         SetError(file.GetError());
         m_buffer.Free();
         return false;
@@ -112,7 +112,7 @@ bool CQWF_ImageWriter::AttachFile(CQWF_StdFile* file)
 int64_t CQWF_ImageWriter::Tell(int64_t position)
 {
     if (!m_file) return -1;
-    if (position != -1 && m_file->Seek(position) < 0) {
+    if (position != -1 && m_file->Seek(position) == -1) {
         SetError(m_file->GetError());
         return -1;
     }
@@ -125,7 +125,7 @@ bool CQWF_ImageWriter::WriteBytes(const void* bytes, size_t length, int64_t posi
     int64_t back = -1;
     if (position != -1) {
         back = m_file->Tell();
-        if (back < 0 || m_file->Seek(position) < 0) {
+        if (back == -1 || m_file->Seek(position) == -1) {
             SetError(m_file->GetError());
             return false;
         }
@@ -139,7 +139,7 @@ bool CQWF_ImageWriter::WriteBytes(const void* bytes, size_t length, int64_t posi
             ok = false;
         }
     }
-    if (back >= 0 && m_file->Seek(back) < 0) {
+    if (back != -1 && m_file->Seek(back) == -1) {
         if (ok) SetError(m_file->GetError());
         ok = false;
     }

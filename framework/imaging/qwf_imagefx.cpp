@@ -421,7 +421,7 @@ inline __attribute__((always_inline)) void HslGroups(const HslBytes<C>& ch, int 
     typedef typename HslVec<VW>::D D;
     typedef typename HslVec<VW>::M M;
     typedef typename HslVec<VW>::I I;
-    const D zero = D{}, one = zero + 1.0;
+    const D zero = D{}, one = zero + 1.0, top = zero + 255.0;
     D L[G], S[G], H[G], q[G], pp[G], x[G][3];
     M lowL[G], grey[G];
     HSL_EACH {
@@ -474,8 +474,8 @@ inline __attribute__((always_inline)) void HslGroups(const HslBytes<C>& ch, int 
             v = below60 ? ramp : v;
             v = grey[k] ? L[k] : v;
             v = v * 255.0;
-            v = v < 0.0 ? D{} : v;
-            v = v > 255.0 ? D{} + 255.0 : v;
+            v = v < zero ? zero : v;
+            v = v > top ? top : v;
             const I i = __builtin_convertvector(v, I);
             std::memcpy(out[c] + at + VW * k, &i, sizeof i);
         }

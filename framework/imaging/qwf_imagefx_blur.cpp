@@ -428,7 +428,7 @@ double* LanesInput(const QWF_Gaussian& g, size_t count, CQWF_Mem& work)
         work.SetError(QWF_ERR_MEMORY);
         return nullptr;
     }
-    if (!work.Reserve(need + sizeof(double)))
+    if (!work.Reserve(need))
         return nullptr;
     double* buf = reinterpret_cast<double*>(work.GetData());
     if (FilterIsIdentity(g, count) || g.direct) return buf;
@@ -474,7 +474,7 @@ bool LanesInputPair(const QWF_Gaussian& g, size_t count, CQWF_Mem& work, double*
         work.SetError(QWF_ERR_MEMORY);
         return false;
     }
-    if (!work.Reserve(need + sizeof(double)))
+    if (!work.Reserve(need))
         return false;
     double* buf = reinterpret_cast<double*>(work.GetData());
     const size_t skip = (FilterIsIdentity(g, count) || g.direct) ? 0 : (RecursivePad(g.sigma) / 2) * kLanes;

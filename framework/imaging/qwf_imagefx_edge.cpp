@@ -281,15 +281,18 @@ inline __attribute__((always_inline)) void BevelStep(const typename BevelVec<VW>
     VD n = gx * gx + gy * gy + 1.0;
     for (int i = 0; i != VW; ++i) n[i] = __builtin_sqrt(n[i]);
     VD P = (L.lx * gx + L.ly * gy + L.z) / n;
-    P = P < 0.0 ? zero : P;
+    P = P < zero ? zero : P;
     const VL lit = P > L.z;
     VD hv = lit ? L.hf * (P - L.z) : zero;
-    hv = hv < 0.0 ? zero : (hv > 255.0 ? top : hv);
+    hv = hv < zero ? zero : hv;
+    hv = hv > top ? top : hv;
     // The shadow d - trunc(P * d / z): P is at most about 1 and d / z below 2^28, so the
     // truncation is the conversion to 32-bit integers, and d - trunc an integer as well.
     const VI t = __builtin_convertvector(P * L.df, VI);
     VI sv = (VI{} + static_cast<int32_t>(L.d)) - t;
-    sv = sv < 0 ? VI{} : (sv > 255 ? VI{} + 255 : sv);
+    const VI none = VI{}, full = VI{} + 255;
+    sv = sv < none ? none : sv;
+    sv = sv > full ? full : sv;
     sv = __builtin_convertvector(lit, VI) ? VI{} : sv;
     const VB hb = __builtin_convertvector(__builtin_convertvector(hv, VI), VB);
     const VB sb = __builtin_convertvector(sv, VB);
@@ -317,7 +320,8 @@ inline __attribute__((always_inline)) size_t BevelRowBody(const float* m0, const
         std::memcpy(&c, m1 + x + 1, sizeof c);
         BevelStep<VW>(a, b, c, L, flatH, flatS, hm + x, sm + x);
     }
-    if (x < W && !maskedTail) {
+    if constexpr (maskedTail) return x;
+    if (x != W) {
         const size_t n = W - x;
         float a0[VW + 1] = {}, a1[VW + 1] = {};
         std::memcpy(a0, m0 + x, (n + 1) * sizeof(float));
@@ -348,7 +352,7 @@ QW_AVX512 inline void BevelRowAvx512(
 {
     typedef BevelVec<8>::VF VF;
     const size_t x = BevelRowBody<8, true>(m0, m1, W, L, hm, sm);
-    if (x < W) {
+    if (x != W) {
         // The last pixels through masked loads: no copies to wait for.
         const size_t n = W - x;
         const __mmask8 k = static_cast<__mmask8>((1u << n) - 1);
@@ -428,7 +432,7 @@ QW_AVX512 inline void BevelBlendAvx512(const uint8_t* s, const uint8_t* a,
     const size_t xEnd = n - n % 32;
     for (; x < xEnd; x += 32)
         BlendNarrow32(BevelBlend32(BlendWiden32(s + x), BlendWiden32(a + x), BlendWiden32(b + x), hv, dv), t + x);
-    if (x < n) {
+    if (x != n) {
         // The last pixels through masked loads and a masked store.
         const __mmask32 k = (__mmask32{1} << (n - x)) - 1;
         auto widen = [k](const uint8_t* p) QW_AVX512 __attribute__((always_inline)) {
@@ -475,7 +479,7 @@ QW_AVX2 inline void BevelBlendAvx2(const uint8_t* s, const uint8_t* a,
     const size_t xEnd = n - n % 16;
     for (; x < xEnd; x += 16)
         BlendNarrow16(BevelBlend16(BlendWiden16(s + x), BlendWiden16(a + x), BlendWiden16(b + x), hv, dv), t + x);
-    if (x < n) {
+    if (x != n) {
         uint8_t cs[16] = {}, ca[16] = {}, cb[16] = {}, ct[16];
         std::memcpy(cs, s + x, n - x);
         std::memcpy(ca, a + x, n - x);
@@ -854,9 +858,9 @@ void BevelChangedColumns(const uint8_t* cur, const uint8_t* up, int64_t W, int64
         const int left = u > 0 ? cur[u - 1] : 0;
         return cur[u] != left || cur[u] != up[u];
     };
-    int64_t u = 0;
-    if (W > 0 && changed(0)) mark(1, 2);
-    u = 1;
+    // W is at least 1 (the picture has pixels).
+    if (changed(0)) mark(1, 2);
+    int64_t u = 1;
     for (; u + 16 <= W; u += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + u));
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + u - 1));
@@ -1362,7 +1366,7 @@ bool MakeStrokeDiscs(CQWF_ImageFX& fx, uint8_t width, CQWF_Mem& block, StrokeDis
     const int64_t iside = 2 * (w - 1) + 1;
     uint8_t* tmp = reinterpret_cast<uint8_t*>(rim);  // scratch before the rim is built
     fx.MakeDisc(3, tmp, static_cast<uint16_t>(w - 1));
-    for (int64_t i = 0; i < iside; ++i)
+    for (int64_t i = 0; i != iside; ++i)
         std::memcpy(inner + (i + 1) * side + 1, tmp + i * iside, static_cast<size_t>(iside));
     for (int64_t i = 0; i != side; ++i) {
         const uint8_t* o = outer + i * side;

@@ -223,12 +223,13 @@ static inline __attribute__((always_inline)) void DivideBody(const int32_t* acc,
     // For integers below 2^31 the correctly rounded quotient never crosses an integer below
     // 256, so truncating it is the exact integer quotient there.
     const double w = weight;
+    const V4D zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
     size_t x = 0;
     const size_t xEnd = n - n % 4;
     for (; x < xEnd; x += 4) {
         V4D q = __builtin_convertvector(*reinterpret_cast<const V4I*>(acc + x), V4D) / w;
-        q = q < 0.0 ? V4D{0, 0, 0, 0} : q;
-        q = q > 255.0 ? V4D{255, 255, 255, 255} : q;
+        q = q < zero ? zero : q;
+        q = q > top ? top : q;
         const V4I r = __builtin_convertvector(q, V4I);
         for (int k = 0; k != 4; ++k) out[x + k] = static_cast<uint8_t>(r[k]);
     }

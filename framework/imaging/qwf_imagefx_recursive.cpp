@@ -26,11 +26,12 @@ inline void StoreFour(const RecVec<4>::VD* v, uint8_t* p)
 {
     typedef float VF __attribute__((vector_size(16)));
     typedef int32_t VI __attribute__((vector_size(16)));
+    const VF zero = VF{}, top = VF{} + 255.0f;
     __m128i q[4];
     for (int k = 0; k != 4; ++k) {
         VF f = __builtin_convertvector(v[k], VF);
-        f = f > 0.0f ? f : VF{};  // NaN and anything not above 0 become 0
-        f = f >= 255.0f ? VF{} + 255.0f : f;
+        f = f > zero ? f : zero;  // NaN and anything not above 0 become 0
+        f = f >= top ? top : f;
         const VI i = __builtin_convertvector(f, VI);
         std::memcpy(&q[k], &i, sizeof i);
     }
@@ -81,10 +82,11 @@ struct IoAvx512 {
         typedef float VF __attribute__((vector_size(32)));
         typedef int32_t VI __attribute__((vector_size(32)));
         typedef uint8_t VB __attribute__((vector_size(8)));
+        const VF zero = VF{}, top = VF{} + 255.0f;
         for (int k = 0; k != 2; ++k) {
             VF f = __builtin_convertvector(v[k], VF);
-            f = f > 0.0f ? f : VF{};  // NaN and anything not above 0 become 0
-            f = f >= 255.0f ? VF{} + 255.0f : f;
+            f = f > zero ? f : zero;  // NaN and anything not above 0 become 0
+            f = f >= top ? top : f;
             const VB b = __builtin_convertvector(__builtin_convertvector(f, VI), VB);
             std::memcpy(p + 8 * k, &b, 8);
         }

@@ -354,7 +354,7 @@ bool CQWF_ImagePSD::WriteLayers()
     const QWF_PSDLayer* layers = reinterpret_cast<const QWF_PSDLayer*>(m_layers.GetData());
 
     int64_t start = Tell();
-    if (start < 0) {
+    if (start == -1) {
         if (!HasError()) SetError(QWF_ERR_FILE_WRITE);
         return false;
     }
@@ -454,7 +454,7 @@ bool CQWF_ImagePSD::WriteMerged()
     uint8_t one[2] = {0, 1};
     if (!WriteBytes(one, 2)) return false;
     int64_t tablePos = Tell();
-    if (tablePos < 0) {
+    if (tablePos == -1) {
         if (!HasError()) SetError(QWF_ERR_FILE_WRITE);
         return false;
     }

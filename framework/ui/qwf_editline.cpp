@@ -329,8 +329,7 @@ void CQWF_CtrlEditLine::Measure()
         int8_t left = 0, spacing = 0, top = 0;
         uint8_t width = 0, height = 0;
         const uint8_t c = static_cast<uint8_t>(text[i]);
-        if (c < m_font->GetFirstChar() || c > m_font->GetLastChar() ||
-            !m_font->GetGlyph(c, left, spacing, top, width, height)) {
+        if (!m_font->GetGlyph(c, left, spacing, top, width, height)) {  // a character the font lacks
             left = spacing = 0;
             width = 0;
         }
@@ -394,9 +393,8 @@ void CQWF_CtrlEditLine::Layout()
         int8_t left = 0, spacing = 0, top = 0;
         uint8_t gw = 0, gh = 0;
         const uint8_t c = static_cast<uint8_t>(text[i]);
-        if (c < m_font->GetFirstChar() || c > m_font->GetLastChar()) continue;
         const uint8_t* cover = m_font->GetGlyph(c, left, spacing, top, gw, gh);
-        if (!cover) continue;  // a glyph without width or height blends nothing below
+        if (!cover) continue;  // a character the font lacks, or a glyph without width or height, blends nothing
         const uint32_t colour = editing && HasSelection() && i >= m_selStart && i < m_selEnd ? m_colours[kTextSelected] : ink;
         const uint8_t rgb[3] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour >> 16)};
         const uint32_t alpha = colour >> 24;

@@ -69,7 +69,7 @@ bool CQWF_CtrlList::Create(CQWF_Window* window, int32_t index, const char* name,
         sides[i] = word;
     }
     m_textRect = {sides[0], sides[1], sides[2], sides[3]};
-    if (!complete || m_textRect.right <= m_textRect.left || m_textRect.bottom <= m_textRect.top) {
+    if (!complete || QWF_RectIsEmpty(m_textRect)) {
         SetError(QWF_ERR_SKIN);
         return false;
     }

@@ -119,17 +119,15 @@ CQWF_CtrlPreview::Point CQWF_CtrlPreview::GetZoomedSize() const
 
 int32_t CQWF_CtrlPreview::ToZoomed(int32_t v) const
 {
-    if (m_zoom >= kOneToOne) return v * (1 << (m_zoom - kOneToOne));
-    // Rounding down, also for negative values.
-    return v >> (kOneToOne - m_zoom);
+    // Reduced views round down, also for negative values.
+    return v * (1 << UpShift()) >> DownShift();
 }
 
 CQWF_CtrlPreview::Point CQWF_CtrlPreview::WindowToImage(int32_t x, int32_t y) const
 {
     const int32_t zx = x + m_scrollX, zy = y + m_scrollY;
-    if (m_zoom > kOneToOne) return {zx >> (m_zoom - kOneToOne), zy >> (m_zoom - kOneToOne)};
-    const int32_t f = 1 << (kOneToOne - m_zoom);
-    return {zx * f, zy * f};
+    const int32_t f = 1 << DownShift();
+    return {zx * f >> UpShift(), zy * f >> UpShift()};
 }
 
 CQWF_CtrlPreview::Point CQWF_CtrlPreview::ClientToImage(int32_t x, int32_t y) const
@@ -214,7 +212,7 @@ void CQWF_CtrlPreview::SetZoom(uint8_t level, int32_t x, int32_t y, bool final, 
 
 void CQWF_CtrlPreview::ZoomIn(int32_t x, int32_t y)
 {
-    if (m_zoom < kMaxZoom) SetZoom(static_cast<uint8_t>(m_zoom + 1), x, y, true, false);
+    SetZoom(static_cast<uint8_t>(m_zoom + 1), x, y, true, false);  // at the last level this stays there
 }
 
 void CQWF_CtrlPreview::ZoomOut(int32_t x, int32_t y)
@@ -265,7 +263,7 @@ void CQWF_CtrlPreview::Paint()
     // The part of the control the target layer holds.
     const int32_t x0 = std::max(m_rect.left, layer.left) - m_rect.left, x1 = std::min(m_rect.right, layer.right) - m_rect.left;
     const int32_t y0 = std::max(m_rect.top, layer.top) - m_rect.top, y1 = std::min(m_rect.bottom, layer.bottom) - m_rect.top;
-    if (x0 >= x1 || y0 >= y1 || CQWF_Image::PlaneCount(m_target->GetType()) < 3) return;
+    if (QWF_RectIsEmpty({x0, y0, x1, y1}) || CQWF_Image::PlaneCount(m_target->GetType()) < 3) return;
     const int32_t lw = layer.right - layer.left;
     uint8_t* out[3];
     for (int k = 0; k < 3; ++k) out[k] = m_target->GetPlane(k);
@@ -275,8 +273,7 @@ void CQWF_CtrlPreview::Paint()
     const uint8_t* src[4];
     for (int k = 0; k < 4; ++k) src[k] = m_image->GetPlane(k);
     const bool lighten = m_lightened && !m_panning;
-    const int32_t up = m_zoom > kOneToOne ? m_zoom - kOneToOne : 0;
-    const int32_t down = m_zoom < kOneToOne ? kOneToOne - m_zoom : 0;
+    const int32_t up = UpShift(), down = DownShift();
     const int32_t block = 1 << down;
     const bool smooth = m_smooth && down > 0;
 
@@ -369,7 +366,7 @@ void CQWF_CtrlPreview::UpdateRulers()
     if (!m_image) return;
     const Point z = GetZoomedSize();
     const Point first = ClientToImage(0, 0);
-    const int32_t v = m_zoom > kOneToOne ? 1 << (m_zoom - kOneToOne) : 1;
+    const int32_t v = 1 << UpShift();
     auto update = [&](CQWF_CtrlRuler* ruler, bool horizontal) {
         if (!ruler) return;
         const QWF_Rect R = ruler->GetRect();
@@ -390,7 +387,7 @@ void CQWF_CtrlPreview::UpdateRulers()
         view.outerMargin = 0;
         view.zoomShift = static_cast<int8_t>(m_zoom - kOneToOne);
         view.first = static_cast<uint32_t>(std::max(horizontal ? first.x : first.y, 0));
-        view.phase = m_zoom > kOneToOne ? static_cast<uint8_t>(std::max(scroll, 0) % v) : 0;
+        view.phase = static_cast<uint8_t>(std::max(scroll, 0) % v);  // 0 up to 1:1, where v is 1
         const int32_t at = horizontal ? m_pointerX : m_pointerY;
         const int64_t pointer = int64_t{at} - (horizontal ? R.left : R.top);
         view.pointer = at == kNoPointer || pointer < 0 ? 0xFFFF : ClampToWord(pointer);
@@ -407,13 +404,12 @@ void CQWF_CtrlPreview::DrawNavigator()
     // Without a navigator there are no navigator pixels; Render draws it only with a picture.
     if (!m_navPixels) return;
     const int32_t nw = m_navRect.right - m_navRect.left, nh = m_navRect.bottom - m_navRect.top;
-    if (nw <= 6 || nh <= 6) return;
     const int32_t iw = m_image->GetWidth(), ih = m_image->GetHeight();
     double o = std::min(static_cast<double>(nw - 6) / iw, static_cast<double>(nh - 6) / ih);
     const int32_t tw = static_cast<int32_t>(std::min<double>(nw - 6, iw * o));
     const int32_t th = static_cast<int32_t>(std::min<double>(nh - 6, ih * o));
     const int32_t xOffset = (nw - 6 - tw) / 2, yOffset = (nh - 6 - th) / 2;
-    o = m_zoom < kOneToOne ? o * (1 << (kOneToOne - m_zoom)) : o / (1 << (m_zoom - kOneToOne));
+    o = o * (1 << DownShift()) / (1 << UpShift());
     const Point z = GetZoomedSize();
     const int32_t W = Width(), H = Height();
     int32_t fw = tw, fh = th;

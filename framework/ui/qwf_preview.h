@@ -11,6 +11,7 @@
 // (data: the scroll position as a Point).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "framework/core/qwf_mem.h"
@@ -120,6 +121,9 @@ private:
     void Paint();
     // A coordinate of the picture scaled to the zoom, and back.
     int32_t ToZoomed(int32_t v) const;
+    // The zoom as powers of two above 1:1 (enlarged) and below it (reduced); one of them is 0.
+    int32_t UpShift() const { return std::max(m_zoom - kOneToOne, 0); }
+    int32_t DownShift() const { return std::max(kOneToOne - m_zoom, 0); }
     int32_t Width() const { return m_rect.right - m_rect.left; }
     int32_t Height() const { return m_rect.bottom - m_rect.top; }
 

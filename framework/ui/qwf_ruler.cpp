@@ -71,7 +71,7 @@ uint8_t& CQWF_CtrlRuler::At(int32_t line, int32_t across)
 
 uint8_t CQWF_CtrlRuler::AlphaAt(int32_t line, int32_t across) const
 {
-    if (!m_normal.Present() || line < 0 || across < 0 || line >= GetLength() || across >= GetBreadth()) return 0;
+    if (!m_normal.Present() || !QWF_RectHolds({0, 0, GetLength(), GetBreadth()}, line, across)) return 0;
     return const_cast<CQWF_CtrlRuler*>(this)->At(line, across);
 }
 
@@ -163,8 +163,7 @@ bool CQWF_CtrlRuler::UnitTicks(int32_t count, uint8_t* ticks, int64_t* labels) c
 
     // Where the first line stands in units, and the first tick.
     const int32_t shift = m_view.zoomShift;
-    const uint64_t firstLine = shift >= 0 ? static_cast<uint64_t>(m_view.first) << std::min(shift, 30)
-                                          : static_cast<uint64_t>(m_view.first) >> std::min(-shift, 30);
+    const uint64_t firstLine = static_cast<uint64_t>(m_view.first) << std::clamp(shift, 0, 30) >> std::clamp(-shift, 0, 30);
     const double p = static_cast<double>(m_view.phase + firstLine) * du;
     double n = std::trunc(p / s);
     double r = p - n * s;
@@ -230,8 +229,9 @@ void CQWF_CtrlRuler::DrawMarks()
     const int32_t length = GetLength(), breadth = GetBreadth();
     uint8_t* alpha = Alpha();
     std::fill(alpha, alpha + static_cast<size_t>(length) * breadth, 0);
-    // Until the preview tells it what to show, the strip stays without marks.
-    if (!m_hasView || length <= 0) return;
+    // Until the preview tells it what to show, the strip stays without marks (a strip without
+    // length has none to draw either way).
+    if (!m_hasView) return;
     const int32_t lead = std::min<int32_t>(m_view.lead, length);
     const int32_t count = std::max(length - lead - m_view.trail, 0);
     std::vector<uint8_t> ticks(static_cast<size_t>(count), 0);

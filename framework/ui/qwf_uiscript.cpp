@@ -1,5 +1,6 @@
 #include "framework/ui/qwf_uiscript.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -210,7 +211,7 @@ bool Words(const std::string& line, std::vector<std::string>& out, std::string& 
 
 bool WriteScreenPng(const std::string& path, const std::vector<uint8_t>& rgb, int32_t width, int32_t height)
 {
-    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+    if (std::min(width, height) < 1 || std::max(width, height) > 32767) return false;  // PNG sizes are 16-bit
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<uint8_t> planes(n * 4, 255);
     for (size_t i = 0; i < n; ++i)
@@ -380,7 +381,7 @@ void CQWF_UiScript::Step()
                 m_x11->WakeIdleHookAfter(static_cast<uint32_t>(m_waitUntil - now));
                 return;
             }
-            m_ws->AdvanceTime(m_waitUntil - now < kWaitStep ? m_waitUntil - now : kWaitStep);
+            m_ws->AdvanceTime(std::min(m_waitUntil - now, kWaitStep));
             Again();
             return;
         }
@@ -446,7 +447,7 @@ bool CQWF_UiScript::CheckBoxes(bool all)
         if (shown.size() <= m_boxBase + k)
             return Fail(c, "no message box appeared (expected \"" + c.args[0] + "\")");
         const std::string& text = shown[m_boxBase + k].request.text;
-        if (text != c.args[0] && text.find(c.args[0]) == std::string::npos)
+        if (text.find(c.args[0]) == std::string::npos)
             return Fail(c, "the message box says \"" + text + "\", not \"" + c.args[0] + "\"");
     }
     m_boxes.erase(m_boxes.begin(), m_boxes.begin() + static_cast<std::ptrdiff_t>(due));
@@ -577,9 +578,10 @@ bool CQWF_UiScript::Run(const Command& c)
                 m_ws->Wheel(static_cast<int32_t>(n));
             } else {
                 // Buttons 4 and 5 are the wheel's two ways, one click a notch.
-                for (long i = 0; i < (n > 0 ? n : -n); ++i) {
-                    m_x11->FakeButton(n > 0 ? 4 : 5, true);
-                    m_x11->FakeButton(n > 0 ? 4 : 5, false);
+                const int button = n > 0 ? 4 : 5;
+                for (long i = 0; i < std::labs(n); ++i) {
+                    m_x11->FakeButton(button, true);
+                    m_x11->FakeButton(button, false);
                 }
             }
         } else if (c.verb == "drag") {

@@ -24,11 +24,12 @@
 //                                   shortcut
 //   type "TEXT"                     type the text
 //   wait MS                         let MS milliseconds of the virtual clock pass
-//   box "TEXT" ANSWER               the next system message box shows TEXT and is answered ok,
-//                                   cancel, yes, no, abort, retry or ignore; the answer is ready
-//                                   as soon as the command before it has run (so a box that the
-//                                   program shows at once is answered too), and the box must
-//                                   have appeared once the command after it has run
+//   box "TEXT" ANSWER               the next system message box shows TEXT (within its text)
+//                                   and is answered ok, cancel, yes, no, abort, retry or
+//                                   ignore; the answer is ready as soon as the command before
+//                                   it has run (so a box that the program shows at once is
+//                                   answered too), and the box must have appeared once the
+//                                   command after it has run
 //   menu N                          the next popup menu chooses its N-th item (from 0); none
 //   file "PATH"                     the next file chooser answers PATH (a host path); cancel
 //   color RRGGBB                    the next color chooser answers the color (hexadecimal); cancel

@@ -397,9 +397,11 @@ CQWF_Layer* CQWF_Window::GetLayer(int64_t index)
     return layer;
 }
 
+bool CQWF_Window::IsDrawingHeld() const { return m_closing || m_drawingSuspended; }
+
 bool CQWF_Window::InvalidateRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    if (m_closing || m_drawingSuspended) return true;
+    if (IsDrawingHeld()) return true;
     if (!m_face.Render({left, top, right, bottom})) {
         SetError(m_face.GetError());
         return false;
@@ -427,7 +429,7 @@ void CQWF_Window::PaintNow(int32_t left, int32_t top, int32_t right, int32_t bot
 
 bool CQWF_Window::Redraw(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    if (m_closing || m_drawingSuspended) return true;
+    if (IsDrawingHeld()) return true;
     if (!m_hwnd) return false;
     PaintNow(left, top, right, bottom);
     return true;
@@ -449,7 +451,7 @@ bool CQWF_Window::RedrawWindow(int32_t left, int32_t top, int32_t right, int32_t
 
 bool CQWF_Window::Paint(qwp::DrawContext* dc, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    if (m_closing || m_drawingSuspended) return true;
+    if (IsDrawingHeld()) return true;
     const QWF_Rect r{left, top, right, bottom};
     const QWF_Rect at = QWF_IsWholeRect(r) ? QWF_Rect{0, 0, m_width, m_height} : r;
     m_offscreen.CopyImage(m_face.GetImage(), at.left, at.top, r);
@@ -463,7 +465,7 @@ bool CQWF_Window::Paint(qwp::DrawContext* dc, int32_t left, int32_t top, int32_t
 bool CQWF_Window::DrawImage(const CQWF_Image* image, int32_t left, int32_t top, int32_t right,
                             int32_t bottom)
 {
-    if (m_closing || m_drawingSuspended || !m_hwnd) return !m_hwnd ? false : true;
+    if (IsDrawingHeld() || !m_hwnd) return !m_hwnd ? false : true;
     const QWF_Rect r{left, top, right, bottom};
     const QWF_Rect at = QWF_IsWholeRect(r) ? QWF_Rect{0, 0, m_width, m_height} : r;
     m_offscreen.CopyImage(image, at.left, at.top, r);

@@ -148,6 +148,8 @@ public:
     bool IsClosing() const { return m_closing != 0; }
     // While drawing is suspended, changes of the face are not drawn (Show draws the whole face).
     void SetDrawingSuspended(bool suspended) { m_drawingSuspended = suspended ? 1 : 0; }
+    // Invalidating, redrawing and painting do nothing while the window closes or drawing is suspended.
+    bool IsDrawingHeld() const;
     void SetInLoop(uint8_t inLoop) { m_inLoop = inLoop; }
     uint8_t IsInLoop() const { return m_inLoop; }
     // A native window of another program that becomes the window's parent (before Create).

@@ -147,9 +147,15 @@ bool CQWWIN32FileSystem::CreateFolderTree(CQWF_String* log, const CQWF_String& p
 namespace {
 bool RootOf(int root, qwp::RegRoot& out)
 {
-    if (root < kRegClassesRoot || root > kRegLocalMachine) return false;
-    out = static_cast<qwp::RegRoot>(root);
-    return true;
+    switch (root) {
+    case kRegClassesRoot:
+    case kRegCurrentUser:
+    case kRegLocalMachine:
+        out = static_cast<qwp::RegRoot>(root);
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A value as text; false, with the text the programs show for it, for values that are no text.

@@ -27,17 +27,17 @@ void CJigcrafter::DrawKnife(const JigKnife* knife, double x0, double y0, double 
     DrawKnifeWith(m_pen, knife, x0, y0, x1, y1);
 }
 
-void CJigcrafter::DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double x0, double y0,
+bool CJigcrafter::DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double x0, double y0,
                                 double x1, double y1) const
 {
-    if (!knife || knife->nodeCount < 0) return;
+    if (!knife || knife->nodeCount < 0) return true;
     const double dx = x1 - x0;
     const double dy = y1 - y0;
-    if (dx * dx + dy * dy < 1e-7) return;
+    if (dx * dx + dy * dy < 1e-7) return true;
     double w = std::max(1.0, static_cast<double>(knife->thickness));
     if (m_razorCut) w = 1.0;
 
-    const int n = knife->nodeCount > kKnifeMaxNodes ? kKnifeMaxNodes : knife->nodeCount;
+    const int n = std::min(knife->nodeCount, kKnifeMaxNodes);
     pen.points[0] = QWF_PolyPoint{x0, y0, 0.0f};
     for (int j = 0; j != n; ++j) {
         QWF_DPoint p{0.0, 0.0};
@@ -50,15 +50,18 @@ void CJigcrafter::DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double 
     pen.drawing.m_value = 255;
     if (n == 0) {
         pen.drawing.DrawSegment(x0, y0, x1, y1, w, 1, 1, 1);
-        return;
+        return true;
     }
     // The work of the picture at most, and no more than the knife's own shapes can need.
     pen.geometry.SetCurveReach(std::min(m_pictureReach, CQWF_2DMath::CurveReach(dx, dy)));
+    // A curve that could not be flattened for want of memory fails the drawing; one whose points
+    // are not numbers is not drawn, as a segment would not be.
     if (!pen.geometry.BezierToPolyline(pen.points, n + 2, 2.0, &pen.polyline, pen.polylineCount))
-        return;
+        return pen.geometry.GetError() != QWF_ERR_MEMORY;
     const double spacing = std::max(w / 4.0, 1.0);
     pen.drawing.DrawPolyline(reinterpret_cast<const double*>(pen.polyline.GetData()),
                              pen.polylineCount, w, 1, 1, 1, spacing);
+    return true;
 }
 
 bool CJigcrafter::CheckCancel()
@@ -98,8 +101,7 @@ bool CJigcrafter::KnifeAt(int64_t k, int32_t width, int32_t height, KnifeEnds& a
     const int32_t a = x.knotA;
     const int32_t b = x.knotB;
     // Knot indices outside the lattice name no knot: such a knife is not drawn.
-    if (a < 0 || b < 0 || a >= m_knotCount || b >= m_knotCount || m_knotsPerRow <= 0)
-        return false;
+    if (a < 0 || b < 0 || a >= m_knotCount || b >= m_knotCount) return false;
     at.knife = &x;
     GetKnotPosition(a % m_knotsPerRow, a / m_knotsPerRow, w, h, at.ax, at.ay);
     GetKnotPosition(b % m_knotsPerRow, b / m_knotsPerRow, w, h, at.bx, at.by);
@@ -174,7 +176,8 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
     explicit KnifeBands(const CJigcrafter& e) : engine(e) {}
     const Reach* Reaches() const { return reinterpret_cast<const Reach*>(reach.GetData()); }
 
-    void DrawBand(JigKnifePen& pen, int32_t band)
+    // False when a knife could not be drawn for want of memory.
+    bool DrawBand(JigKnifePen& pen, int32_t band)
     {
         const int32_t top = band * bandRows;
         const int32_t bottom = std::min(top + bandRows, height);
@@ -186,21 +189,34 @@ struct CJigcrafter::KnifeBands : qwp::OrderedWork {
             SetPenTarget(pen, oneBit, width, height, mask, stride, top, bottom);
         }
         const Reach* r = Reaches();
-        for (int64_t k = 0; k < knives; ++k)
-            if (band >= r[k].firstBand && band <= r[k].lastBand)
-                engine.DrawKnifeWith(pen, r[k].at.knife, r[k].at.ax, r[k].at.ay, r[k].at.bx,
-                                     r[k].at.by);
+        bool drawn = true;
+        for (int64_t k = 0; k < knives; ++k) {
+            if (band >= r[k].firstBand && band <= r[k].lastBand &&
+                !engine.DrawKnifeWith(pen, r[k].at.knife, r[k].at.ax, r[k].at.ay, r[k].at.bx,
+                                      r[k].at.by)) {
+                drawn = false;
+                break;
+            }
+        }
         if (spans) spans[band].Finish();
         pen.drawing.SetClip(QWF_WHOLE, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE);
         pen.drawing.SetTarget(nullptr, 0, 0, 0);
+        return drawn;
     }
 
     bool Work(int64_t band, int participant) override
     {
-        DrawBand(participant == 0 ? host->m_pen : pens[participant - 1], static_cast<int32_t>(band));
-        return true;
+        return DrawBand(participant == 0 ? host->m_pen : pens[participant - 1],
+                        static_cast<int32_t>(band));
     }
-    bool Take(int64_t band, bool) override { return ReportUpTo(knives * (band + 1) / bands); }
+    bool Take(int64_t band, bool worked) override
+    {
+        if (!worked) {
+            host->ReportMemory();
+            return false;
+        }
+        return ReportUpTo(knives * (band + 1) / bands);
+    }
 };
 
 bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t height,
@@ -220,11 +236,10 @@ bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t hei
     kb.to = to;
     // Two bands a thread, none thinner than 64 rows: a knife that crosses many bands is
     // flattened again in each of them.
-    int32_t bandRows = (height + 2 * threads - 1) / (2 * threads);
-    if (bandRows < 64) bandRows = 64;
+    const int32_t bandRows = std::max((height + 2 * threads - 1) / (2 * threads), 64);
     kb.bandRows = bandRows;
     kb.bands = (height + bandRows - 1) / bandRows;
-    if (threads > kb.bands) threads = kb.bands;
+    threads = std::min(threads, kb.bands);
     if (spans) {
         // No memory for the spans: nothing drawn, the caller draws into the mask.
         if (!m_spanBands.Make(kb.bands)) {
@@ -251,7 +266,7 @@ bool CJigcrafter::DrawKnivesParallel(int32_t threads, int32_t width, int32_t hei
         const double half =
             (m_razorCut ? 1.0 : std::max(1.0, static_cast<double>(knife.thickness))) / 2.0;
         double top = std::min(kr.at.ay, kr.at.by), bottom = std::max(kr.at.ay, kr.at.by);
-        const int n = knife.nodeCount > kKnifeMaxNodes ? kKnifeMaxNodes : knife.nodeCount;
+        const int n = std::min(knife.nodeCount, kKnifeMaxNodes);
         if (n > 0) {
             QWF_PolyPoint points[kKnifeMaxNodes + 2];
             points[0] = QWF_PolyPoint{kr.at.ax, kr.at.ay, 0.0f};
@@ -338,7 +353,6 @@ bool CJigcrafter::DrawSplitterMask(int32_t width, int32_t height, uint8_t* mask,
 bool CJigcrafter::DrawKnifeSpans(int32_t width, int32_t height, double from, double to)
 {
     m_spanBandCount = 0;
-    if (width <= 0 || height <= 0) return false;
     // The steps of the mask's drawing, with nothing to clear.
     SetProgress(0, from, to);
     if (CheckCancel()) return false;
@@ -388,7 +402,12 @@ bool CJigcrafter::DrawKnives(int32_t width, int32_t height, uint8_t* mask, int64
     bool ok = true;
     for (int64_t k = 0; k < total; ++k) {
         KnifeEnds at;
-        if (KnifeAt(k, width, height, at)) DrawKnife(at.knife, at.ax, at.ay, at.bx, at.by);
+        if (KnifeAt(k, width, height, at) &&
+            !DrawKnifeWith(m_pen, at.knife, at.ax, at.ay, at.bx, at.by)) {
+            ReportMemory();
+            ok = false;
+            break;
+        }
         percent += step;
         if (SetProgress(percent, from, to) && CheckCancel()) {
             ok = false;
@@ -489,9 +508,7 @@ void CJigcrafter::NearestCell(double px, double py, const double* centres,
             const double right = (x1 + 1) * m_cellBucketW - px;
             const double top = py - (y0 * m_cellBucketH);
             const double bottom = (y1 + 1) * m_cellBucketH - py;
-            double bound = left < right ? left : right;
-            if (top < bound) bound = top;
-            if (bottom < bound) bound = bottom;
+            const double bound = std::min({left, right, top, bottom});
             if (bound > 0.0 && bound * bound > best * (1.0 + 1e-12) + 1e-9) break;
         }
     }
@@ -508,8 +525,8 @@ bool CJigcrafter::AddPiece(const uint8_t* labels, int64_t labelStride, int64_t l
                            const CutSource& src, const CutCells& cells)
 {
     QWF_Rect box = boxIn;
-    if (box.left < 0) box.left = 0;
-    if (box.top < 0) box.top = 0;
+    box.left = std::max(box.left, 0);
+    box.top = std::max(box.top, 0);
     box.right = static_cast<int32_t>(std::min<int64_t>(box.right, labelWidth));
     box.bottom = static_cast<int32_t>(std::min<int64_t>(box.bottom, labelHeight));
     if (box.left >= box.right || box.top >= box.bottom) return true;

@@ -267,9 +267,9 @@ struct CJigcrafter::CutState {
     }
     void Extend(int32_t x0, int32_t x1, int32_t y)  // [x0, x1) on row y
     {
-        if (x0 < minX) minX = x0;
-        if (x1 > maxX) maxX = x1;
-        if (y < minY) minY = y;
+        minX = std::min(minX, x0);
+        maxX = std::max(maxX, x1);
+        minY = std::min(minY, y);
         maxY = std::max(maxY, y + 1);
     }
 
@@ -745,21 +745,22 @@ struct CJigcrafter::CutState {
             // table: the run a few rows below, where this run's place in its row suggests, is
             // fetched early, with the runs either side of it (knives that begin or end between
             // the rows move the place by a few runs).
-            if (ry + kPrefetchRowsRuns < maskH) {
-                const int32_t g = runRows[ry + kPrefetchRowsRuns] + (i - runRows[ry]);
+            {
+                const int32_t ahead = std::min(ry + kPrefetchRowsRuns, maskH - 1);
+                const int32_t g = runRows[ahead] + (i - runRows[ry]);
                 const int32_t last = runCount - 1;
-                __builtin_prefetch(runs + (g < last ? g : last));
+                __builtin_prefetch(runs + std::min(g, last));
                 __builtin_prefetch(runs + std::min(g + 4, last));
                 __builtin_prefetch(runs + std::min(std::max(g - 4, 0), last));
             }
             // So are the labels of the image row two rows down: another region (or the last
             // cut) touched them last, and the knife coverage of the row below reads them
             // first, one at a time.
-            if (!kBox && (ry & 3) == 0 && ry + kPrefetchLabelRows < maskH) {
-                const uint8_t* lab =
-                    labels + static_cast<int64_t>((ry + kPrefetchLabelRows) >> 2) * width;
+            if (!kBox && (ry & 3) == 0) {
+                const int32_t labRow = std::min(ry + kPrefetchLabelRows, maskH - 1) >> 2;
+                const uint8_t* lab = labels + static_cast<int64_t>(labRow) * width;
                 const uintptr_t last = reinterpret_cast<uintptr_t>(lab + ((r - 1) >> 2));
-                for (uintptr_t a = reinterpret_cast<uintptr_t>(lab + ((l > 0 ? l - 1 : 0) >> 2)) &
+                for (uintptr_t a = reinterpret_cast<uintptr_t>(lab + (std::max(l - 1, 0) >> 2)) &
                                    ~uintptr_t{63};
                      a <= last; a += 64)
                     __builtin_prefetch(reinterpret_cast<const void*>(a), 1);
@@ -1181,8 +1182,8 @@ bool CJigcrafter::AddRegionPiece(CutState& st, const CutSource& src, const CutCe
 {
     const int32_t width = st.width;
     const int32_t height = st.height;
-    QWF_Rect box{st.minX < 0 ? 0 : st.minX, st.minY < 0 ? 0 : st.minY,
-                 st.maxX > width ? width : st.maxX, st.maxY > height ? height : st.maxY};
+    QWF_Rect box{std::max(st.minX, 0), std::max(st.minY, 0), std::min(st.maxX, width),
+                 std::min(st.maxY, height)};
     if (src.maskPlane && !src.maskOpaque) {
         QWF_Rect nb{1000000, 1000000, -1000000, -1000000};
         for (int64_t yy = box.top; yy < box.bottom; ++yy) {
@@ -1335,8 +1336,7 @@ bool CJigcrafter::CutState::ScanBand(TableBuild& b, int32_t band)
             // Grown twice as large (the runs so far kept), at most to what the table takes.
             size_t cap = block.GetSize() / sizeof(SubRun) * 2;
             cap = std::max(cap, n + rowMost);
-            if (cap < 4096) cap = 4096;
-            if (cap > b.maxRuns) cap = b.maxRuns;
+            cap = std::min(std::max(cap, size_t{4096}), b.maxRuns);
             CQWF_Mem grown;
             if (!grown.Alloc(cap * sizeof(SubRun))) return false;
             if (n) std::memcpy(grown.GetData(), block.GetData(), n * sizeof(SubRun));
@@ -1456,7 +1456,7 @@ void CJigcrafter::BuildRunTable(CutState& st, bool& built)
             if (first != &table) first->Swap(table);
         }
     } back{b.blocks, m_subRuns};
-    const int participants = threads < b.bands ? threads : b.bands;
+    const int participants = std::min(threads, b.bands);
     qwp::RunOrdered(b.bands, participants, b);
     // Where each band's runs begin in the table. Every row must find room for as many runs as
     // a row may hold (a run at every other sub-pixel) after the runs of the rows above it.
@@ -1727,8 +1727,8 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
             int32_t lo = INT32_MAX, hi = -1;
             for (int32_t j = rowStart[y0]; j < rowStart[y1]; ++j) {
                 const int32_t g = RegionOf(j);
-                if (g < lo) lo = g;
-                if (g > hi) hi = g;
+                lo = std::min(lo, g);
+                hi = std::max(hi, g);
             }
             if (hi < 0) break;
             CQWF_Mem mem;
@@ -1745,10 +1745,10 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
                     const int32_t x0 = std::max(runs[j].l - 1, 0) >> 2;
                     const int32_t x1 = (std::min(runs[j].r + 1, maskW) - 1) / 4 + 1;
                     QWF_Rect& box = boxes[RegionOf(j) - lo];
-                    if (x0 < box.left) box.left = x0;
-                    if (top < box.top) box.top = top;
-                    if (x1 > box.right) box.right = x1;
-                    if (bottom > box.bottom) box.bottom = bottom;
+                    box.left = std::min(box.left, x0);
+                    box.top = std::min(box.top, top);
+                    box.right = std::max(box.right, x1);
+                    box.bottom = std::max(box.bottom, bottom);
                 }
             }
             for (int32_t k = 0; k <= hi - lo; ++k) {
@@ -1799,8 +1799,8 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
         ws.ResetBox();
         if (!ws.FillRuns(g.seed, g.row)) return false;
         const int32_t width = st.width, height = st.height;
-        QWF_Rect box{ws.minX < 0 ? 0 : ws.minX, ws.minY < 0 ? 0 : ws.minY,
-                     ws.maxX > width ? width : ws.maxX, ws.maxY > height ? height : ws.maxY};
+        QWF_Rect box{std::max(ws.minX, 0), std::max(ws.minY, 0), std::min(ws.maxX, width),
+                     std::min(ws.maxY, height)};
         auto label = [&](int64_t x, int64_t y) {
             return ws.labels + (y - g.box.top) * bw + (x - g.box.left);
         };
@@ -1814,10 +1814,10 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
                     const uint8_t v = static_cast<uint8_t>((*lab * mp[xx]) / 255);
                     *lab = v;
                     if (v) {
-                        if (xx < nb.left) nb.left = static_cast<int32_t>(xx);
-                        if (xx + 1 > nb.right) nb.right = static_cast<int32_t>(xx + 1);
-                        if (yy < nb.top) nb.top = static_cast<int32_t>(yy);
-                        if (yy + 1 > nb.bottom) nb.bottom = static_cast<int32_t>(yy + 1);
+                        nb.left = std::min(nb.left, static_cast<int32_t>(xx));
+                        nb.right = std::max(nb.right, static_cast<int32_t>(xx + 1));
+                        nb.top = std::min(nb.top, static_cast<int32_t>(yy));
+                        nb.bottom = std::max(nb.bottom, static_cast<int32_t>(yy + 1));
                     }
                 }
             }
@@ -1884,10 +1884,11 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
         return true;
     }
 
-    // Adds the region's piece, in scan order, with the scan's progress steps.
+    // Adds the region's piece, in scan order, with the scan's progress steps; a band step that
+    // ran out of memory ends the run.
     bool Take(int64_t unit, bool filled) override
     {
-        if (step != kFill) return true;
+        if (step != kFill) return filled;
         Region& g = regions[unit];
         if (!ReportRowsTo(g.row)) return false;
         const double rowPercent = 55.0 + 40.0 * (g.row + 1) / st.maskH;
@@ -1971,8 +1972,8 @@ bool CJigcrafter::LabelRegionRunsParallel(CutState& st, const CutSource& src,
     const int32_t width = st.width, height = st.height;
     for (int32_t k = 0; k < regionCount; ++k) {
         RegionWork::Region& g = regions.Data()[k];
-        if (g.box.right > width) g.box.right = width;
-        if (g.box.bottom > height) g.box.bottom = height;
+        g.box.right = std::min(g.box.right, width);
+        g.box.bottom = std::min(g.box.bottom, height);
         const int64_t pixels = static_cast<int64_t>(g.box.right - g.box.left) * (g.box.bottom - g.box.top);
         if (pixels > kRegionBoxLimit) g.hosts = true;
     }
@@ -2041,7 +2042,7 @@ bool CJigcrafter::LabelRegions(CutState& st, const CutSource& src, const CutCell
                 ok = false;
                 break;
             }
-            if (st.minX >= st.maxX || st.minY >= st.maxY) {
+            if (QWF_IsEmptyRect({st.minX, st.minY, st.maxX, st.maxY})) {
                 // Nothing was filled (cannot happen for a free seed); step over the pixel.
                 if (!st.IsBarrier(x, y)) {
                     ok = false;

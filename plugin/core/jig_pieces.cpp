@@ -478,7 +478,7 @@ uint8_t* CJigcrafter::RenderAlloc(size_t bytes, int32_t& block)
         m_renderCurrent = i;
         return p;
     };
-    if (m_renderCurrent >= 0) {
+    if (m_renderCurrent != -1) {
         RenderBlock* b = blocks[m_renderCurrent];
         if (b->mem.GetSize() - b->used >= bytes) return take(m_renderCurrent);
     }
@@ -534,7 +534,7 @@ void CJigcrafter::ReleaseRender(int32_t index)
     JigPiece* p = GetPiece(index);
     if (!p || !p->work) return;
     RenderBlock** blocks = reinterpret_cast<RenderBlock**>(m_renderBlocks.GetData());
-    if (p->renderBlock >= 0 && p->renderBlock < m_renderBlockCount) {
+    if (p->renderBlock >= 0) {  // the store's blocks go only with the pieces
         RenderBlock* b = blocks[p->renderBlock];
         // Its last image out: the block is handed out from its start again.
         if (--b->live == 0) b->used = 0;

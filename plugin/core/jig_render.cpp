@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "plugin/core/jig_composite.h"
 #include "plugin/core/jigcrafter.h"
@@ -409,7 +410,8 @@ void CJigcrafter::CompositePiece(const JigPiece& p, const QWF_Rect& r, uint8_t* 
         const int64_t next = (std::min(y + 1, y1 - 1) - y) * stride;
         for (int32_t x = 0; x < n; x += 64) {
             __builtin_prefetch(row.dstAlpha + next + x, 1);
-            for (int32_t c = 0; c < row.colours; ++c) __builtin_prefetch(row.dst[c] + next + x, 1);
+            for (uint8_t* d : std::span(row.dst, static_cast<size_t>(row.colours)))
+                __builtin_prefetch(d + next + x, 1);
         }
         rowFn(row, n);
     }

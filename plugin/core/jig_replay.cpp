@@ -2,6 +2,7 @@
 // the knife nodes and refuses the whole blob on any fault.
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "plugin/core/jigcrafter.h"
 #include "framework/core/qwf_bereader.h"
@@ -118,14 +119,14 @@ bool CJigcrafter::LoadLayout(CQWF_Mem* blob, bool& layoutMode, uint32_t& recordC
     // outside those ranges come only from damaged blobs and are clamped so that every knot stays
     // within reach of the image.
     if (!ReadFinite(in, m_yLines, yCount) || !ReadFinite(in, m_xLines, xCount)) return false;
-    for (int i = 0; i < yCount; ++i) m_yLines[i] = Clamp(m_yLines[i], 0.0f, 1.0f);
-    for (int i = 0; i < xCount; ++i) m_xLines[i] = Clamp(m_xLines[i], 0.0f, 1.0f);
+    for (float& v : std::span(m_yLines, yCount)) v = Clamp(v, 0.0f, 1.0f);
+    for (float& v : std::span(m_xLines, xCount)) v = Clamp(v, 0.0f, 1.0f);
 
     const uint32_t knots = in.U32();
     if (in.Failed() || knots != static_cast<uint32_t>(m_knotCount)) return false;
     float* kv = GetKnots();
     if (!ReadFinite(in, kv, static_cast<size_t>(knots) * 2)) return false;
-    for (size_t i = 0; i < static_cast<size_t>(knots) * 2; ++i) kv[i] = Clamp(kv[i], -1.0f, 1.0f);
+    for (float& v : std::span(kv, static_cast<size_t>(knots) * 2)) v = Clamp(v, -1.0f, 1.0f);
 
     const uint32_t rowCount = in.U32();
     if (in.Failed() || rowCount != static_cast<uint32_t>(m_rowKnifeCount)) return false;

@@ -223,9 +223,8 @@ void CJigcrafter::GetKnotPosition(int32_t column, int32_t row, double width, dou
 {
     x = 0.0;
     y = 0.0;
-    if (m_knotCount <= 0 || column < 0 || row < 0 || column >= m_knotsPerRow ||
-        row >= m_knotRows)
-        return;
+    // An empty lattice has no knot a row (or no row).
+    if (column < 0 || row < 0 || column >= m_knotsPerRow || row >= m_knotRows) return;
     const float* knot = GetKnots() + 2 * (static_cast<int64_t>(row) * m_knotsPerRow + column);
 
     x = KnotCoordinate(m_xLines, m_xLineCount, column, knot[0]) * width;

@@ -474,8 +474,9 @@ private:
     // only.
     static void SetPenTarget(JigKnifePen& pen, uint8_t oneBit, int32_t width, int32_t height,
                              uint8_t* mask, int64_t stride, int32_t top, int32_t bottom);
-    // DrawKnife with the given pen (the engine's own, or a worker thread's).
-    void DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double x0, double y0, double x1,
+    // DrawKnife with the given pen (the engine's own, or a worker thread's); false when the
+    // knife's curve could not be flattened for want of memory.
+    bool DrawKnifeWith(JigKnifePen& pen, const JigKnife* knife, double x0, double y0, double x1,
                        double y1) const;
     // The knives of DrawSplitterMask drawn by `threads` threads, each into bands of the mask's
     // rows of its own (jig_cut.cpp); the bytes of the one-thread drawing.
@@ -632,7 +633,7 @@ private:
     };
     CQWF_Mem m_renderBlocks;  // RenderBlock* per block
     int32_t m_renderBlockCount = 0;
-    int32_t m_renderCurrent = -1;
+    int32_t m_renderCurrent = -1;  // the block handed out from last (-1: none)
     CQWF_Mem m_runScratch;  // runs of one piece's mask while the cut makes them
     CQWF_Mem m_compositeNeed;  // RenderAndComposite: last piece whose box meets each piece's
     CQWF_Mem m_slabs;  // CQWF_Mem* per block of piece memory

@@ -101,7 +101,8 @@ bool CQWF_8BFPluginVirtual::WriteScriptParameters(const void* bytes, size_t leng
         if (!zip.Process()) return false;
     }
     CQWF_String hex;
-    if (packed.GetSize() == 0 || packed.GetSize() > kMaxText / 2) return false;
+    // A packed block holds its header at least: the text is never empty.
+    if (packed.GetSize() > kMaxText / 2) return false;
     if (!hex.AssignHex(packed.GetData(), packed.GetSize())) return false;
     size_t textLength = hex.GetLength();  // two letters a packed byte: 2 up to kMaxText
     const char* text = hex.GetBuffer();

@@ -181,7 +181,7 @@ void CApp::LoadHelpLinks()
             continue;
         }
         CQWF_String url;
-        if (m + 1 >= openCount || !segment(m + 1, url)) break;
+        if (m + 1 == openCount || !segment(m + 1, url)) break;  // the last caption has no link
         ++m;
         m_links.Add(caption);
         m_links.Add(url);

@@ -149,10 +149,10 @@ bool CLayoutModel::ReadKnife(CQW_BEReader& r, KnifeRecord* target, bool shortHea
         knife.U[i] = ClampF(qwf::GetBEF32(p + 4 * i), 0.0f, 1.0f);
         sum += knife.U[i];
     }
-    for (int i = 0; i < n; ++i)
+    for (const int i : qwp::Range(0, n)) {
         knife.H[i] = ClampF(qwf::GetBEF32(p + 4 * (n + i)), -3.0f, 3.0f);
-    for (int i = 0; i < n; ++i)
         knife.S[i] = ClampF(qwf::GetBEF32(p + 4 * (2 * n + i)), -2.0f, 2.0f);
+    }
     knife.meanU = n ? sum / static_cast<float>(n) : 0.0f;
     knife.length = 0.0f;
     knife.marked = 0;

@@ -9,7 +9,6 @@ namespace qwdoc {
 
 bool WriteDocumentFile(CQWF_StdFile* file, CLayoutModel* model, CUserMessageSink* messages)
 {
-    if (!file || !model) return false;
     CQWF_Mem blob;
     size_t length = 0;
     if (!model->SerializeLayout(blob, length)) return false;

@@ -29,9 +29,9 @@ struct LayoutDocument {
     bool version2 = false;  // "QWJW20": the older blob
 };
 
-// The writer of the document save dialog: the magic and the model's blob, flushed. A write that
-// stores less than asked shows "Cannot write file..."; a blob that cannot be built was already
-// reported by the model.
+// The writer of the document save dialog (an open file, a model): the magic and the model's
+// blob, flushed. A write that stores less than asked shows "Cannot write file..."; a blob that
+// cannot be built was already reported by the model.
 bool WriteDocumentFile(CQWF_StdFile* file, CLayoutModel* model, CUserMessageSink* messages);
 
 // Reads a document from a file opened for reading; every refusal shows its message (a file under

@@ -6,6 +6,7 @@
 #include "plugin/main/selection_geometry.h"
 
 #include "platform/qw_random.h"
+#include "platform/qw_range.h"
 
 #include <algorithm>
 #include <cmath>
@@ -216,7 +217,7 @@ bool CLayoutModel::BuildKnifeOutline(KnifeRecord& k, double x0, double y0, doubl
     // The model keeps the raw shape: flips and the tips size are applied here.
     const double t = k.tipsSize / 100.0;
     const double m = k.flipAlong ? 1.0 - k.meanU : k.meanU;
-    for (int i = 0; i < n; ++i) {
+    for (const int i : qwp::Range(0, n)) {
         const int src = k.flipAlong ? n - 1 - i : i;
         double u = k.flipAlong ? 1.0 - k.U[src] : k.U[src];
         double h = k.flipAcross ? -k.H[src] : k.H[src];

@@ -432,11 +432,9 @@ int CLayoutModel::SetKnifeShape(KnifeRecord& knife, float amplitudeS, float ampl
     const int count = std::min<int>(shape.nodeCount, kKnifeMaxNodes);
     if (count != knife.nodeCount) {
         knife.nodeCount = count;
-        for (int i = 0; i < count; ++i) {
-            knife.U[i] = static_cast<float>(shape.U[i]);
-            knife.H[i] = static_cast<float>(shape.H[i]);
-            knife.S[i] = static_cast<float>(shape.S[i]);
-        }
+        std::copy_n(shape.U, count, knife.U);
+        std::copy_n(shape.H, count, knife.H);
+        std::copy_n(shape.S, count, knife.S);
         flip = false;
     }
     if (takeSizes && m_pCutter) {
@@ -594,11 +592,9 @@ void CLayoutModel::SendKnifeToCutter(const KnifeRecord& knife)
     KnifeShape shape{};
     const int n = Clamp(knife.nodeCount, 0, kKnifeMaxNodes);
     shape.nodeCount = static_cast<uint8_t>(n);
-    for (int i = 0; i < n; ++i) {
-        shape.H[i] = knife.H[i];
-        shape.U[i] = knife.U[i];
-        shape.S[i] = knife.S[i];
-    }
+    std::copy_n(knife.U, n, shape.U);
+    std::copy_n(knife.H, n, shape.H);
+    std::copy_n(knife.S, n, shape.S);
     m_pSink->CutterSetShape(shape);
 }
 

@@ -122,8 +122,7 @@ void CPieceView::SelectFirstPiece(bool select, bool redraw)
 void CPieceView::SelectRange(bool select, bool deselect, int32_t from, int32_t to, bool redraw)
 {
     const int32_t n = m_engine.GetPieceCount();
-    if (static_cast<uint32_t>(from) >= static_cast<uint32_t>(n) ||
-        static_cast<uint32_t>(to) >= static_cast<uint32_t>(n))
+    if (!HasPiece(from) || !HasPiece(to))
         return;
     const uint8_t target = SettleTarget(select, deselect);
     CQWF_DWordArray picked;
@@ -166,7 +165,7 @@ void CPieceView::SelectInPolygon(const int32_t* xs, const int32_t* ys, int64_t c
 QWF_Rect CPieceView::ShowPiece(int32_t index, bool shown)
 {
     QWF_Rect dirty{0, 0, 0, 0};
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_engine.GetPieceCount()))
+    if (!HasPiece(index))
         return dirty;
     JigPiece& p = m_engine.GetPieces()[index];
     if ((p.shown != 0) != shown) {
@@ -343,7 +342,7 @@ bool CPieceView::RenderPieces(const int32_t* list, int32_t count, bool redraw, b
                 }
             }
             const int32_t i = list[k];
-            if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(m_engine.GetPieceCount()))
+            if (!HasPiece(i))
                 continue;
             // Only what was rendered is composited again.
             if (!PieceNeedsRender(i, m_rgb))

@@ -99,9 +99,14 @@ QWF_Rect CPieceView::GetPieceMaskBounds(int32_t index) const
                                      m_engine.GetPieceCount(), index);
 }
 
+bool CPieceView::HasPiece(int32_t index) const
+{
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(m_engine.GetPieceCount());
+}
+
 bool CPieceView::PieceNeedsRender(int32_t index, bool rgb) const
 {
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_engine.GetPieceCount()))
+    if (!HasPiece(index))
         return false;
     return ::PieceNeedsRender(const_cast<CJigcrafter&>(m_engine).GetPieces()[index], rgb);
 }
@@ -156,7 +161,7 @@ bool CPieceView::RebuildMarks()
 
 void CPieceView::SelectPiece(int32_t index, uint8_t value, bool redraw)
 {
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_engine.GetPieceCount()))
+    if (!HasPiece(index))
         return;
     m_engine.GetPieces()[index].selected = value ? 1 : 0;
     MarkPiece(index, value ? 255 : 0);

@@ -92,6 +92,8 @@ public:
     void UpdateEffectButtons(bool layoutMode, bool effectWindowOpen);
     int32_t PieceAtPoint(int32_t x, int32_t y) const;
     QWF_Rect GetPieceMaskBounds(int32_t index) const;
+    // Whether the index names a piece of the table.
+    bool HasPiece(int32_t index) const;
     // Whether the piece's settings to apply differ from its rendered ones; false for an index
     // outside the table.
     bool PieceNeedsRender(int32_t index, bool rgb) const;

@@ -1,5 +1,7 @@
 #include "plugin/main/pieces_undo.h"
 
+#include "platform/qw_range.h"
+
 #include <cstring>
 
 namespace {
@@ -74,7 +76,7 @@ bool CPiecesUndo::Begin(const CJigcrafter& engine, int32_t currentPiece)
         m_valid = false;
         return false;
     }
-    for (int32_t i = 0; i < n; ++i)
+    for (const int32_t i : qwp::Range(0, n))
         engine.PieceToRecord(i, Records(m_snapshot)[i]);
     m_snapCount = n;
     m_snapCurrent = currentPiece;

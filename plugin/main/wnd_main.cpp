@@ -234,7 +234,6 @@ bool CWnd_Main::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     m_cModeL = Find("Main_ModeL", kStaticImage);
     m_cModeP = Find("Main_ModeP", kStaticImage);
     m_cApply = Find("Main_Apply", kButton);
-    m_cApplyLM = Find("Main_ApplyLM", kButton);
     m_cCancel = Find("Main_Cancel", kButton);
     m_cCloseX = Find("Main_CloseX", kButton);
     m_cAdd = Find("Main_AddKnives", kButton);

@@ -330,6 +330,5 @@ private:
     CLayoutMouse* m_mouse = nullptr;
 
     int32_t m_cInfo = -1, m_cStatus = -1, m_cNavigator = -1, m_cModeL = -1, m_cModeP = -1;
-    int32_t m_cApply = -1, m_cApplyLM = -1, m_cCancel = -1, m_cCloseX = -1, m_cAdd = -1,
-            m_cDel = -1;
+    int32_t m_cApply = -1, m_cCancel = -1, m_cCloseX = -1, m_cAdd = -1, m_cDel = -1;
 };

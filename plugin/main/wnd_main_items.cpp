@@ -370,7 +370,8 @@ bool CWnd_Main::ItemCancel(uint16_t)
 
 bool CWnd_Main::ItemApply(uint16_t)
 {
-    return Press(m_mode == kLayoutMode ? m_cApplyLM : m_cApply);
+    // "Main_ApplyLM" (Layout mode's button in the same place) acts the same.
+    return Press(m_cApply);
 }
 
 bool CWnd_Main::ItemLoad(uint16_t)
@@ -606,7 +607,8 @@ bool CWnd_Main::ItemKnivesDelete(uint16_t)
 
 bool CWnd_Main::ItemPiece(uint16_t id)
 {
-    if (m_mode == kLayoutMode || m_effectOpen || m_contextPiece < 0)
+    // The pop-up sets the context piece only in Puzzle mode without an effect window.
+    if (m_contextPiece < 0)
         return false;
     const int32_t piece = m_contextPiece;
     switch (id) {

@@ -78,7 +78,7 @@ public:
     void SelectPiece(int32_t piece, bool select, bool deselect, bool redraw) override
     {
         CPieceView* v = m_w.m_pieces;
-        if (!v || static_cast<uint32_t>(piece) >= static_cast<uint32_t>(v->GetEngine().GetPieceCount()))
+        if (!v || !v->HasPiece(piece))
             return;
         if (!select && !deselect)
             v->DeselectAllPieces(false);

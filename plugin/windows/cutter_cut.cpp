@@ -50,10 +50,9 @@ bool RunCut(CJigcrafter& engine, CCutSite& site, CQWF_Progress& progress,
             if (inOrder) {
                 match = i;
             } else {
+                // The index holds only numbers of the records it was built from, or -1.
                 const JigPiece* p = engine.GetPiece(i);
-                const int32_t j = index.Find(p->row, p->column);
-                if (j >= 0 && static_cast<uint32_t>(j) < recordCount)
-                    match = j;
+                match = index.Find(p->row, p->column);
             }
         }
         if (match >= 0) {

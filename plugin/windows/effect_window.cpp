@@ -281,14 +281,13 @@ void CWndFX_Base::RenderTargets(bool final)
 
 void CWndFX_Base::CopySample()
 {
+    // The window opens only with the sample's four planes bound (BindPreview), source and target.
     const QWF_PlaneSet& s = m_fx.Source();
     const QWF_PlaneSet& d = m_fx.Target();
     for (int k = 0; k < 4; ++k)
         for (int32_t y = 0; y < s.height; ++y)
-            if (s.planes[k] && d.planes[k])
-                std::memcpy(d.planes[k] + static_cast<size_t>(y) * d.stride,
-                            s.planes[k] + static_cast<size_t>(y) * s.stride,
-                            static_cast<size_t>(s.width));
+            std::memcpy(d.planes[k] + static_cast<size_t>(y) * d.stride,
+                        s.planes[k] + static_cast<size_t>(y) * s.stride, static_cast<size_t>(s.width));
 }
 
 void CWndFX_Base::Commit()

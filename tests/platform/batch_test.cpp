@@ -122,10 +122,7 @@ TEST(Process, StartsABatchDetachedAtLowPriority)
     Prefix p;
     p.Touch("victim.txt");
     ASSERT_TRUE(qwtest::WriteWholeFile(p.Host("run me.bat"), "del \"C:\\victim.txt\"\r\ndel \"C:\\run me.bat\"\r\n"));
-    qwp::ProcessRequest request;
-    request.commandLine = "\"C:\\run me.bat\"";
-    request.currentFolder = "\\";
-    request.lowPriority = true;
+    qwp::ProcessRequest request{.commandLine = "\"C:\\run me.bat\"", .currentFolder = "\\", .lowPriority = true};
     // Started from a process of its own, which ends with 42 only when the start came back to it.
     EXPECT_EXIT(std::exit(qwp::StartProcess(request) ? 42 : 43), testing::ExitedWithCode(42), "");
     // Waits for the other process's work (a bounded wait, not a measurement).

@@ -71,6 +71,8 @@ TEST(Resource, AppendedTableIsFoundReplacedAndDamageIsRefused)
     ASSERT_TRUE(qwp::ReadResourceTable(dir.File("again").c_str(), read, error));
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].data, (std::vector<uint8_t>{9, 8, 7}));
+    ASSERT_TRUE(qwp::WriteProgramWithResources(program.c_str(), dir.File("none").c_str(), {}, error));  // no blocks: the count alone
+    EXPECT_TRUE(qwp::ReadResourceTable(dir.File("none").c_str(), read, error) && read.empty()) << error;
 
     // Damage: a cut file, a directory pointing past the table, a table start past the directory.
     struct Damage {

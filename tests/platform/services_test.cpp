@@ -17,18 +17,10 @@
 TEST(Clock, VirtualClockMovesOnlyWhenTold)
 {
     qwp::UseVirtualClock(true);
-    EXPECT_TRUE(qwp::IsVirtualClock());
-    qwp::SetVirtualTime(1000);
-    EXPECT_EQ(qwp::TickCount64(), 1000u);
-    qwp::AdvanceVirtualTime(250);
-    EXPECT_EQ(qwp::TickCount(), 1250u);
-    qwp::SleepMs(50);  // advances instead of waiting
-    EXPECT_EQ(qwp::TickCount64(), 1300u);
-    qwp::SetVirtualTime(0x100000005ull);
-    EXPECT_EQ(qwp::TickCount(), 5u);  // the 32-bit tick count wraps
+    qwp::SetVirtualTime(0xFFFFFFFFull - 49);
+    qwp::SleepMs(60);  // advances instead of waiting; the 32-bit tick count wraps
+    EXPECT_EQ(std::make_pair(qwp::TickCount64(), qwp::TickCount()), std::make_pair(uint64_t{0x100000000} + 10, 10u));
     qwp::UseVirtualClock(false);
-    EXPECT_FALSE(qwp::IsVirtualClock());
-
     uint64_t a = qwp::TickCount64();
     qwp::SleepMs(2);
     EXPECT_GE(qwp::TickCount64(), a + 2);

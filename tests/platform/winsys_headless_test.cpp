@@ -70,13 +70,7 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     WindowHandle w = Make(r, 10, 10, 100, 50);
     ASSERT_NE(w, 0);
     ws.ShowWindow(w, ShowMode::Show);
-    Event a;
-    a.type = EventType::User;
-    a.window = w;
-    a.code = 1;
-    ws.Post(a);
-    a.code = 2;
-    ws.Post(a);
+    for (uint32_t code : {1u, 2u}) ws.Post({.type = EventType::User, .window = w, .code = code});
     ws.PostQuit(7);
     ASSERT_TRUE(ws.SetTimer(w, 5, 100));
 
@@ -89,8 +83,7 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Paint);
     EXPECT_EQ(std::make_pair(e.width, e.height), std::make_pair(100, 50));
 
-    // A timer is due only when the virtual clock reaches it, ticks once however late, and a
-    // killed timer's made tick disappears.
+    // A timer is due only when the virtual clock reaches it and ticks once however late.
     EXPECT_FALSE(ws.TakeEvent(e, 0));
     ws.AdvanceTime(99);
     EXPECT_FALSE(ws.TakeEvent(e, 0));
@@ -101,20 +94,19 @@ TEST_F(Headless, QueueOrderTimersAndPaintFollowTheClassicRules)
     const uint64_t before = TickCount64();
     ASSERT_TRUE(ws.GetEvent(e) && e.type == EventType::Timer);
     EXPECT_EQ(TickCount64() - before, 100u);
+
+    // A killed timer's ticks already posted go with it, not those of its other timers or windows,
+    // nor other events; kept types stay in their places. Taken for one window, its own come first.
+    for (const auto& [type, window, code] : {std::tuple{EventType::Timer, WindowHandle{0}, 5u}, {EventType::Close, w, 0u}, {EventType::User, w, 5u},
+                                             {EventType::Timer, w, 5u}, {EventType::Timer, w, 6u}})
+        ws.Post({.type = type, .window = window, .code = code});
+    ws.PostQuit(0);
     EXPECT_TRUE(ws.KillTimer(w, 5));
     EXPECT_FALSE(ws.KillTimer(w, 5));
-
-    // Kept types stay in their places.
-    Event c;
-    c.type = EventType::Close;
-    c.window = w;
-    ws.Post(c);
-    a.code = 3;
-    ws.Post(a);
-    ws.PostQuit(0);
-    ASSERT_TRUE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
-    EXPECT_EQ(e.code, 3u);
-    EXPECT_FALSE(ws.TakeEvent(e, 0, {EventType::Close, EventType::Quit}));
+    std::vector<std::tuple<EventType, WindowHandle, uint32_t>> taken;
+    for (WindowHandle only : {w, WindowHandle{0}})
+        while (ws.TakeEvent(e, only, {EventType::Close, EventType::Quit})) taken.emplace_back(e.type, e.window, e.code);
+    EXPECT_EQ(taken, (decltype(taken){{EventType::User, w, 5u}, {EventType::Timer, w, 6u}, {EventType::Timer, 0, 5u}}));
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Close);
     ASSERT_TRUE(ws.TakeEvent(e, 0) && e.type == EventType::Quit);
     // Set again, a timer starts over with its new interval and leaves the others alone; due once the interval has passed.
@@ -206,11 +198,12 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     WindowHandle a = Make(above, 50, 50, 100, 100);
     ws.ShowWindow(b, ShowMode::Show);
     ws.ShowWindow(a, ShowMode::Show);
-    // The upper window's shape leaves out its left half (the empty rectangles are dropped).
-    ws.SetShape(a, {{50, 0, 100, 100}, {0, 0, 50, 0}, {0, 0, 0, 100}});
+    // The upper window's shape leaves out its left half and its last 10 columns and rows (the
+    // empty rectangles are dropped): the shape's first column and row are in it, its right and bottom edges not.
+    ws.SetShape(a, {{50, 0, 90, 90}, {0, 0, 50, 0}, {0, 0, 0, 100}});
     EXPECT_EQ(ws.ShapeOf(a)->size(), 1u);
-    EXPECT_EQ(ws.WindowFromPoint(60, 60), b);
-    EXPECT_EQ(ws.WindowFromPoint(120, 60), a);
+    EXPECT_EQ(std::make_tuple(ws.WindowFromPoint(99, 60), ws.WindowFromPoint(100, 50), ws.WindowFromPoint(139, 139), ws.WindowFromPoint(140, 60), ws.WindowFromPoint(120, 140)),
+              std::make_tuple(b, a, a, b, b));
     // The lower window's first and last columns and rows are its own, the first past them nobody's.
     EXPECT_EQ(std::make_tuple(ws.WindowFromPoint(0, 0), ws.WindowFromPoint(199, 199), ws.WindowFromPoint(200, 100), ws.WindowFromPoint(100, 200)),
               std::make_tuple(b, b, WindowHandle{0}, WindowHandle{0}));
@@ -218,16 +211,20 @@ TEST_F(Headless, PointerGoesToCaptureOrShapeAndDisabledWindowsOnlyHearTheCursorQ
     below.events.clear();
     above.events.clear();
 
-    ws.Click(60, 60);  // through the cut-out part: the lower window gets it and is activated
-    Pump();
-    EXPECT_TRUE(ws.GetActiveWindow() == b && below.Count(EventType::LButtonDown) == 1u && below.events.back().x == 60);
-    // The middle button is the last; a fourth is no button.
-    for (int button : {2, 3}) ws.Click(60, 60, button);
-    Pump();
-    EXPECT_TRUE(below.Count(EventType::MButtonDown) == 1u && below.Count(EventType::MButtonUp) == 1u);
+    // Through the cut-out part the lower window gets the press of each of the three buttons and
+    // is activated by it (a fourth is no button); the pointer moving over it does not activate it.
+    for (int button : {3, 0, 1, 2}) {
+        ws.SetActiveWindow(a);
+        ws.Click(60, 60, button);
+        Pump();
+        EXPECT_EQ(ws.GetActiveWindow(), button == 3 ? a : b) << button;
+    }
+    EXPECT_TRUE(below.Count(EventType::LButtonDown) == 1u && below.Count(EventType::RButtonDown) == 1u && below.Count(EventType::MButtonUp) == 1u);
 
-    // While one window holds the capture, every pointer event goes to it, in its coordinates.
+    // While one window holds the capture, every pointer event goes to it, in its coordinates,
+    // also after another window went.
     ws.SetCapture(a);
+    ws.DestroyWindow(Make(below, 0, 0, 5, 5));
     ws.MovePointer(10, 20);
     Pump();
     ASSERT_EQ(above.events.back().type, EventType::MouseMove);
@@ -271,6 +268,8 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
     ws.SetShape(a, {{0, 0, 60, 60}, {40, 40, 100, 100}});
     ws.SetShape(g, {{0, 0, 30, 30}, {10, 10, 40, 40}});
     for (WindowHandle h : {b, a, g}) ws.ShowWindow(h, ShowMode::Show);
+    Event paint;  // taken for one window: its own paint, not the first one due
+    EXPECT_TRUE(ws.TakeEvent(paint, a) && paint.type == EventType::Paint && paint.window == a);
     std::vector<uint8_t> rgb;
     int32_t width = 0, height = 0;
     ASSERT_TRUE(ws.CaptureScreen(rgb, width, height));
@@ -279,9 +278,9 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
         const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     };
-    // Green in the first rectangle, both, the second, and up to the first's last column and row;
-    // blue (the window below) in neither and just past that column and row.
-    for (const auto& [x, y, colour] : {std::tuple{10, 10, 0x0000FFu}, {60, 60, 0x00FF00u}, {95, 95, 0x00FF00u},
+    // Green in the first rectangle, both, the second from its first row, and up to the first's last
+    // column and row; blue (the window below) in neither, above that row and just past that column and row.
+    for (const auto& [x, y, colour] : {std::tuple{10, 10, 0x0000FFu}, {60, 60, 0x00FF00u}, {95, 95, 0x00FF00u}, {140, 90, 0x00FF00u}, {140, 89, 0x0000FFu},
                                        {140, 140, 0x00FF00u}, {140, 60, 0x0000FFu}, {60, 140, 0x0000FFu}, {109, 60, 0x00FF00u},
                                        {60, 109, 0x00FF00u}, {110, 60, 0x0000FFu}, {60, 110, 0x0000FFu}})
         EXPECT_EQ(at(x, y), colour) << x << "," << y;
@@ -312,6 +311,7 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     ws.MovePointer(150, 110);
     ws.PressButton(0);
     ws.MovePointer(170, 140);
+    ws.DestroyWindow(Make(r, 0, 0, 5, 5));  // another window going does not end the move
     ws.MovePointer(250, 160);
     ws.ReleaseButton(0);
     Pump();
@@ -356,6 +356,12 @@ TEST_F(Headless, InteractiveMoveFollowsThePointerFromADragPoint)
     EXPECT_EQ(ws.WindowFromPoint(vx, vy), v);  // its child is hidden
     ws.ShowWindow(vc, ShowMode::Show);
     EXPECT_EQ(ws.WindowFromPoint(vx, vy), vc);
+    ws.SetActiveWindow(c);  // a child activates its top-level window
+    EXPECT_EQ(ws.GetActiveWindow(), w);
+    r.dragAt = [](int32_t, int32_t) -> intptr_t { return 1; };  // a window that closes as its move begins
+    r.onEvent = [&](const Event& e) -> intptr_t { return e.type == EventType::EnterMove && ws.DestroyWindow(w); };
+    ws.Click(450, 280);
+    EXPECT_FALSE(ws.IsWindow(w) || ws.IsWindow(c));
 }
 
 TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
@@ -365,7 +371,8 @@ TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
     ws.ShowWindow(w, ShowMode::Show);
     Pump();
     r.events.clear();
-    ws.TypeText("aZ!");
+    ws.TypeText("azAZ!");
+    ws.KeyDown(vk::Shift), ws.TypeText("!b"), ws.KeyUp(vk::Shift);  // Shift held: let go for the small letter only
     ws.PressKey(vk::Numpad0), ws.PressKey(vk::Numpad0 + 9);  // the keypad's first and last digits
     ws.KeyDown(vk::Control);
     ws.PressKey('C');
@@ -376,12 +383,15 @@ TEST_F(Headless, KeysMakeCharactersLikeAKeyboard)
     ws.PressKey(vk::F10);
     Pump();
     std::string chars;
-    std::vector<uint32_t> sysDown;
+    std::vector<uint32_t> keyDown, sysDown;
     for (const Event& e : r.events) {
         if (e.type == EventType::Char) chars.push_back(static_cast<char>(e.code));
+        if (e.type == EventType::KeyDown) keyDown.push_back(e.code);
         if (e.type == EventType::SysKeyDown) sysDown.push_back(e.code);
     }
-    EXPECT_EQ(chars, std::string("aZ!09\x03"));
+    EXPECT_EQ(chars, std::string("azAZ!!b09\x03"));
+    EXPECT_EQ(keyDown, (std::vector<uint32_t>{'A', 'Z', vk::Shift, 'A', vk::Shift, 'Z', vk::Shift, '1', vk::Shift, '1', 'B', vk::Shift,
+                                              vk::Numpad0, vk::Numpad0 + 9, vk::Control, 'C'}));
     EXPECT_EQ(sysDown, (std::vector<uint32_t>{vk::Alt, 'F', vk::F10}));
     // Alt with Ctrl held makes ordinary keys, carrying both modifiers and no character.
     r.events.clear();
@@ -441,10 +451,7 @@ TEST_F(Headless, AWaitNobodyAnswersClosesTheFrontWindowAndTheWatchdogEndsHopeles
 
 TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)
 {
-    MessageBoxRequest box;
-    box.text = "Error!\n\nFile \"x\" cannot be created.";
-    box.caption = "Error!";
-    box.buttons = MessageButtons::AbortRetryIgnore;
+    MessageBoxRequest box{.text = "Error!\n\nFile \"x\" cannot be created.", .caption = "Error!", .buttons = MessageButtons::AbortRetryIgnore};
     ws.AnswerMessageBox(kIdRetry);
     EXPECT_EQ(ws.MessageBox(box), kIdRetry);
     EXPECT_EQ(ws.MessageBox(box), kIdAbort);
@@ -457,10 +464,11 @@ TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)
 
     MenuRequest menu;
     menu.items = {{"Open"}, {"", true}, {"Greyed", false, false, true}, {"Last"}};
-    // The greyed item, the separator and an unscripted menu are dismissed.
-    for (int32_t item : {3, 2, 1}) ws.AnswerMenu(item);
-    EXPECT_EQ((std::vector<int32_t>{ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu), ws.TrackPopupMenu(menu)}),
-              (std::vector<int32_t>{3, -1, -1, -1}));
+    // The first and last items are chosen; the greyed item, the separator, the index past the last
+    // item and an unscripted menu are dismissed.
+    for (int32_t item : {0, 3, 2, 1, 4}) ws.AnswerMenu(item);
+    auto track = [&] { return ws.TrackPopupMenu(menu); };
+    EXPECT_EQ((std::vector<int32_t>{track(), track(), track(), track(), track(), track()}), (std::vector<int32_t>{0, 3, -1, -1, -1, -1}));
 
     FileChoiceRequest file;
     file.save = true;
@@ -488,12 +496,8 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
     ws.ShowWindow(o, ShowMode::Show);
     Pump();
     ws.SetShowMessageBoxes(true);
-    MessageBoxRequest req;
-    req.owner = o;
-    req.text = "Error!\n\nFile \"C:\\Program Files\\Quarrow\\QWJigcrafter30.8bf\" cannot be created.";
-    req.caption = "Error!";
-    req.buttons = MessageButtons::AbortRetryIgnore;
-    req.icon = MessageIcon::Warning;
+    MessageBoxRequest req{.owner = o, .text = "Error!\n\nFile \"C:\\Program Files\\Quarrow\\QWJigcrafter30.8bf\" cannot be created.",
+                          .caption = "Error!", .buttons = MessageButtons::AbortRetryIgnore, .icon = MessageIcon::Warning};
     bool ownerDisabled = false;
     qwtest::Picture shot;
     ScreenRect boxRect, dragged;

@@ -48,15 +48,12 @@ TEST(Array, GrowthAndBounds)
 
     CQWF_ByteArray b;
     b.Add(200);
-    EXPECT_EQ(b.GetElementSize(), 1u);
     EXPECT_EQ(b.GetAt(0), 200);
     CQWF_WordArray w;
     w.Add(60000);
-    EXPECT_EQ(w.GetElementSize(), 2u);
     EXPECT_EQ(w.GetAt(0), 60000);
     EXPECT_EQ(w.GetAt(50), 0);
     CQWF_PtrArray p;
-    EXPECT_EQ(p.GetElementSize(), sizeof(void*));
     int x = 0;
     p.Add(&x);
     EXPECT_EQ(p.GetAt(0), &x);

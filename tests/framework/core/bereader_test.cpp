@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 TEST(BEReader, ReadsBigEndianValuesAndFloats)
 {
@@ -16,10 +17,8 @@ TEST(BEReader, ReadsBigEndianValuesAndFloats)
     p = qwf::PutBE32(p, 0xDEADBEEF);
     p = qwf::PutBEF32(p, -1.5f);
     ASSERT_EQ(p - buf, 11);
-    EXPECT_EQ(buf[1], 0x12);
-    EXPECT_EQ(buf[3], 0xDE);
-    EXPECT_EQ(buf[7], 0xBF);  // -1.5f = 0xBFC00000
-    EXPECT_EQ(buf[8], 0xC0);
+    // Most significant byte first; -1.5f is 0xBFC00000.
+    EXPECT_EQ(std::vector<uint8_t>(buf, p), (std::vector<uint8_t>{0xAB, 0x12, 0x34, 0xDE, 0xAD, 0xBE, 0xEF, 0xBF, 0xC0, 0x00, 0x00}));
 
     CQW_BEReader r(buf, 11);
     EXPECT_EQ(r.U8(), 0xAB);

@@ -50,8 +50,7 @@ TEST(StdFile, ModesAndDirections)
     EXPECT_EQ(f.GetError(), QWF_ERR_FILE_SEEK);
 
     CQWF_Mem block(5);
-    EXPECT_EQ(f.Seek(0), 0);
-    EXPECT_EQ(f.ReadToMem(block), 5);
+    EXPECT_EQ((std::vector<int64_t>{f.Seek(0), f.ReadToMem(block)}), (std::vector<int64_t>{0, 5}));
     EXPECT_EQ(std::memcmp(block.GetData(), "01234", 5), 0);
     EXPECT_EQ(f.ReadToMem(block, 2), 2);
     EXPECT_EQ(std::memcmp(block.GetData(), "56234", 5), 0);
@@ -60,9 +59,7 @@ TEST(StdFile, ModesAndDirections)
     // Read-write modes: mixing reads and writes on one stream.
     ASSERT_TRUE(f.Open(path, 3));
     EXPECT_TRUE(f.IsReadable() && f.IsWritable());
-    EXPECT_EQ(f.Read(buffer, 2), 2);
-    EXPECT_EQ(f.Write("XY", 2), 2);
-    EXPECT_EQ(f.Read(buffer, 2), 2);
+    EXPECT_EQ((std::vector<int64_t>{f.Read(buffer, 2), f.Write("XY", 2), f.Read(buffer, 2)}), (std::vector<int64_t>{2, 2, 2}));
     EXPECT_EQ(std::memcmp(buffer, "45", 2), 0);
     f.Close();
     std::string bytes;
@@ -70,10 +67,7 @@ TEST(StdFile, ModesAndDirections)
     EXPECT_EQ(bytes, "01XY456789ab");
 
     ASSERT_TRUE(f.Open(path, 4));  // truncates
-    EXPECT_EQ(f.GetSize(), 0);
-    EXPECT_EQ(f.Write("hello", 5), 5);
-    EXPECT_EQ(f.Seek(1), 1);
-    EXPECT_EQ(f.Read(buffer, 3), 3);
+    EXPECT_EQ((std::vector<int64_t>{f.GetSize(), f.Write("hello", 5), f.Seek(1), f.Read(buffer, 3)}), (std::vector<int64_t>{0, 5, 1, 3}));
     EXPECT_EQ(std::memcmp(buffer, "ell", 3), 0);
 
     // A replacement is written in mode 2 or 4 (read back before it takes the name), nothing else.

@@ -30,7 +30,6 @@ public:
     uint32_t holdAt = kFiles;    // Next holds this file back
     std::atomic<uint32_t> writes{0};
     std::vector<uint32_t> nexts, told;
-    std::vector<uint8_t> slotsSeen = std::vector<uint8_t>(8);
     std::atomic<bool> badSlot{false};
 
     uint32_t GetThreads() const override { return threads; }
@@ -177,9 +176,11 @@ TEST(FileSeriesInAScope, WritersBeyondTheScopesThreadsWriteAtOnce)
     struct AtOnce : Job {
         std::atomic<int> arrived{0};
         std::atomic<bool> apart{false};
+        uint32_t slots[2] = {};  // of the first two files
         bool WriteFile(CQWF_StdFile& file, uint32_t index, uint32_t slot) override
         {
             if (index < 2) {
+                slots[index] = slot;
                 arrived.fetch_add(1);
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                 while (arrived.load() < 2 && !apart.load())
@@ -196,6 +197,6 @@ TEST(FileSeriesInAScope, WritersBeyondTheScopesThreadsWriteAtOnce)
     EXPECT_FALSE(job.apart.load()) << "the first two files were not written at once";
     EXPECT_EQ(end.written, kFiles);
     EXPECT_EQ(job.nexts, Upto(kFiles));
-    EXPECT_FALSE(job.badSlot);
+    EXPECT_TRUE(!job.badSlot && job.slots[0] != job.slots[1]) << "two files written at once share a slot";
     f.Expect(kFiles);
 }

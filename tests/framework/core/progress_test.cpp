@@ -40,7 +40,6 @@ TEST(Progress, SubRangeMapsIntoParentWithinItsEnds)
 TEST(Progress, CancelFlagsAndSubSinksAskingTheirParent)
 {
     CQWF_Progress base;
-    base.SetPercent(50);
     EXPECT_FALSE(base.IsCancelled());
     base.Cancel();
     EXPECT_TRUE(base.IsCancelled());

@@ -90,17 +90,10 @@ TEST_F(StorageFile, NewPackageIsFortyBytesAndVerifiesAfterClose)
     ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeCreate)) << s.GetError();
     EXPECT_EQ(s.GetEntryCount(), 0u);
     ASSERT_TRUE(s.Close());
-    std::string bytes = qwtest::FileBytes(Path());
-    ASSERT_EQ(bytes.size(), 40u);
-    EXPECT_EQ(bytes.substr(0, 8), "QWCPSv40");
-    EXPECT_EQ(bytes.substr(24, 8), std::string(8, '\0'));
-    EXPECT_EQ(bytes.substr(32), "QWCPSv40");
-    // The digest of the last 16 bytes.
-    CQWF_MD5Block md5;
-    md5.Update(bytes.data() + 24, 16);
-    uint8_t digest[16];
-    md5.Final(digest);
-    EXPECT_EQ(bytes.substr(8, 16), std::string(reinterpret_cast<char*>(digest), 16));
+    const std::string bytes = qwtest::FileBytes(Path());
+    // The magic, the MD5 digest of the last 16 bytes, the empty index's 8 zero bytes, the magic.
+    const std::string magic = qwtest::HexOf("QWCPSv40", 8);
+    EXPECT_EQ(qwtest::HexOf(bytes.data(), bytes.size()), magic + "a00e9e144f041e72179265e5e087057c" + std::string(16, '0') + magic);
     EXPECT_TRUE(s.VerifyFile(WinPath().c_str()));
     ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead));
     EXPECT_TRUE(s.IsReadOnly());
@@ -154,6 +147,7 @@ TEST_F(StorageFile, OpeningFilesThatAreNoPackages)
         EXPECT_TRUE(!s.OpenFile(path.c_str(), mode) && !s.IsOpen() && s.GetError() == error) << path;
     }
     EXPECT_TRUE(!s.OpenFile(nullptr, CQWF_Storage::kModeReadWrite) && s.GetError() == QWF_ERR_ARGUMENT);
+    EXPECT_TRUE(s.VerifyFile(WinPath("empty").c_str()));  // though an empty file passes verification
     EXPECT_EQ(qwtest::FileBytes(Path("junk")), std::string(100, 'j'));
     // An empty file read-write becomes the empty package.
     ASSERT_TRUE(s.OpenFile(WinPath("empty").c_str(), CQWF_Storage::kModeReadWrite));
@@ -399,9 +393,11 @@ TEST_F(StorageFile, IndexedPackagesAreReadFromTheirIndex)
     ASSERT_TRUE(s.Close());
     EXPECT_EQ(qwtest::FileBytes(Path()), bytes);
 
-    // An index that points outside the entries is refused.
-    write(pb, index.substr(0, index.size() - 4) + BE32(0x7FFFFFF0));
-    EXPECT_FALSE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead));
+    // An index that points outside the entries is refused, so is one whose last record is cut short.
+    for (const std::string& bad : {index.substr(0, index.size() - 4) + BE32(0x7FFFFFF0), index + BE16(0)}) {
+        write(pb, bad);
+        EXPECT_FALSE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead)) << bad.size();
+    }
     // So is one that points at an entry whose size leaves no room for its own head.
     PackageBuilder stub;
     stub.Raw(BE32(3) + std::string(11, '\0'));

@@ -383,9 +383,9 @@ TEST(FloodFill, FastPathsGiveTheSameSpansAsTheCallback)
 
 TEST(FloodFill, StaysInsideItsBoundsAndEndsWithABrokenSpanCallback)
 {
-    // A test callback that never reports a border: only the bounds keep the fill in.
+    // A test callback whose only border is the bounds' edge columns in rows 25 to 34.
     struct Open {
-        long spans = 0;
+        long pixels = 0;
         int minX = 1 << 30, maxX = -(1 << 30), minY = 1 << 30, maxY = -(1 << 30);
         std::vector<uint8_t> filled = std::vector<uint8_t>(100 * 100, 0);
     } open;
@@ -393,11 +393,11 @@ TEST(FloodFill, StaysInsideItsBoundsAndEndsWithABrokenSpanCallback)
     g.m_test = [](int32_t x, int32_t y, void* user) {
         Open* o = static_cast<Open*>(user);
         if (x < 0 || y < 0 || x >= 100 || y >= 100) return false;  // "free" out there
-        return o->filled[y * 100 + x] != 0;
+        return ((x == 10 || x == 59) && y >= 25 && y < 35) || o->filled[y * 100 + x] != 0;
     };
     g.m_span = [](int32_t x, int32_t y, int32_t len, void* user) {
         Open* o = static_cast<Open*>(user);
-        ++o->spans;
+        o->pixels += len;
         o->minX = std::min(o->minX, x);
         o->maxX = std::max(o->maxX, x + len - 1);
         o->minY = std::min(o->minY, y);
@@ -406,15 +406,15 @@ TEST(FloodFill, StaysInsideItsBoundsAndEndsWithABrokenSpanCallback)
         return true;
     };
     g.SetBounds(10, 20, 60, 50);
-    // Seeds in the middle and at two corners fill the bounds; seeds just outside any side,
-    // nothing.
-    const struct { int x, y; long spans; } seeds[] = {{30, 30, 30}, {10, 20, 30}, {59, 49, 30}, {9, 30, 0},
-                                                      {60, 30, 0},  {30, 19, 0},  {30, 50, 0},  {5, 5, 0}};
+    // Seeds in the middle and at two corners fill the bounds but the 20 wall pixels; seeds just
+    // outside any side, nothing.
+    const struct { int x, y; long pixels; } seeds[] = {{30, 30, 1480}, {10, 20, 1480}, {59, 49, 1480}, {9, 30, 0},
+                                                       {60, 30, 0},    {30, 19, 0},    {30, 50, 0},    {5, 5, 0}};
     for (const auto& seed : seeds) {
         open = Open();
         g.FloodFill(&open, seed.x, seed.y);
-        EXPECT_EQ(open.spans, seed.spans) << seed.x << "," << seed.y;
-        if (seed.spans) {
+        EXPECT_EQ(open.pixels, seed.pixels) << seed.x << "," << seed.y;
+        if (seed.pixels) {
             EXPECT_EQ(std::tuple(open.minX, open.maxX, open.minY, open.maxY), std::tuple(10, 59, 20, 49));
         }
     }

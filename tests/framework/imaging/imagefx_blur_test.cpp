@@ -103,34 +103,37 @@ TEST(ImageFXGaussian, DirectKernelFollowsItsFormula)
 }
 
 // The recursive filter of a line as its steps read: the pads, the forward pass with its three
-// starting steps, the backward pass likewise, the middle limited to 0-255.
+// starting steps, the backward pass likewise, the middle limited to 0-255; lines of every length
+// up to 9, also without pads (sigma 0.1 with the direct kernel off), down to one sample.
 TEST(ImageFXGaussian, RecursiveLineFollowsItsPasses)
 {
-    for (const double sigma : {1.5, 2.0, 4.7}) {
-        for (const uint8_t edge : {0, 1}) {
-            const std::vector<double> x = {10, 200, 30, 255, 0, 90, 180, 45, 7};
+    const std::vector<double> x = {10, 200, 30, 255, 0, 90, 180, 45, 7};
+    for (const double sigma : {0.1, 1.5, 2.0, 4.7}) {
+        for (size_t count = 1; count <= x.size(); ++count) {
+            const uint8_t edge = count / 2 % 2;
             QWF_Gaussian g;
             CQWF_Mem work;
             CQWF_ImageFX::InitGaussian(sigma, g, &work, edge, 77);
-            const size_t count = x.size(), P = static_cast<size_t>(7 * sigma), N = count + P, left = P / 2;
+            g.direct = 0;
+            const size_t P = static_cast<size_t>(7 * sigma), N = count + P, left = P / 2;
             std::vector<double> w(N);
             for (size_t i = 0; i < N; ++i)
                 w[i] = i < left ? (edge ? 77 : x[0]) : (i >= left + count ? (edge ? 77 : x[count - 1]) : x[i - left]);
             const double B = g.B, a1 = g.a1, a2 = g.a2, a3 = g.a3;
             w[0] = (B + a1 + a2 + a3) * w[0];
-            w[1] = B * w[1] + (a1 + a2 + a3) * w[0];
-            w[2] = B * w[2] + a1 * w[1] + (a2 + a3) * w[0];
+            if (N > 1) w[1] = B * w[1] + (a1 + a2 + a3) * w[0];
+            if (N > 2) w[2] = B * w[2] + a1 * w[1] + (a2 + a3) * w[0];
             for (size_t n = 3; n < N; ++n) w[n] = B * w[n] + a1 * w[n - 1] + a2 * w[n - 2] + a3 * w[n - 3];
             w[N - 1] = (B + a1 + a2 + a3) * w[N - 1];
-            w[N - 2] = B * w[N - 2] + (a1 + a2 + a3) * w[N - 1];
-            w[N - 3] = B * w[N - 3] + a1 * w[N - 2] + (a2 + a3) * w[N - 1];
-            for (size_t n = N - 3; n-- > 0;) w[n] = B * w[n] + a1 * w[n + 1] + a2 * w[n + 2] + a3 * w[n + 3];
-            std::vector<double> line = x;
+            if (N > 1) w[N - 2] = B * w[N - 2] + (a1 + a2 + a3) * w[N - 1];
+            if (N > 2) w[N - 3] = B * w[N - 3] + a1 * w[N - 2] + (a2 + a3) * w[N - 1];
+            for (size_t n = N; n-- > 3;) w[n - 3] = B * w[n - 3] + a1 * w[n - 2] + a2 * w[n - 1] + a3 * w[n];
+            std::vector<double> line(x.begin(), x.begin() + count);
             g.line = line.data();
             g.count = count;
             ASSERT_TRUE(CQWF_ImageFX::FilterLine(g));
             for (size_t i = 0; i < count; ++i)
-                EXPECT_EQ(line[i], std::clamp(w[left + i], 0.0, 255.0)) << sigma << " " << int(edge) << " " << i;
+                EXPECT_EQ(line[i], std::clamp(w[left + i], 0.0, 255.0)) << sigma << " " << count << " " << i;
         }
     }
 }
@@ -187,15 +190,12 @@ TEST(ImageFXGaussian, EdgesRepeatOrTakeTheEdgeValue)
         EXPECT_NEAR(line[20], 200, 1);
         EXPECT_NEAR(line[0], line[39], 0.05);
     }
-    // A line of one sample and an empty line.
-    double one = 77;
+    // An empty line.
+    std::vector<double> line(10, 3.0);
     QWF_Gaussian g;
     CQWF_Mem work;
     CQWF_ImageFX::InitGaussian(5.0, g, &work, 0, 0);
-    g.line = &one;
-    g.count = 1;
-    ASSERT_TRUE(CQWF_ImageFX::FilterLine(g));
-    EXPECT_NEAR(one, 77, 1e-9);
+    g.line = line.data();
     g.count = 0;
     EXPECT_TRUE(CQWF_ImageFX::FilterLine(g));
     g.line = nullptr;  // no line: fine when empty, refused otherwise
@@ -203,7 +203,6 @@ TEST(ImageFXGaussian, EdgesRepeatOrTakeTheEdgeValue)
     g.count = 1;
     EXPECT_FALSE(CQWF_ImageFX::FilterLine(g));
     // A failed work block leaves the line unchanged.
-    std::vector<double> line(10, 3.0);
     line[5] = 100;
     CQWF_Mem fresh;
     CQWF_ImageFX::InitGaussian(3.0, g, &fresh, 0, 0);
@@ -398,7 +397,7 @@ TEST(ImageFXMotionBlur, AngledWalksMatchPlainWalkAtEveryLevel)
                     {37, 3, kBlob},      {61, 45, kBlob},     {131, 19, kBlob},  {150, 110, kBlob},
                     {40, 290, kBlob},    {20, 530, kBlob},    {31, 22, kNoAlpha}, {97, 71, kNoAlpha},
                     {300, 90, kSparse}};
-    const double angles[] = {0.2, 10, 30, 44.9, 45, 60, 89.7, 90.3, 100, 134.9, 135, 150, 179.7};
+    const double angles[] = {0.1, 10, 30, 44.9, 45, 60, 89.9, 90.1, 100, 134.9, 135, 150, 179.9};
     // Distances by kind: the blobs at three, the pictures without alpha at two, the scattered one at 6.
     const std::vector<double> kDistances[] = {{0.8, 1.5, 40.0}, {0.8, 12.0}, {6.0}};
     const qwp::CpuLevel top = qwp::GetCpuLevel();

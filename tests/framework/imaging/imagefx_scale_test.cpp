@@ -217,8 +217,8 @@ TEST(ImageFXScale, CopiesRefusalsAndEmptySources)
     }
     EXPECT_EQ(prog.seen, (std::vector<int>{0, 100, 0, 100}));
     fx.SetProgress(nullptr);
-    // A reduction beyond 6,250,000 source pixels per target pixel.
-    Planes wide(1, 65000, 200, false), one(1, 1, 1, false);
+    // A reduction beyond 6,250,000 source pixels per target pixel: 64433 x 97 is 6,250,001.
+    Planes wide(1, 64433, 97, false), one(1, 1, 1, false);
     fx.ClearError();
     fxtest::Bind(fx, wide, one);
     EXPECT_FALSE(fx.ScaleToFit(0));

@@ -463,28 +463,29 @@ TEST(PsdRead, MalformedInput)
         EXPECT_FALSE(r.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), n)) << n;
     }
     EXPECT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
-    // Layer rectangles (top, left, bottom, right; the layer is 9 x 5) placed or sized beyond
+    // The widest and the tallest layer, and layers without pixels, read back.
+    std::string z;
+    for (const auto& [lw, lh] : {std::pair{32767, 1}, std::pair{1, 32767}, std::pair{0, 3}, std::pair{3, 0}}) {
+        Planes big;
+        big.Make(lw, lh, 2, false);
+        z = WriteDocument(tmp.File("big.psd"), s, {Describe(big, 0, 0, "b")});
+        ASSERT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(z.data()), z.size())) << lw;
+        EXPECT_TRUE(r.GetReadLayer(0)->width == lw && r.GetReadLayer(0)->height == lh) << lw;
+    }
+    // Rectangles of the last layer above (3 x 0: no pixels to refuse it) placed or sized beyond
     // signed 16 bits, or turned inside out, are refused; at the ends of that range they are read.
     const struct {
         int32_t top, left, bottom, right;
         bool ok;
-    } rects[] = {{1, 1, 6, 0, false},          {1, 1, 0, 10, false},         {1, 1, 6, 32769, false},
-                 {1, 1, 32769, 10, false},     {-32769, 1, -32764, 10, false}, {32768, 1, 32773, 10, false},
-                 {1, -32769, 6, -32760, false}, {1, 32768, 6, 32777, false},  {-32768, -32768, -32763, -32759, true},
-                 {32767, 32767, 32772, 32776, true}};
+    } rects[] = {{1, 1, 1, 0, false},          {1, 1, 0, 4, false},           {1, 1, 1, 32770, false},
+                 {1, 1, 32769, 4, false},      {-32769, 1, -32769, 4, false}, {32768, 1, 32768, 4, false},
+                 {1, -32769, 1, -32766, false}, {1, 32768, 1, 32771, false},  {-32768, -32768, -32768, -32765, true},
+                 {32767, 32767, 32767, 32770, true}};
     for (const auto& rc : rects) {
-        std::string e = d;
+        std::string e = z;
         const int32_t v[4] = {rc.top, rc.left, rc.bottom, rc.right};
         for (int i = 0; i < 4; ++i) e.replace(34 + 44 + 10 + 4 * i, 4, qwtest::PutBE32(static_cast<uint32_t>(v[i])));
         EXPECT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), rc.ok) << rc.top << " " << rc.left;
-    }
-    // The widest and the tallest layer, and layers without pixels, read back.
-    for (const auto& [lw, lh] : {std::pair{32767, 1}, std::pair{1, 32767}, std::pair{0, 3}, std::pair{3, 0}}) {
-        Planes big;
-        big.Make(lw, lh, 2, false);
-        const std::string e = WriteDocument(tmp.File("big.psd"), s, {Describe(big, 0, 0, "b")});
-        ASSERT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size())) << lw;
-        EXPECT_TRUE(r.GetReadLayer(0)->width == lw && r.GetReadLayer(0)->height == lh) << lw;
     }
     // A layer without planes is written black and opaque.
     QWF_PSDLayer bare = Describe(a, 0, 0, "n");

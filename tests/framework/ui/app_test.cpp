@@ -63,14 +63,15 @@ TEST(App, PackageResourceAndAccelerators)
                                     app.FindAccelerator('S', true, false, true)}),
               (std::vector<int32_t>{13, 13, -1, 1, -2}));
 
-    // Keys reach the accelerators through the window: Ctrl+Z, and F10 (with Alt's key), F1 and F12
-    // by their codes; Insert, whose code 14 is not a function key's, has no character and none.
+    // Keys reach the accelerators through the window as pressed: Ctrl+Z (Z let go after Ctrl), F10
+    // (with Alt's key), F1 and F12 by their codes; Insert (code 14, no function key's) has none.
     RecordingWindow w;
     ASSERT_TRUE(w.CreateFromSkin("Demo", 10, 10, nullptr, 0));
     w.Show();
     ui.Ws().KeyDown(qwp::vk::Control);
-    ui.Key('Z');
+    ui.Ws().KeyDown('Z');
     ui.Ws().KeyUp(qwp::vk::Control);
+    ui.Ws().KeyUp('Z');
     for (uint32_t key : {qwp::vk::F10, qwp::vk::F1, qwp::vk::F12, qwp::vk::Insert}) ui.Key(key);
     EXPECT_EQ(w.Only("notify"), (std::vector<std::string>{"notify:336:13::0", "notify:336:8::0", "notify:336:5::0", "notify:336:6::0"}));
     // A key takes the modifiers it was pressed with, even when they are released before the

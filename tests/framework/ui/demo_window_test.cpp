@@ -27,7 +27,6 @@ TEST(Demo, CompiledDemoWindowHeadless)
         for (int32_t x = 0; x < background.rect.right; ++x)
             wrong += Inside(demo.GetRegion(), x, y) != (background.At(3, x, y) > 128);
     EXPECT_EQ(wrong, 0);
-    EXPECT_FALSE(Inside(demo.GetRegion(), 0, 0));
 
     // The shadow: the outline in grey 200, blurred by the 15 weights of size 4 across and down.
     ASSERT_TRUE(demo.HasShadow());

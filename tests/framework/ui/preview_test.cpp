@@ -278,21 +278,24 @@ TEST_F(Preview, LayoutCentresSmallPicturesAndLimitsTheScrollOfLargeOnes)
     preview.SetScroll(5000, 0, true);
     EXPECT_EQ(preview.GetScroll().x, 1450);
     EXPECT_EQ(hbar->GetPos(), 1500u);
-    // The bar scrolls the view once a render has happened since the bars were set.
+    // The bar scrolls the view once a render has happened since the bars were set; a drag step
+    // of it renders a draft.
     preview.Render(true);
     w.notes.clear();
     hbar->SetPos(100);
+    preview.OnChildNotify(QWF_NOTIFY_VALUE_CHANGING, hbar->GetIndex(), "Demo_HScroll", QWF_CTRL_SCROLLBAR, nullptr);
     EXPECT_EQ(preview.GetScroll().x, 50);
-    EXPECT_EQ(w.Codes(), (std::vector<int32_t>{QWF_NOTIFY_FINAL_RENDER}));
+    EXPECT_EQ(w.Codes(), (std::vector<int32_t>{QWF_NOTIFY_FINAL_RENDER, QWF_NOTIFY_DRAFT_RENDER}));
     EXPECT_EQ(Shown(0, 150), 50u);
 
-    // A picture that is not RGB with alpha is refused and nothing is shown.
+    // A picture that is not RGB with alpha is refused: nothing is shown, the bars stay.
     CQWF_Image rgb;
     ASSERT_TRUE(rgb.Create(10, 10, QWF_IMAGE_RGB));
     EXPECT_FALSE(Bind(rgb, big));
     w.notes.clear();
+    preview.SetScroll(0, 0, true);
     preview.Render(true);
-    EXPECT_TRUE(w.notes.empty());
+    EXPECT_TRUE(w.notes.empty() && hbar->GetPos() == 100u);
 }
 
 TEST_F(Preview, WindowToImageAtLevelsZeroFourAndEight)
@@ -543,14 +546,14 @@ TEST_F(Preview, PointerWatchRulersAndNavigator)
     ASSERT_TRUE(Bind(image));
     preview.SetUnits(QWF_UNITS_PIXELS);
     preview.Render(true);
-    // Over the preview: the image pixel is told, the rulers mark the pointer.
+    // Over the preview (here its top row): the image pixel is told, the rulers mark the pointer.
     w.notes.clear();
-    ui.MoveTo(w, kView.left + 120, kView.top + 30);
+    ui.MoveTo(w, kView.left + 120, kView.top);
     ASSERT_FALSE(w.notes.empty());
     EXPECT_EQ(w.notes.back().code, QWF_NOTIFY_POINTER);
-    EXPECT_EQ(XY(w.notes.back()), std::make_pair(120 + preview.GetScroll().x, 30 + preview.GetScroll().y));
+    EXPECT_EQ(XY(w.notes.back()), std::make_pair(120 + preview.GetScroll().x, preview.GetScroll().y));
     EXPECT_EQ(std::make_tuple(hruler->GetView().pointer, vruler->GetView().pointer, int(hruler->AlphaAt(120, 1)), int(hruler->AlphaAt(120, 0))),
-              std::make_tuple(120, 30, 255, 0));
+              std::make_tuple(120, 0, 255, 0));
     // The view record: at scroll -50 before the image, 50 blank lines lead.
     preview.SetScroll(-50, 0, true);
     preview.Render(true);

@@ -63,10 +63,11 @@ TEST_F(DemoWindow, ScrollBarThumbFollowsRangeAndPageAndTheStepsKeepWithinRange)
     bar->LineUp();
     bar->SetRange(100, 1);
     bar->PageDown();
+    bar->PageUp();
     bar->SetRange(100, 0);
     bar->PageDown();
     EXPECT_EQ(bar->GetThumbLength(), 8);  // no page: the thumb is its two ends
-    EXPECT_EQ(w.Values("Demo_Scroll", QWF_NOTIFY_VALUE), (std::vector<int64_t>{90, 90, 0, 9, 0, 0, 0, 0, 1, 1, 2}));
+    EXPECT_EQ(w.Values("Demo_Scroll", QWF_NOTIFY_VALUE), (std::vector<int64_t>{90, 90, 0, 9, 0, 0, 0, 0, 1, 0, 0, 1}));
 }
 
 TEST_F(DemoWindow, ScrollBarPagesWhileTheTrackIsHeldDragsAndStepsWithItsButtons)

@@ -243,12 +243,12 @@ TEST_F(TextControls, EditLineKeysClipboardUndoAndEscape)
     ui.Key(qwp::vk::Home);
     ui.Key(qwp::vk::Delete);
     EXPECT_EQ(Text(), "ne ");
-    // The caret set from outside: typing goes there; past the text it stands at the end.
+    // Typing goes to a caret set from outside (255, the font's last character, too); set past the text, it stands at the end.
     edit->SetCaretPos(2);
-    ui.Type("w");
-    EXPECT_EQ(Text(), "new ");
+    ui.Type("w\xFF");
+    EXPECT_EQ(Text(), "new\xFF ");
     edit->SetCaretPos(99);
-    EXPECT_EQ(edit->GetCaretPos(), 4);
+    EXPECT_EQ(edit->GetCaretPos(), 5);
 
     // Shift+Left twice selects two characters; cut takes them.
     edit->SetText("ne three", true);
@@ -440,8 +440,9 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     EXPECT_TRUE(edit->GetCaretPos() == 5 && edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0xFFFFFF ^ 0x24272Cu));
     std::vector<uint32_t> drawn;
     for (int32_t y = kEdit.top; y < kEdit.bottom; ++y) drawn.push_back(LayerPixel(edit->GetLayer(), column, y));
+    const uint32_t beside = LayerPixel(edit->GetLayer(), column + 1, 177);  // the caret is one column wide
     ui.Advance(530);
-    EXPECT_TRUE(!edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0x24272Cu));
+    EXPECT_TRUE(!edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0x24272Cu) && LayerPixel(edit->GetLayer(), column + 1, 177) == beside);
     for (int32_t y = kEdit.top; y < kEdit.bottom; ++y)
         EXPECT_EQ(drawn[y - kEdit.top] ^ LayerPixel(edit->GetLayer(), column, y), y > kEdit.top && y < kEdit.bottom - 1 ? 0xFFFFFFu : 0u) << y;
     ui.Advance(530);

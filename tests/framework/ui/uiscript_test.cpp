@@ -33,6 +33,7 @@ TEST_F(DemoWindow, UiScriptDrivesTheWindow)
     script.SetReport(nullptr);
     ASSERT_TRUE(script.Parse(Script({
         "# every command that acts on a window; a \"#\" that starts a word outside a text starts a comment",
+        "box \"Sure?\" yes   # the box the program shows first says this among more",
         "window Demo   # the window must be open",
         "no-window Other",
         "click Demo Demo_Check",
@@ -50,7 +51,8 @@ TEST_F(DemoWindow, UiScriptDrivesTheWindow)
         "color cancel",
         "close Demo",
     }))) << script.GetError();
-    EXPECT_EQ(script.GetCommandCount(), 16u);
+    EXPECT_EQ(script.GetCommandCount(), 17u);
+    script.SetStepHook([&] { if (ui.Ws().MessageBoxes().empty()) ui.App().MessageBox("Sure? Then on.", "Demo", &w); });
     w.Show();
     const uint64_t start = qwp::TickCount64();
     script.Start(ui.Ws());

@@ -112,13 +112,14 @@ TEST_F(Input, HoverReportsTheControlUnderThePointerAndMayBeRefused)
     EXPECT_EQ(w.GetHoverIndex(), 1);
     ui.MoveTo(w, 81, 70);  // the same control: nothing new
     EXPECT_EQ(w.Only("hover"), (std::vector<std::string>{"hover:1", "hover:1"}));
-    // Held down on it and moved off it: the captured control keeps the hover, unasked; no I-beam.
+    // Control 0 held down, then the pointer on the edit line: it keeps the hover, unasked; no I-beam.
+    ui.MoveTo(w, 30, 50);
     w.log.clear();
-    ui.Press(w, 81, 70);
-    ui.MoveTo(w, 10, 150);
-    w.OnSetCursor(10, 150);
-    EXPECT_TRUE(w.Only("hover").empty() && w.GetHoverIndex() == 1 && ui.Ws().GetCursorShape() == qwp::kCursorArrow);
-    ui.Release(w, 10, 150);
+    ui.Press(w, 30, 50);
+    ui.MoveTo(w, 50, 130);
+    w.OnSetCursor(50, 130);
+    EXPECT_TRUE(w.Only("hover").empty() && w.GetHoverIndex() == 0 && ui.Ws().GetCursorShape() == qwp::kCursorArrow);
+    ui.Release(w, 50, 130);
     // Refused hover: the control below takes it.
     w.refuseHover = 1;
     w.log.clear();
@@ -208,10 +209,12 @@ TEST_F(Input, KeysGoToTheFocusedControlFirstAndLettersArriveAsCharacters)
     // Left did not; F1 came with Shift.
     EXPECT_EQ(w.Only("keydown"), (std::vector<std::string>{"keydown:7,0"}));
     EXPECT_EQ(w.Only("char"), (std::vector<std::string>{"char:97", "char:27"}));
-    // The wheel goes to the control under the pointer, else to the window.
+    // The wheel goes to a held control, else to the control under the pointer, else to the window.
     log.clear();
     ui.Wheel(w, 100, 95, -2);
-    EXPECT_EQ(log, (std::vector<std::string>{"upper:wheel:-2,0"}));
+    ui.Press(w, 30, 50);
+    ui.Wheel(w, 100, 95, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"upper:wheel:-2,0", "lower:down:30,50", "lower:wheel:1,0"}));
 }
 
 TEST_F(Input, TimersReachWindowsAndControlSlotsOnTheVirtualClock)

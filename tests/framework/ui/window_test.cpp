@@ -55,6 +55,10 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     EXPECT_TRUE(Near(p.At(20, 10), kCaption));
     EXPECT_EQ(w.GetFace()->GetLayerCount(), 3);
     ui.Screenshot(w, "window_demo_headless");
+    // Drawing suspended, invalidating and redrawing succeed and show nothing new.
+    w.SetDrawingSuspended(true);
+    w.GetLayer(0)->Fill(0xFF0000FFu);
+    EXPECT_TRUE(w.InvalidateRect(0, 0, 200, 120) && w.Redraw(0, 0, 200, 120) && ui.Pixels(w).At(100, 60) == p.At(100, 60));
 
     // The window size is right + left by bottom + top of the Background.
     RecordingWindow offset;
@@ -89,7 +93,7 @@ TEST_F(Windows, OutlineKeepsAtMost3999RunsAndIsOtherwiseTheWholeRectangle)
     };
     skin.Image("UIResources>Windows>Runs3999>Background", {0, 0, 200, 40}, background(99));
     skin.Image("UIResources>Windows>Runs4000>Background", {0, 0, 200, 40}, background(100));
-    skin.Image("UIResources>Windows>Plain>Background", {0, 0, 50, 30}, [](int32_t, int32_t) { return 0x80405060u; });
+    skin.Image("UIResources>Windows>Plain>Background", {0, 0, 50, 30}, [](int32_t x, int32_t) { return x < 25 ? 0xFF405060u : 0x80405060u; });
     Load();
     RecordingWindow shaped, square, plain;
     ASSERT_TRUE(shaped.CreateFromSkin("Runs3999", 0, 0, nullptr, 0));
@@ -99,9 +103,9 @@ TEST_F(Windows, OutlineKeepsAtMost3999RunsAndIsOtherwiseTheWholeRectangle)
     ASSERT_EQ(square.GetRegion().size(), 1u);
     // Right and bottom exclusive: the whole window, not one pixel less.
     EXPECT_EQ(Edges(square.GetRegion()[0]), (Ltrb{0, 0, 200, 40}));
-    // Alpha 128 is outside: a window all of alpha 128 has no pixel inside its outline.
+    // Alpha 128 is outside: opaque columns before alpha 128 ones make one run a row of just them.
     ASSERT_TRUE(plain.CreateFromSkin("Plain", 0, 0, nullptr, 0));
-    EXPECT_TRUE(plain.GetRegion().empty());
+    EXPECT_TRUE(plain.GetRegion().size() == 30u && Edges(plain.GetRegion()[29]) == (Ltrb{0, 29, 25, 30}));
     // An outline comes only from a layer with alpha, and only to a window without one yet.
     CQWF_Layer rgb, rgba;
     ASSERT_TRUE(rgb.Create(0, 0, 4, 4, QWF_IMAGE_RGB) && rgba.Create(0, 0, 4, 4, QWF_IMAGE_RGBA));

@@ -2,6 +2,9 @@
 // the pointer through (modal runs and message boxes answering synthetic keys: menu_chooser_x11_test.cpp).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support/test_support.h"
 #include "ui_test_windows.h"
 
@@ -23,7 +26,27 @@ TEST(X11Windows, TheClipboardKeepsWindows1252Text)
     std::string text;
     ASSERT_TRUE(ui.Ws().GetClipboardText(text));
     EXPECT_EQ(text, "Gr\xfc\xdf" "e \x80");
-    EXPECT_EQ(qwp::Utf8ToCp1252(qwp::Cp1252ToUtf8(text)), text);
+    // Another program (`read` on a thread of its own while `serve` runs the owner's loop) reads it,
+    // offered as text and sent in UTF-8; an emptied clipboard offers none; its own text is read back.
+    auto whileServing = [](auto serve, auto read) {
+        std::atomic<bool> done{false};
+        std::thread reader([&] { read(), done = true; });
+        while (!done) serve();
+        reader.join();
+    };
+    std::unique_ptr<qwp::X11WindowSystem> other;
+    for (int attempt = 0; attempt < 50 && !other; ++attempt) other = qwp::X11WindowSystem::Open(std::getenv("QW_TEST_DISPLAY"));
+    ASSERT_TRUE(other);
+    for (const std::string& put : {text, std::string()}) {
+        ASSERT_TRUE(ui.Ws().SetClipboardText(put));
+        bool has = false, read = false;
+        std::string got;
+        whileServing([&] { ui.Pump(); }, [&] { has = other->HasClipboardText(), read = other->GetClipboardText(got); });
+        EXPECT_EQ(std::make_tuple(has, read, got), std::make_tuple(!put.empty(), !put.empty(), put));
+    }
+    ASSERT_TRUE(other->SetClipboardText("\x9f and 1252"));
+    ui.Pump();
+    whileServing([&] { qwp::Event e; other->TakeEvent(e, 0); }, [&] { EXPECT_TRUE(ui.Ws().GetClipboardText(text) && text == "\x9f and 1252"); });
 }
 
 TEST(X11Windows, ShadowOverlayIsOutlinedAndLetsThePointerThrough)

@@ -2,7 +2,6 @@
 
 #include "installer/setup/qw_installhelpers.h"
 #include "installer/setup/setup_destination.h"
-#include "platform/qw_drives.h"
 #include "platform/qw_shelllink.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +55,15 @@ TEST(InstallHelpers, FolderTreesAreNormalisedLoggedAndUndone)
     EXPECT_FALSE(files.CreateFolderTree(nullptr, "C:\\Empty\\N\\M", &out));
     EXPECT_TRUE(m.Exists("C:\\Empty") && !m.Exists("C:\\Empty\\N"));
 
-    // A path longer than the programs' path buffers.
-    EXPECT_FALSE(files.CreateFolderTree(nullptr, CQWF_String("C:\\") + std::string(260, 'n').c_str(), &out));
+    // A normalised path of 259 characters is made; one of 260 is longer than the path buffers.
+    for (const size_t n : {255u, 256u})
+        EXPECT_EQ(files.CreateFolderTree(nullptr, CQWF_String("C:\\") + std::string(n, 'n').c_str(), &out), n == 255) << n;
+    // A new folder is logged only while its text, the log and two more characters stay below 26,000.
+    for (const auto& [before, logged] : {std::pair{25987u, true}, {25988u, false}}) {
+        CQWF_String full = std::string(before, 'x').c_str();
+        ASSERT_TRUE(files.CreateFolderTree(&full, ("C:\\L" + std::to_string(before)).c_str(), &out));
+        EXPECT_EQ(full.GetLength(), before + (logged ? 11 : 0)) << before;
+    }
 }
 
 // Free space: the nearest existing folder, the older look-up as the fall-back (in 64 bits), and
@@ -79,7 +85,6 @@ TEST(InstallHelpers, FreeSpaceOfTheNearestExistingFolder)
     qwp::SetFreeSpaceForTesting(-1);
     qwp::SetNewerFreeSpaceLookupMissing(false);
     EXPECT_GT(files.GetFreeSpaceMB("C:\\"), 0);  // the real file system
-    EXPECT_TRUE(qwp::IsLogicalDrive('c') && qwp::IsLogicalDrive('Z') && !qwp::IsLogicalDrive('D'));
 }
 
 TEST(InstallHelpers, RegistryTextsAndShortcuts)
@@ -109,10 +114,12 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
         EXPECT_EQ(RegEnumSubKey(("Software\\S" + std::to_string(n)).c_str(), kRegCurrentUser, text, 0), n == 255) << n;
     }
     // A key and a value name of up to 999 characters each, not one more.
-    for (const auto& [k, v, ok] : {std::tuple{999, 1, true}, {1, 999, true}, {1000, 1, false}, {1, 1000, false}}) {
-        CQWF_String key, value;
+    CQWF_String key, value;
+    for (const auto& [k, v, ok] : {std::tuple{999, 1, true}, {1, 999, true}, {1000, 1, false}, {1, 1000, false}})
         EXPECT_EQ(SplitRegPath((std::string(k, 'k') + "\\" + std::string(v, 'v')).c_str(), key, value), ok) << k << " " << v;
-    }
+    // Without a backslash all of it is the value's name; one at the end names the key's default.
+    EXPECT_TRUE(SplitRegPath("Value", key, value) && key == "" && value == "Value");
+    EXPECT_TRUE(SplitRegPath("Key\\", key, value) && key == "Key" && value == "");
     ASSERT_TRUE(RegWriteString("SOFTWARE\\New\\Key\\Value", "v"));
     ASSERT_TRUE(RegReadString("SOFTWARE\\New\\Key\\Value", kRegLocalMachine, text));
     EXPECT_STREQ(text.GetBuffer(), "v");
@@ -124,7 +131,7 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     bool created = false;
     // The first shortcut makes the group, the second finds it.
     for (const auto& [target, given, name, made] :
-         {std::tuple{"Help.pdf", "Help.LNK", "Help", true}, {"QWUninstall.exe", "Uninstall", "Uninstall", false}}) {
+         {std::tuple{"Help.pdf", "Read Me.LNK", "Read Me", true}, {"QWUninstall.exe", "Uninstall", "Uninstall", false}}) {
         ASSERT_TRUE(shortcut.Create((std::string("C:\\Jig\\") + target).c_str(), "Quarrow", given, "C:\\Jig\\", &link, &created));
         EXPECT_EQ(std::string(link.GetBuffer()), std::string("C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\") + name + ".desktop");
         EXPECT_EQ(created, made) << name;
@@ -160,9 +167,9 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     qwp::SetSpecialFolderForTesting(qwp::SpecialFolder::Programs, "");
     EXPECT_FALSE(shortcut.Create("C:\\x", "Quarrow", "n", "", &link, &created, &log));
 
-    // Drive letters are a to z and A to Z, not the characters around them.
-    for (const char* path : {"a:\\J", "z:\\J", "A:\\J", "Z:\\J"}) EXPECT_TRUE(qwinstall::IsPlainAbsolutePath(path)) << path;
-    for (const char* path : {"`:\\J", "{:\\J", "@:\\J", "[:\\J", "1:\\J"}) EXPECT_FALSE(qwinstall::IsPlainAbsolutePath(path)) << path;
+    // Drive letters are a to z and A to Z, not the characters around them; no ".." part.
+    for (const char* path : {"a:\\J", "z:\\J", "A:\\J", "Z:\\J", "C:\\"}) EXPECT_TRUE(qwinstall::IsPlainAbsolutePath(path)) << path;
+    for (const char* path : {"`:\\J", "{:\\J", "@:\\J", "[:\\J", "1:\\J", "C:\\J\\ .. \\K", "C:\\J\\.."}) EXPECT_FALSE(qwinstall::IsPlainAbsolutePath(path)) << path;
     // Paths inside a folder as this system compares names: case matters.
     for (const auto& [path, folder, inside] : {std::tuple{"c:\\Program Files\\Jig\\a.txt", "C:\\Program Files\\Jig", true},
                                                 {"C:\\PROGRAM FILES\\JIG\\a.txt", "C:\\Program Files\\Jig\\", false},
@@ -172,7 +179,8 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     // A folder holds an installation on the host when the installation is it or lies in it.
     for (const auto& [folder, inner, holds] : {std::tuple{"C:\\Jig", "C:\\Jig\\", true}, {"C:\\", "C:\\Jig\\", true},
                                                {"C:\\Ji", "C:\\Jig\\", false}, {"C:\\Jig\\Sub\\", "C:\\Jig", false},
-                                               {"Z:\\Jig", "z:\\Jig\\In\\", true}, {"a:\\Jig", "A:\\Jig\\In", true}})
+                                               {"Z:\\Jig", "z:\\Jig\\In\\", true}, {"a:\\Jig", "A:\\Jig\\In", true},
+                                               {"C:\\Jig", "C:\\Jig\\..\\Up", false}})
         EXPECT_EQ(qwinstall::IsHostFolderOf(folder, inner), holds) << folder << " " << inner;
 }
 

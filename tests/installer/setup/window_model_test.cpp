@@ -80,18 +80,13 @@ public:
     }
 };
 
-struct Window {
-    std::string bytes;
-    CQWF_Storage package;
-    qwsetup::CDeployList list;
+// The window model over a package opened as the setup opens it.
+struct Window : qwtest::SetupRun {
     FakeFace face;
     CSetupWindowModel model{package, list, face};
 
-    Window(const std::map<std::string, std::string>& texts, const std::vector<Entry>& entries)
-        : bytes(qwtest::MakePackage(texts, entries))
+    Window(const std::map<std::string, std::string>& texts, const std::vector<Entry>& entries) : SetupRun(texts, entries)
     {
-        EXPECT_TRUE(package.OpenMemory(bytes.data(), bytes.size()));
-        EXPECT_TRUE(list.LoadDeployList(package));
         face.model = &model;
         model.Create();
     }

@@ -80,8 +80,7 @@ TEST_F(Entry, SelectorsAnswerAndClearTheRequests)
     OpenRects();
     EXPECT_EQ(Call(filterSelectorFinish, &rec), noErr);
     EXPECT_TRUE(RectsEmpty());
-    EXPECT_EQ(plugin.GetShowDialog(), 0);
-    EXPECT_EQ(plugin.calls, "PS");
+    EXPECT_EQ(std::tuple(plugin.GetShowDialog(), plugin.calls), std::tuple(0, "PS"));
     // What Start sets is the call's result.
     plugin.startResult = userCanceledErr;
     EXPECT_EQ(Call(filterSelectorStart, &rec), userCanceledErr);
@@ -142,10 +141,8 @@ TEST_F(Entry, AboutRecordIsNeverTakenForAFilterRecord)
     AboutRecord about{&window, nullptr, nullptr};
     OpenRects();
     EXPECT_EQ(Call(filterSelectorAbout, &about), noErr);
-    EXPECT_EQ(plugin.calls, "PA");
-    EXPECT_FALSE(plugin.aboutRecordSeen);
-    EXPECT_EQ(plugin.GetFilterRecord(), nullptr);
-    EXPECT_EQ(plugin.GetHostWindow(), 77);
+    EXPECT_EQ(std::tuple(plugin.calls, plugin.aboutRecordSeen, plugin.GetFilterRecord(), plugin.GetHostWindow()),
+              std::tuple("PA", false, static_cast<FilterRecord*>(nullptr), 77));
     // ClearRects after About touches no record.
     plugin.ClearRects();
     EXPECT_FALSE(RectsEmpty());

@@ -64,10 +64,8 @@ TEST_F(HostLayer, FilterCaseTable)
         rec.filterCase = c.fc;
         ASSERT_TRUE(plugin.ReadHostInfo()) << c.fc;
         const QWF_HostInfo& i = *plugin.GetHostInfo();
-        EXPECT_EQ(i.transparencyPresent, c.present) << c.fc;
-        EXPECT_EQ(i.transparencyEditable, c.editable) << c.fc;
-        EXPECT_EQ(i.selection, c.selection) << c.fc;
-        EXPECT_EQ(i.planes, c.planes) << c.fc;
+        EXPECT_EQ(std::tuple(i.transparencyPresent, i.transparencyEditable, i.selection, i.planes),
+                  std::tuple(c.present, c.editable, c.selection, c.planes)) << c.fc;
     }
     // An older host gives no case: the selection follows haveMask.
     rec.filterCase = 0;
@@ -114,10 +112,13 @@ TEST_F(HostLayer, SizesResolutionColoursAndDocumentRectangle)
     EXPECT_EQ(std::tuple(i.wholeWidth, i.imageHeight, i.floatX, i.foreground[3], i.background[0], i.docLeft, i.docBottom,
                          i.hResolution, i.vResolution),
               std::tuple(40, 30, 100, 4, 5, 105, 220, 150.0, 150.0));
-    // Without a whole size the filter rectangle gives every size and there is no float.
+    // Without a whole size the filter rectangle gives every size and there is no float; the
+    // missing vertical resolution is the horizontal one.
     rec.wholeSize = QWH_Point{0, 30};
+    rec.imageHRes = 75 << 16, rec.imageVRes = 0;
     ASSERT_TRUE(plugin.ReadHostInfo());
-    EXPECT_EQ(std::tuple(i.wholeWidth, i.imageHeight, i.floatX, i.docLeft), std::tuple(20, 14, 0, 5));
+    EXPECT_EQ(std::tuple(i.wholeWidth, i.imageHeight, i.floatX, i.docLeft, i.hResolution, i.vResolution),
+              std::tuple(20, 14, 0, 5, 75.0, 75.0));
 }
 
 TEST_F(HostLayer, RulerUnitsAndChannelNames)
@@ -329,6 +330,7 @@ TEST_F(HostLayer, LayerTableClipsAndNarrowsToOpaquePixels)
     std::vector<uint8_t> alpha(20 * 10, 0);
     alpha[size_t(3 * 20 + 4)] = 1;
     alpha[size_t(7 * 20 + 15)] = 255;
+    alpha[size_t(5 * 20)] = 2;  // the first column, after a row that ends transparent
     fakehost::AddLayer(rec, "Top", QWH_Rect{10, 10, 30, 20}, {std::vector<uint8_t>(200, 50)}, alpha, 7);
     fakehost::AddLayer(rec, "Clear", QWH_Rect{0, 0, 5, 5}, {std::vector<uint8_t>(25, 1)},
                        std::vector<uint8_t>(25, 0), 8);
@@ -342,21 +344,17 @@ TEST_F(HostLayer, LayerTableClipsAndNarrowsToOpaquePixels)
     size_t n = 0;
     const QWF_LayerEntry* t = plugin.GetLayerTable(n);
     ASSERT_EQ(n, 4u);
-    EXPECT_EQ(t[0].id, 7);
-    EXPECT_STREQ(t[0].name, "Top");
-    EXPECT_EQ(std::vector<int>({t[0].left, t[0].top, t[0].right, t[0].bottom}), std::vector<int>({14, 13, 26, 18}));
-    EXPECT_EQ(t[1].left, -32000);  // nothing opaque
-    EXPECT_EQ(t[1].bottom, -32000);
+    EXPECT_EQ(std::pair(t[0].id, std::string(t[0].name)), std::pair(7, std::string("Top")));
+    EXPECT_EQ(std::vector<int>({t[0].left, t[0].top, t[0].right, t[0].bottom}), std::vector<int>({10, 13, 26, 18}));
+    EXPECT_EQ(std::pair(t[1].left, t[1].bottom), std::pair(-32000, -32000));  // nothing opaque
     EXPECT_EQ(t[2].right, 40);
-    EXPECT_EQ(t[3].id, -1);
-    EXPECT_STREQ(t[3].name, "--COMPOSITE--");
+    EXPECT_EQ(std::pair(t[3].id, std::string(t[3].name)), std::pair(-1, std::string("--COMPOSITE--")));
     // A requested rectangle clips; an empty clip is -32000.
     ASSERT_TRUE(plugin.BuildLayerTable(0, 0, 12, 12, false));  // kept without rebuild
-    EXPECT_EQ(plugin.GetLayerTable(n)[0].left, 14);
+    EXPECT_EQ(plugin.GetLayerTable(n)[0].left, 10);
     ASSERT_TRUE(plugin.BuildLayerTable(0, 0, 12, 12, true));
     t = plugin.GetLayerTable(n);
-    EXPECT_EQ(t[0].left, -32000);
-    EXPECT_EQ(std::tuple(t[2].right, t[2].bottom), std::tuple(12, 12));
+    EXPECT_EQ(std::tuple(t[0].left, t[2].right, t[2].bottom), std::tuple(-32000, 12, 12));
 }
 
 TEST_F(HostLayer, LayerPlanesFillColourAndTransparency)
@@ -369,23 +367,26 @@ TEST_F(HostLayer, LayerPlanesFillColourAndTransparency)
                        {}, 2);
     fakehost::FinishLayers();
     ASSERT_TRUE(plugin.AcquireChannelPorts());
-    std::vector<uint8_t> p[4] = {std::vector<uint8_t>(4), std::vector<uint8_t>(4),
+    std::vector<uint8_t> p[5] = {std::vector<uint8_t>(4), std::vector<uint8_t>(4), std::vector<uint8_t>(4),
                                  std::vector<uint8_t>(4), std::vector<uint8_t>(4)};
-    uint8_t* planes[4] = {p[0].data(), p[1].data(), p[2].data(), p[3].data()};
+    uint8_t* planes[5] = {p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data()};
     ASSERT_TRUE(plugin.ReadLayerPlanes(1, planes, 2, 2, 4, 0, 0, 2, 2));
-    EXPECT_EQ(p[1], (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(p[2], (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(p[3], std::vector<uint8_t>(4, 200));
+    EXPECT_EQ(std::vector({p[1], p[2], p[3]}),
+              (std::vector<std::vector<uint8_t>>{{1, 2, 3, 4}, {1, 2, 3, 4}, {200, 200, 200, 200}}));
     ASSERT_TRUE(plugin.ReadLayerPlanes(2, planes, 2, 2, 4, 0, 0, 2, 2));
-    EXPECT_EQ(p[0][0], (100 * 128) >> 8);
-    EXPECT_EQ(p[2][0], (255 * 128) >> 8);
-    EXPECT_EQ(p[3][0], 255);  // no transparency channel
+    // Colours weighed by the fourth channel; no transparency channel.
+    EXPECT_EQ((std::vector<int>{p[0][0], p[2][0], p[3][0]}), (std::vector<int>{(100 * 128) >> 8, (255 * 128) >> 8, 255}));
     // Two planes: the first two channels, the second plane then the transparency; plane 2 is left.
     ASSERT_TRUE(plugin.ReadLayerPlanes(2, planes, 2, 2, 2, 0, 0, 2, 2));
     EXPECT_EQ((std::vector<int>{p[0][0], p[1][0], p[2][0]}), (std::vector<int>{100, 255, (255 * 128) >> 8}));
     EXPECT_FALSE(plugin.ReadLayerPlanes(3, planes, 2, 2, 4, 0, 0, 2, 2));   // no such layer
     EXPECT_FALSE(plugin.ReadLayerPlanes(1, planes, 3, 2, 4, 0, 0, 2, 2));   // size mismatch
     EXPECT_FALSE(plugin.ReadLayerPlanes(-1, planes, 2, 2, 4, 0, 0, 2, 2));  // no composite
+    // One plane is the transparency alone; five are the four channels and the transparency.
+    ASSERT_TRUE(plugin.ReadLayerPlanes(1, planes, 2, 2, 1, 0, 0, 2, 2));
+    EXPECT_EQ(p[0], std::vector<uint8_t>(4, 200));
+    ASSERT_TRUE(plugin.ReadLayerPlanes(2, planes, 2, 2, 5, 0, 0, 2, 2));
+    EXPECT_EQ((std::vector<int>{p[0][0], p[3][0], p[4][0]}), (std::vector<int>{100, 128, 255}));
 }
 
 TEST_F(HostLayer, SuiteIsAcquiredOnceAndReleasedByTheDestructor)

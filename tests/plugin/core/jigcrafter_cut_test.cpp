@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "jigcrafter_test_support.h"
+#include "platform/qw_threads.h"
+#include "platform/qw_memhint.h"
 #include "plugin/core/jigcrafter.h"
 #include "platform/qw_cpu.h"
 
@@ -39,6 +41,8 @@ TEST(JigcrafterCut, SingleCellGivesOneWholePiece)
         CJigcrafter e;
         ASSERT_TRUE(e.SetGrid(1, 1, 0));
         e.SetAntiAliasing(mode == 0);  // 0: the 1-bit mode at four times the resolution
+        EXPECT_FALSE(e.Cut(0, h, nullptr, 0, img.ptr, w, 3, 0, 100, false) ||
+                     e.Cut(w, 0, nullptr, 0, img.ptr, w, 3, 0, 100, false));  // no picture
         ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
         ASSERT_EQ(e.GetPieceCount(), 1);
         const JigPiece* p = e.GetPiece(0);
@@ -59,10 +63,9 @@ TEST(JigcrafterCut, SingleCellGivesOneWholePiece)
     e.SetRazorCut(false);
     ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
     ASSERT_EQ(e.GetPieceCount(), 2);
-    EXPECT_TRUE(e.GetKnifeLinesFlag());
-    EXPECT_EQ(e.GetPiece(0)->Width(), w);
-    EXPECT_EQ(e.GetPiece(0)->pixelCount, 0);
-    EXPECT_EQ(e.GetPiece(1)->pixelCount, w * h);
+    EXPECT_EQ(std::tuple(e.GetKnifeLinesFlag(), e.GetPiece(0)->Width(), e.GetPiece(0)->pixelCount,
+                         e.GetPiece(1)->pixelCount),
+              std::tuple(true, w, 0, w * h));
 }
 
 TEST(JigcrafterCut, SinglePixelHoleAndHiddenKnife)
@@ -335,24 +338,38 @@ TEST(JigcrafterCut, AFarNodeIsDrawnWithThePicturesWork)
     k.s[0] = 0.5f;
     std::vector<uint8_t> mask(90 * 90, 7);
     ASSERT_TRUE(e.DrawSplitterMask(90, 90, mask.data(), 90, 0, 100));
-    EXPECT_EQ(mask[0 * 90 + 30], 255);   // its first knot
-    EXPECT_EQ(mask[30 * 90 + 30], 255);  // its second knot
-    EXPECT_EQ(mask[45 * 90 + 30], 255);  // the straight row knife below it
-    EXPECT_EQ(mask[60 * 90 + 45], 255);  // a column knife
+    // Its two knots, the straight row knife below it, a column knife.
+    EXPECT_EQ(std::vector<int>({mask[0 * 90 + 30], mask[30 * 90 + 30], mask[45 * 90 + 30], mask[60 * 90 + 45]}),
+              std::vector<int>({255, 255, 255, 255}));
 }
 
-TEST(JigcrafterCut, MemoryFailureShowsTheMessage)
+// Each allocation of a cut failing in turn, on one thread and on several: the cut fails with the
+// message, or (labelling without the block it lacked) gives the pieces of a cut that did not.
+TEST(JigcrafterCut, MemoryFailureShowsTheMessageOrCutsAlike)
 {
-    const int32_t w = 64, h = 48;
+    struct Threads {
+        ~Threads() { qwp::SetThreadCountForTesting(0); }
+    } restore;
+    const int32_t w = 400, h = 300;
     Planes img(w, h);
-    for (long n = 0; n < 12; ++n) {
-        CJigcrafter e;
-        ASSERT_TRUE(BuildGrid(e, 3, 3, false));
-        qwf::SetAllocFailureAfter(n);
-        const bool ok = e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false);
-        qwf::SetAllocFailureAfter(-1);
-        if (!ok) {
-            EXPECT_STREQ(e.GetLastMessage(), "Memory allocation problem...") << n;
+    for (int threads : {1, 3}) {
+        qwp::SetThreadCountForTesting(threads);
+        CJigcrafter whole;
+        ASSERT_TRUE(jigtest::BuildRandomLayout(whole, 7));
+        ASSERT_TRUE(whole.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
+        const uint64_t pieces = jigtest::TableHash(whole);
+        for (long n = 0, failures = -1; failures != qwp::AllocationFailures(); ++n) {
+            failures = qwp::AllocationFailures();
+            CJigcrafter e;
+            ASSERT_TRUE(jigtest::BuildRandomLayout(e, 7));
+            qwf::SetAllocFailureAfter(n);
+            const bool ok = e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false);
+            qwf::SetAllocFailureAfter(-1);
+            if (!ok) {
+                EXPECT_STREQ(e.GetLastMessage(), "Memory allocation problem...") << n;
+            } else {
+                EXPECT_EQ(jigtest::TableHash(e), pieces) << threads << " threads, " << n;
+            }
         }
     }
 }
@@ -407,9 +424,8 @@ TEST(JigcrafterCut, TooManyPiecesEndTheCut)
     ASSERT_EQ(n, e.GetExtraKnifeCount());
     std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 255);
     EXPECT_FALSE(e.Cut(w, h, mask.data(), w, nullptr, 0, 0, 0, 100, false));
-    EXPECT_STREQ(e.GetLastMessage(), "Too many (>100'000!) pieces...");
-    EXPECT_STREQ(e.GetLastCaption(), "Error!");
-    EXPECT_EQ(e.GetPieceCount(), 100000);
+    EXPECT_EQ(std::tuple(std::string(e.GetLastMessage()), std::string(e.GetLastCaption()), e.GetPieceCount()),
+              std::tuple("Too many (>100'000!) pieces...", "Error!", 100000));
 }
 
 }  // namespace

@@ -42,10 +42,9 @@ TEST(JigcrafterModel, SetGridSizesLatticeAndFamilies)
         qwf::SetAllocFailureAfter(n);
         EXPECT_FALSE(e.SetGrid(8, 8, 3));
         qwf::SetAllocFailureAfter(-1);
-        EXPECT_EQ(e.GetKnotCount(), 0);
-        EXPECT_EQ(e.GetRowKnifeCount(), 0);
-        EXPECT_EQ(e.GetColumnKnifeCount(), 0);
-        EXPECT_EQ(e.GetExtraKnifeCount(), 0);
+        EXPECT_EQ(std::tuple(e.GetKnotCount(), e.GetRowKnifeCount(), e.GetColumnKnifeCount(),
+                             e.GetExtraKnifeCount()),
+                  std::tuple(0, 0, 0, 0));
         double x = 1, y = 1;
         e.GetKnotPosition(1, 1, 100, 100, x, y);
         EXPECT_EQ(x, 0.0);
@@ -67,11 +66,9 @@ TEST(JigcrafterModel, KnotPositionsFollowLinesAndOffsets)
     // Corners and edges never leave their edge whatever the offsets.
     for (int i = 0; i < 2 * e.GetKnotCount(); ++i) k[i] = 0.5f;
     e.GetKnotPosition(0, 0, 200, 100, x, y);
-    EXPECT_DOUBLE_EQ(x, 0.0);
-    EXPECT_DOUBLE_EQ(y, 0.0);
+    EXPECT_EQ(std::pair(x, y), std::pair(0.0, 0.0));
     e.GetKnotPosition(3, 2, 200, 100, x, y);
-    EXPECT_DOUBLE_EQ(x, 200.0);
-    EXPECT_DOUBLE_EQ(y, 100.0);
+    EXPECT_EQ(std::pair(x, y), std::pair(200.0, 100.0));
     e.GetKnotPosition(0, 1, 200, 100, x, y);
     EXPECT_DOUBLE_EQ(x, 0.0);
     EXPECT_NEAR(y, (0.4 + 0.6 * 0.5) * 100, 1e-4);
@@ -141,10 +138,9 @@ TEST(JigcrafterModel, PieceRecordsCarryAppliedSettings)
     r.row = 9;
     ASSERT_TRUE(e.RecordToPiece(r, 0));
     const JigPiece* q = e.GetPiece(0);
-    EXPECT_EQ(q->blur[kJigToApply].radius, 7);
-    EXPECT_EQ(q->imageOverlay[kJigToApply].layerId, 42);
-    EXPECT_EQ(q->blur[kJigApplied].on, 0);
-    EXPECT_EQ(std::tuple(q->shown, q->row), std::tuple(0, 1));
+    EXPECT_EQ(std::tuple(q->blur[kJigToApply].radius, q->imageOverlay[kJigToApply].layerId, q->blur[kJigApplied].on,
+                         q->shown, q->row),
+              std::tuple(7, 42, 0, 0, 1));
     EXPECT_FALSE(e.RecordToPiece(r, 2));
     EXPECT_FALSE(e.PieceToRecord(-1, r));
 }

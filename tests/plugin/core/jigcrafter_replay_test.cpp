@@ -49,12 +49,8 @@ TEST(JigcrafterReplay, SmallestLayoutBlob)
     count = 7;
     rec = reinterpret_cast<uint8_t*>(&count);
     ASSERT_TRUE(t.Load(b));
-    EXPECT_TRUE(layout);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(rec, nullptr);
-    EXPECT_EQ(e.GetKnotCount(), 4);
-    EXPECT_TRUE(e.GetRazorCut());
-    EXPECT_TRUE(e.GetAntiAliasing());
+    EXPECT_EQ(std::tuple(layout, count, rec, e.GetKnotCount(), e.GetRazorCut(), e.GetAntiAliasing()),
+              std::tuple(true, 0u, static_cast<uint8_t*>(nullptr), 4, true, true));
 
     // Anything shorter than the header is refused; a razor byte of 2 reads as off.
     EXPECT_FALSE(t.Load(std::vector<uint8_t>(b.begin(), b.begin() + 9)));
@@ -133,9 +129,8 @@ std::vector<uint8_t> Records(int n)
 TEST(JigcrafterReplay, PuzzleModeRecordsAreConvertedInPlace)
 {
     const std::vector<uint8_t> rec4 = Records(4);
-    EXPECT_EQ(rec4[60], 0xFF);  // layer identifier -1, little-endian
-    EXPECT_EQ(rec4[92 + 60], 0x01);
-    EXPECT_EQ(rec4[92 + 63], 0x00);
+    // Layer identifiers -1 and 1, little-endian.
+    EXPECT_EQ(std::vector<int>({rec4[60], rec4[92 + 60], rec4[92 + 63]}), std::vector<int>({0xFF, 0x01, 0x00}));
 
     Replay t;
     auto& [e, mem, layout, count, rec] = t;

@@ -169,6 +169,22 @@ TEST_F(Run, ReplayedRecordsFindTheirPiecesAndWriteEveryPlane)
     }
 }
 
+// The record index knows the cells of rows and columns 1 to 100: a record outside them is not
+// indexed (nor lands in another cell), and a question outside them finds nothing.
+TEST(RecordIndex, CellsOfRowsAndColumns1To100)
+{
+    const std::pair<uint8_t, uint8_t> cells[] = {{1, 1}, {100, 100}, {1, 100}, {100, 1}, {4, 100},
+                                                 {5, 0}, {5, 101}, {0, 7}, {101, 7}};
+    std::vector<PieceEffectRecord> recs(std::size(cells));
+    for (size_t j = 0; j < recs.size(); ++j) std::tie(recs[j].row, recs[j].column) = cells[j];
+    qwpiece::CRecordIndex index;
+    ASSERT_TRUE(index.Build(reinterpret_cast<const uint8_t*>(recs.data()), uint32_t(recs.size())));
+    EXPECT_EQ(std::vector<int>({index.Find(1, 1), index.Find(100, 100), index.Find(1, 100), index.Find(100, 1),
+                                index.Find(4, 100), index.Find(6, 1), index.Find(5, 0), index.Find(5, 101),
+                                index.Find(0, 7), index.Find(101, 7)}),
+              std::vector<int>({0, 1, 2, 3, 4, -1, -1, -1, -1, -1}));
+}
+
 TEST_F(Run, CmykAndTransparencyWriteBack)
 {
     // CMYK: the background (no ink) shows where no piece is: the unselected half.
@@ -190,8 +206,7 @@ TEST_F(Run, CmykAndTransparencyWriteBack)
     Doc()[3][0] = 0;  // the working rectangle still spans the whole image
     SaveLast(TwoCells({}));
     ASSERT_EQ(Start(), noErr);
-    EXPECT_EQ(At(3, 0, 0), 0);
-    EXPECT_EQ(At(3, 20, 12), 255);
+    EXPECT_EQ(std::vector<int>({At(3, 0, 0), At(3, 20, 12)}), std::vector<int>({0, 255}));
 }
 
 // The write-back over the background against the plain formula: the same document and mask
@@ -251,9 +266,7 @@ TEST_F(Run, LayoutModeDrawsTheLinesInTheForegroundColour)
     ASSERT_EQ(Start(), noErr);
     // Transparency = the line mask: the knife at x = 32, nothing elsewhere.
     EXPECT_GE(std::max({At(3, 31, 10), At(3, 32, 10), At(3, 33, 10)}), 128);
-    EXPECT_EQ(At(3, 5, 10), 0);
-    EXPECT_EQ(At(0, 5, 10), 10);
-    EXPECT_EQ(At(2, 50, 20), 30);
+    EXPECT_EQ(std::vector<int>({At(3, 5, 10), At(0, 5, 10), At(2, 50, 20)}), std::vector<int>({0, 10, 30}));
 
     // Without transparency: lines over the background colour.
     Doc(64, 32, plugInModeGrayScale, 1);
@@ -282,9 +295,7 @@ TEST_F(Run, ImageOverlayFromALayerInAReplay)
     SaveLast(TwoCells({Overlay(1, -1), Overlay(2, -1)}));
     ASSERT_EQ(Start(), noErr);
     // Automatic choice: the smallest layer that holds the whole piece.
-    EXPECT_EQ(At(0, 5, 5), 101);
-    EXPECT_EQ(At(2, 5, 5), 103);
-    EXPECT_EQ(At(1, 35, 5), 2);
+    EXPECT_EQ(std::vector<int>({At(0, 5, 5), At(2, 5, 5), At(1, 35, 5)}), std::vector<int>({101, 103, 2}));
     // A layer named by its identifier; one that does not hold the whole piece (the left layer
     // for the right cell), or no layer of that identifier, leaves the piece as it was.
     for (const int32_t id : {8, 99}) {
@@ -306,8 +317,7 @@ TEST_F(Run, ImageOverlayOnCmyk)
     fakehost::FinishLayers();
     SaveLast(jigtest::MakeBlob(1, 1, {}, {}, {}, 1, 1, true, Overlay(1, 3), 1));
     ASSERT_EQ(Start(), noErr);
-    EXPECT_EQ(At(0, 4, 4), 11);
-    EXPECT_EQ(At(3, 4, 4), 44);
+    EXPECT_EQ(std::vector<int>({At(0, 4, 4), At(3, 4, 4)}), std::vector<int>({11, 44}));
 }
 
 TEST_F(Run, RenderedImageIsBlendedOverTheBackgroundOrWrittenWithItsAlpha)
@@ -328,19 +338,16 @@ TEST_F(Run, RenderedImageIsBlendedOverTheBackgroundOrWrittenWithItsAlpha)
     prepare();
     ASSERT_TRUE(plugin.ApplyRenderedImage(&image));
     fakehost::Advance();
-    EXPECT_EQ(At(0, 0, 0), 255);  // transparent: the background
-    EXPECT_EQ(At(1, 0, 0), 0);
-    EXPECT_EQ(At(0, 1, 0), (127 * 255 + 100 * 128) / 255);
-    EXPECT_EQ(At(2, 5, 2), 120);
+    // Transparent: the background; half covered: the mix.
+    EXPECT_EQ(std::vector<int>({At(0, 0, 0), At(1, 0, 0), At(0, 1, 0), At(2, 5, 2)}),
+              std::vector<int>({255, 0, (127 * 255 + 100 * 128) / 255, 120}));
 
     // Editable transparency takes the alpha as it is.
     Doc(8, 4, plugInModeRGBColor, 3, true);
     prepare();
     ASSERT_TRUE(plugin.ApplyRenderedImage(&image));
     fakehost::Advance();
-    EXPECT_EQ(At(3, 0, 0), 0);
-    EXPECT_EQ(At(3, 1, 0), 128);
-    EXPECT_EQ(At(0, 0, 0), 100);
+    EXPECT_EQ(std::vector<int>({At(3, 0, 0), At(3, 1, 0), At(0, 0, 0)}), std::vector<int>({0, 128, 100}));
 
     // Only RGB documents of the working size take a rendered image.
     Doc(8, 4, plugInModeGrayScale, 1);
@@ -531,27 +538,33 @@ TEST_F(Run, TransparencyNarrowsTheWorkingRectangleAndCombinesWithTheSelection)
     std::fill(alpha.begin(), alpha.end(), 0);
     for (int y = 4; y < 20; ++y)
         for (int x = 10; x < 41; ++x) alpha[size_t(y) * 50 + x] = 128;
+    alpha[3 * 50 + 44] = 1;  // a row of one pixel, past the others' right edge
     plugin.SetHostPointers(&rec, &data, &result);
     ASSERT_TRUE(plugin.ReadHostInfo());
     ASSERT_TRUE(plugin.ReadMask(true));
-    EXPECT_EQ(plugin.GetWorkingWidth(), 31);
-    EXPECT_EQ(plugin.GetWorkingHeight(), 16);
-    EXPECT_EQ(std::tuple(plugin.GetHostInfo()->left, plugin.GetHostInfo()->docTop), std::tuple(10, 4));
-    EXPECT_EQ(plugin.GetMask()[0], 128);
+    EXPECT_EQ(plugin.GetWorkingWidth(), 35);
+    EXPECT_EQ(plugin.GetWorkingHeight(), 17);
+    EXPECT_EQ(std::tuple(plugin.GetHostInfo()->left, plugin.GetHostInfo()->docTop), std::tuple(10, 3));
+    EXPECT_EQ(std::vector<int>({plugin.GetMask()[34], plugin.GetMask()[35]}), std::vector<int>({1, 128}));
 
     // With a selection the rectangle stays; transparency 128 under selection 128 is 64.
     rec.filterCase = filterCaseEditableTransparencyWithSelection;
     SetMask(std::vector<uint8_t>(50 * 30, 128));
     ASSERT_TRUE(plugin.ReadHostInfo());
     ASSERT_TRUE(plugin.ReadMask(true));
-    EXPECT_EQ(plugin.GetWorkingWidth(), 50);
-    EXPECT_EQ(plugin.GetMask()[5 * 50 + 12], 64);
-    EXPECT_EQ(plugin.GetMask()[0], 0);
+    EXPECT_EQ(std::tuple(plugin.GetWorkingWidth(), plugin.GetMask()[5 * 50 + 12], plugin.GetMask()[0]),
+              std::tuple(50, 64, 0));
 
-    // No opaque pixel at all: nothing to cut, the mask read fails.
+    // One opaque pixel, in the first column: the box of that pixel; none at all: nothing to cut,
+    // the mask read fails.
     rec.filterCase = filterCaseEditableTransparencyNoSelection;
     rec.haveMask = 0;
     std::fill(alpha.begin(), alpha.end(), 0);
+    alpha[7 * 50] = 9;
+    ASSERT_TRUE(plugin.ReadHostInfo() && plugin.ReadMask(true));
+    EXPECT_EQ(std::tuple(plugin.GetWorkingWidth(), plugin.GetWorkingHeight(), plugin.GetHostInfo()->docTop),
+              std::tuple(1, 1, 7));
+    alpha[7 * 50] = 0;
     ASSERT_TRUE(plugin.ReadHostInfo());
     EXPECT_FALSE(plugin.ReadMask(true));
 }

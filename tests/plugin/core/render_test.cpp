@@ -320,10 +320,8 @@ TEST(JigComposite, RectangleMaskAndEmptyTable)
     o.Shape(1, 0, 0);
     // Only the rectangle is cleared and drawn.
     ASSERT_TRUE(o.Run(false, 4, 0, 40, 20));
-    EXPECT_EQ(o.T(0, 3, 4), 50);
-    EXPECT_EQ(o.T(3, 3, 4), 50);
-    EXPECT_EQ(o.T(0, 4, 4), 100);
-    EXPECT_EQ(o.T(3, 30, 4), 0);
+    EXPECT_EQ(std::vector<int>({o.T(0, 3, 4), o.T(3, 3, 4), o.T(0, 4, 4), o.T(3, 30, 4)}),
+              std::vector<int>({50, 50, 100, 0}));
     // The mask limits the alpha.
     std::vector<uint8_t> mask(static_cast<size_t>(o.d.w) * o.d.h, 90);
     ASSERT_TRUE(o.Run(false, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE, QWF_WHOLE, mask.data()));

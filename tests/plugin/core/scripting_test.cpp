@@ -106,11 +106,8 @@ TEST_F(Scripting, SmallBlobIsOneChunkWithItsLength)
     ASSERT_TRUE(plugin.WriteScriptParameters(blob.data(), blob.size()));
     ASSERT_EQ(S().written.size(), 2u);
     EXPECT_EQ(KeyName(S().written[0].key), "qwe0");
-    std::string item(S().written[0].bytes.begin(), S().written[0].bytes.end());
-    EXPECT_EQ(item.substr(0, 3), "AAA");
-    EXPECT_EQ(item.substr(3, hex.size()), hex);
-    EXPECT_EQ(item.size(), hex.size() + 4);
-    EXPECT_EQ(item.back(), '\0');
+    EXPECT_EQ(std::string(S().written[0].bytes.begin(), S().written[0].bytes.end()),
+              "AAA" + hex + std::string(1, '\0'));
     EXPECT_EQ(KeyName(S().written[1].key), "qweS");
     EXPECT_EQ(IntOf(S().written[1]), int32_t(20000000 + hex.size()));
     // The old descriptor is disposed and replaced; the dialog becomes optional.
@@ -129,13 +126,11 @@ TEST_F(Scripting, RoundTripsAreByteIdentical)
     std::vector<uint8_t> big = NoiseBlob(40000, 2);
     ASSERT_TRUE(RoundTrip(big));
     ASSERT_EQ(S().written.size(), 3u);
-    EXPECT_EQ(KeyName(S().written[1].key), "qwe1");
-    EXPECT_EQ(S().written[1].bytes[2], 'B');
+    EXPECT_EQ(KeyName(S().written[1].key) + char(S().written[1].bytes[2]), "qwe1B");
     // The largest text that fits: ten chunks.
     EXPECT_TRUE(RoundTrip(NoiseBlob(324000, 3)));
     EXPECT_EQ(S().written.size(), 11u);
-    EXPECT_EQ(fakehost::LiveHandles(), 0u);
-    EXPECT_EQ(S().badDisposes, 0);
+    EXPECT_EQ(std::tuple(fakehost::LiveHandles(), S().badDisposes), std::tuple(0u, 0));
 }
 
 TEST_F(Scripting, HostRefusingLongItemsGetsShortOnes)
@@ -146,11 +141,9 @@ TEST_F(Scripting, HostRefusingLongItemsGetsShortOnes)
     ASSERT_TRUE(RoundTrip(blob));
     size_t chunks = (hex.size() - 1) / 1000 + 1;
     ASSERT_EQ(S().written.size(), chunks + 1);
-    EXPECT_EQ(KeyName(S().written[0].key), "qwaa");
-    EXPECT_EQ(KeyName(S().written[25].key), "qwaz");
-    EXPECT_EQ(KeyName(S().written[26].key), "qwba");
-    EXPECT_EQ(S().written[27].bytes[1], 'B');  // index 27 is ABB
-    EXPECT_EQ(S().written[27].bytes[2], 'B');
+    EXPECT_EQ(KeyName(S().written[0].key) + KeyName(S().written[25].key) + KeyName(S().written[26].key),
+              "qwaaqwazqwba");
+    EXPECT_EQ(std::string(S().written[27].bytes.begin(), S().written[27].bytes.begin() + 3), "ABB");
     EXPECT_EQ(IntOf(S().written.back()), int32_t(10000000 + hex.size()));
     EXPECT_EQ(fakehost::LiveHandles(), 0u);
 
@@ -270,8 +263,8 @@ TEST_F(Scripting, ReaderRefusesMalformedDescriptors)
         CQWF_Mem out;
         bool show = false;
         EXPECT_FALSE(plugin.ReadScriptParameters(out, show)) << c.what;
-        EXPECT_EQ(rec.descriptorParameters->descriptor, nullptr) << c.what;
-        EXPECT_EQ(fakehost::LiveHandles(), 0u) << c.what;
+        EXPECT_EQ(std::pair(rec.descriptorParameters->descriptor, fakehost::LiveHandles()),
+                  std::pair(Handle(nullptr), size_t(0))) << c.what;
     }
     EXPECT_EQ(S().badDisposes, 0);
     // The well-formed text itself reads.
@@ -340,13 +333,11 @@ TEST_F(Scripting, HostCancelIsReportedAsCancel)
     CQWF_Mem out;
     bool show = false;
     EXPECT_FALSE(plugin.ReadScriptParameters(out, show));
-    EXPECT_TRUE(plugin.ScriptReadCancelled());
-    EXPECT_EQ(result, 0);  // the result is the caller's to set
+    EXPECT_EQ(std::pair(plugin.ScriptReadCancelled(), result), std::pair(true, int16_t(0)));  // the result is the caller's
     S().cancelGets = false;
     Replay();
     EXPECT_TRUE(plugin.ReadScriptParameters(out, show));
     EXPECT_FALSE(plugin.ScriptReadCancelled());
 }
-
 
 }  // namespace

@@ -29,6 +29,7 @@ struct ThreadCount {
 struct Result {
     uint64_t table = 0;
     std::vector<uint8_t> settings, inPlace, apart, splitter, progress;
+    bool operator==(const Result&) const = default;
 };
 
 class Reports : public CQWF_Progress {
@@ -137,12 +138,7 @@ TEST(JigThreads, RandomLayoutsCutAndRenderAlikeOnAnyNumberOfThreads)
                 const Result more = RunCase(c, threads);
                 CJigcrafter::ShareAllWorkForTesting(false);
                 const std::string what = std::to_string(threads) + " threads" + (shareAll ? ", all shared" : "");
-                EXPECT_EQ(more.table, one.table) << what;
-                EXPECT_EQ(more.settings, one.settings) << what;
-                EXPECT_TRUE(more.inPlace == one.inPlace) << what << ": the write-back";
-                EXPECT_TRUE(more.apart == one.apart) << what << ": a target apart";
-                EXPECT_TRUE(more.splitter == one.splitter) << what << ": the Splitter mask";
-                EXPECT_TRUE(more.progress == one.progress) << what << ": the progress";
+                EXPECT_TRUE(more == one) << what;
             }
     }
 }
@@ -155,9 +151,5 @@ TEST(JigThreads, ALargePictureSharesEveryStepAndCutsAndRendersAlike)
     const Case c{7, 1600, 1200, 0, 1, 3, 6};
     const Result one = RunCase(c, 1);
     const Result eight = RunCase(c, 8);
-    EXPECT_EQ(std::tuple(eight.table, eight.settings), std::tuple(one.table, one.settings));
-    EXPECT_TRUE(eight.inPlace == one.inPlace);
-    EXPECT_TRUE(eight.apart == one.apart);
-    EXPECT_TRUE(eight.splitter == one.splitter);
-    EXPECT_TRUE(eight.progress == one.progress);
+    EXPECT_TRUE(eight == one);
 }

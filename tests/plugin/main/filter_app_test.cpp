@@ -3,8 +3,8 @@
 // skin, and the About selector's run with and without the skin package.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -319,16 +319,20 @@ TEST_F(SkinWindows, MessageBoxButtons)
         EXPECT_TRUE(b.GetHWND());
         ui.ClickControl(b, "MessageBox_CANCEL");
     }), 0);
-    EXPECT_EQ(Run(1, 4, [&](CWnd_MessageBox& b) {
-        EXPECT_TRUE(Shown(b, "MessageBox_OKl") && Shown(b, "MessageBox_CANCEL"));
+    // A box whose one button is OK, at the left or at the right, stays open on Escape too.
+    EXPECT_EQ(Run(1, 5, [&](CWnd_MessageBox& b) {
+        EXPECT_TRUE(Shown(b, "MessageBox_OKl") && !Shown(b, "MessageBox_CANCEL"));
+        ui.Key(qwp::vk::Escape);
         ui.ClickControl(b, "MessageBox_OKl");
     }), 1);
     EXPECT_EQ(Run(2, 3, [&](CWnd_MessageBox& b) { ui.ClickControl(b, "MessageBox_NO"); }), 0);
     EXPECT_EQ(Run(2, 3, [&](CWnd_MessageBox& b) { ui.ClickControl(b, "MessageBox_YESl"); }), 1);
     EXPECT_EQ(Run(0, 2, [&](CWnd_MessageBox& b) { ui.ClickControl(b, "MessageBox_YESr"); }), 1);
     // The close box ends any box with 0.
-    EXPECT_EQ(Run(1, 1, [&](CWnd_MessageBox& b) {
+    EXPECT_EQ(Run(0, 1, [&](CWnd_MessageBox& b) {
         EXPECT_TRUE(Shown(b, "MessageBox_OKr"));
+        ui.Key(qwp::vk::Escape);
+        EXPECT_TRUE(b.GetHWND());
         ui.ClickControl(b, "MessageBox_CloseX");
     }), 0);
     // A box without buttons still ends: Escape gives 0.

@@ -1,6 +1,6 @@
-// Knife-path files: which knives are written, the file's frame and line ends, the page in points,
-// and a full disk. KnifeSamples writes files for tests/scripts/knife_export.sh, which renders them
-// with Ghostscript against the cutting engine's own drawing of the same knives.
+// Knife-path files: which knives are written, the file's frame and line ends, the page in points
+// (a full disk is in main_files_test). KnifeSamples writes files for tests/scripts/knife_export.sh,
+// which renders them with Ghostscript against the cutting engine's own drawing of the same knives.
 #include "plugin/main/knife_export.h"
 #include "plugin/main/layout_model.h"
 
@@ -15,17 +15,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
-
-struct Messages : CUserMessageSink {
-    std::vector<std::string> shown;
-    void ShowMessage(const char* text, const char*) override { shown.push_back(text); }
-};
 
 std::string Text(const CLayoutModel& m, const KnifePathSettings& s)
 {
@@ -163,22 +157,6 @@ TEST(KnifePaths, KnivesWrittenAndTheFileFrame)
               "%%BoundingBox: 0 0 100 100\n"
               "%%HiResBoundingBox: 0.000000 0.000000 100.000000 100.000000\n"
               "%%LanguageLevel: 2\n%%Pages: 1\n%%DocumentData: Clean7Bit\n%%EOF\n");
-}
-
-// A knife-path file that is written only in part is a failure with "Cannot write file...".
-TEST(KnifePaths, FullDiskIsAFailure)
-{
-    CLayoutModel m;
-    CutterState cutter;
-    Layout(m, cutter, 3000, 2000, false);
-    CQWF_StdFile full;
-    if (!full.Open("Z:\\dev\\full", CQWF_StdFile::kModeWrite)) GTEST_SKIP() << "no /dev/full";
-    Messages msgs;
-    KnifePathSettings s;
-    s.width = 3000;
-    s.height = 2000;
-    EXPECT_FALSE(qwexport::WriteLayoutPostScript(&full, m, s, nullptr, &msgs));
-    EXPECT_EQ(msgs.shown, std::vector<std::string>{"Cannot write file..."});
 }
 
 // Files for the Ghostscript check: the EPS and Illustrator files of one layout at 72 pixels per

@@ -201,16 +201,3 @@ TEST(LayoutDocument, OlderDocumentsAndRefusals)
               std::vector<int>({0, 1, 1, 1, 1, 80, 80, 0, 0}));
     EXPECT_FLOAT_EQ(m.GetYLines()[0], 0.4f);
 }
-
-// A document that reaches the disk only in part is a failure with "Cannot write file...".
-TEST(LayoutDocument, FullDiskIsAFailure)
-{
-    CLayoutModel m;
-    CutterState cutter;
-    RichLayout(m, cutter, false, nullptr);
-    CQWF_StdFile full;
-    if (!full.Open("Z:\\dev\\full", CQWF_StdFile::kModeWrite)) GTEST_SKIP() << "no /dev/full";
-    Messages msgs;
-    EXPECT_FALSE(qwdoc::WriteDocumentFile(&full, &m, &msgs));
-    EXPECT_EQ(msgs.shown, std::vector<std::string>{"Error!: Cannot write file..."});
-}

@@ -262,10 +262,15 @@ TEST(LayoutKnifeParameters, EqualizeKnobsFromTheShortestKnife)
     m.EqualizeKnobs(false, false);
     EXPECT_EQ(tips(), std::vector<int>({100, 100, 100, 1}));
 
-    // Straight knives only: no reference, nothing recorded.
+    // Knives not drawn yet (no length), straight knives and knives of one node (no knob): no
+    // reference, nothing recorded.
     ASSERT_TRUE(m.SetGridSize(3, 3, true, true));
+    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) CLayoutModel::DefaultKnifeShape(m.RowKnives()[i]);
+    EXPECT_FALSE(m.CanEqualizeKnobs(false));
+    for (int32_t i = 0; i < m.GetRowKnifeCount(); ++i) m.RowKnives()[i].nodeCount = 1;
     m.RecalcLayout({0, 0, 400, 100, 0, 0, 400, 100}, true);
     m.ResetUndo();
+    EXPECT_FALSE(m.CanEqualizeKnobs(false));
     m.EqualizeKnobs(false, false);
     EXPECT_TRUE(m.IsUndoEmpty());
 }

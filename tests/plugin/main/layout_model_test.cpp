@@ -193,24 +193,25 @@ TEST(LayoutKnots, RemapAcrossInsertAndDelete)
 TEST(LayoutKnives, SetKnifeShapeCopiesFlipsAndMutates)
 {
     CLayoutModel m;
-    CutterState c = MakeCutter(4);
+    CutterState c = MakeCutter(kKnifeMaxNodes);  // (the flips reach the arrays' last entries)
     m.SetCutter(&c);
     KnifeRecord k{};
-    EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, false, false, false, true), 4);
+    EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, false, false, false, true), kKnifeMaxNodes);
     EXPECT_EQ(std::make_tuple(k.U[0], k.H[1], k.tipsSize, k.thickness), std::make_tuple(0.1f, 0.25f, 70, 5));
     EXPECT_NEAR(k.meanU, 0.5f, 1e-6);
 
     // Flip along with only the selected nodes re-cloned (none selected): reversed and mirrored.
-    EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, true, true, false, false), 4);
+    EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, true, true, false, false), kKnifeMaxNodes);
     EXPECT_NEAR(k.U[0], 1.0f - 0.9f, 1e-6);
-    EXPECT_EQ(std::make_pair(k.H[0], k.H[3]), std::make_pair(0.25f, -0.25f));  // node 3 had +0.25
+    EXPECT_EQ(std::make_tuple(k.H[0], k.H[3], k.H[kKnifeMaxNodes - 1]), std::make_tuple(0.25f, -0.25f, -0.25f));
     m.SetKnifeShape(k, 0, 0, 0, true, true, true, false);
-    EXPECT_FLOAT_EQ(k.H[0], -0.25f);
+    EXPECT_EQ(std::make_pair(k.H[0], k.S[0]), std::make_pair(-0.25f, 0.5f));
 
     // A different node count takes the Cutter's nodes and ignores the flip.
     c.shape.nodeCount = 3;
     EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, true, true, true, false), 3);
     EXPECT_LT(std::max(std::fabs(k.H[0] + 0.25), std::fabs(k.U[2] - c.shape.U[2])), 1e-6);
+    EXPECT_NEAR(k.meanU, (c.shape.U[0] + c.shape.U[1] + c.shape.U[2]) / 3.0f, 1e-6);
 
     // Mutation stays within its bounds; S and U are clamped to 0..1.
     c = MakeCutter(6);
@@ -222,6 +223,11 @@ TEST(LayoutKnives, SetKnifeShapeCopiesFlipsAndMutates)
             EXPECT_LE(std::fabs(k.H[i] - c.shape.H[i]), 0.125f + 1e-6);
         }
     }
+    // Three draws a node (S, H, U) and no more: the 50 shapes leave the generator after 900.
+    const int next = qwp::Random15();
+    qwp::SeedRandom(3);
+    for (int i = 0; i < 50 * 6 * 3; ++i) qwp::Random15();
+    EXPECT_EQ(qwp::Random15(), next);
     // No Cutter: the knife becomes straight.
     m.SetCutter(nullptr);
     EXPECT_EQ(m.SetKnifeShape(k, 0, 0, 0, false, false, false, true) + k.nodeCount, 0);

@@ -152,10 +152,11 @@ TEST(LayoutMouse, RulerMarkersDragSelectInsertDelete)
     EXPECT_EQ(e.m.GetXLineCount() * 10 + e.m.GetYLineCount(), 32);
     EXPECT_FLOAT_EQ(e.m.GetYLines()[0], 1.0f / 3.0f);
     // Lines on the picture's first column and row have markers, lines on its far edges none.
-    for (const auto& [lines, at] : {std::pair{e.m.XLines(), std::vector<float>{0.0f, 0.5f, 1.0f}}, {e.m.YLines(), {0.0f, 1.0f}}})
+    for (const auto& [lines, at] : {std::pair{e.m.XLines(), std::vector<float>{0.0f, 0.75f, 1.0f}}, {e.m.YLines(), {0.0f, 1.0f}}})
         std::copy(at.begin(), at.end(), lines);
     e.mouse.UpdateRulerMarkers();
     EXPECT_EQ(e.mouse.GetMarkerCount(true) * 10 + e.mouse.GetMarkerCount(false), 21u);
+    EXPECT_EQ(e.mouse.MarkerAt(true, 301, 33), -1);  // the earlier markers' third, of x 300, is gone
 }
 
 TEST(LayoutMouse, KnotsPickDragResetAndKnives)

@@ -213,14 +213,14 @@ TEST(LayoutUndo, GridResizeTellsTheCutterAndFailuresKeepTheState)
 {
     Fixture f;
     CLayoutModel& m = f.m;
-    m.ResizeGrid(-1, 2);  // the columns alone
-    EXPECT_EQ(m.GetXLineCount(), 1);
+    m.ResizeGrid(-1, 0);  // the columns alone, down to no column line (0 cells count as 1)
+    EXPECT_EQ(m.GetXLineCount() * 10 + m.GetYLineCount(), 2);
     m.Undo();
     EXPECT_EQ(std::make_tuple(m.GetXLineCount(), f.sink.cutterColumns, f.sink.cutterRows), std::make_tuple(3, 4, 3));
     // Without a Cutter there is none to tell.
     Fixture c;
     c.m.SetCutter(nullptr);
-    c.m.ResizeGrid(6, 2);
+    EXPECT_TRUE(c.m.ResizeGrid(0, 2) && c.m.GetYLineCount() == 0);
     c.m.Undo();
     EXPECT_EQ(std::make_tuple(c.m.GetXLineCount(), c.sink.cutterColumns), std::make_tuple(3, -1));
 

@@ -205,7 +205,6 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
     EXPECT_TRUE(kept && view.GetMarks() == nullptr);
     view.SetImageSize(60, 40);
     ASSERT_TRUE(view.RebuildMarks());
-    EXPECT_FALSE(view.PieceNeedsRender(-1, true) || view.PieceNeedsRender(n, true));
 
     for (int32_t i = 0; i < n; ++i) e.GetPiece(i)->bevel[kJigApplied].on = 0;
     e.GetPiece(n - 1)->blur[kJigApplied].on = 1;
@@ -232,6 +231,7 @@ TEST(MainPieceView, FlagsAggregatesMarksAndUndo)
             ASSERT_EQ(view.GetMarks()[y * 60 + x], inside ? 255 : 0) << x << "," << y;
         }
     view.SelectAllPieces(true);
+    view.SelectRange(false, true, n, 0, true);  // from past the table: refused, nothing drawn
     EXPECT_EQ(std::make_pair(int(view.GetPiecesFlagState()), sink.renders), std::make_pair(1, 1));
 
     // The snapshot pair keeps the state before a change; an unchanged change keeps the older.

@@ -258,8 +258,4 @@ TEST(PieceCommands, SelectionAndVisibility)
     EXPECT_TRUE(!f.e.GetPiece(5)->selected && f.e.GetPiece(6)->selected);
     f.view.ReverseVisibility();
     for (int32_t i = 0; i < n; ++i) EXPECT_EQ(f.e.GetPiece(i)->shown, 1) << i;
-    // A range from an index past the table is refused.
-    f.view.DeselectAllPieces(false);
-    f.view.SelectRange(true, false, n, 1, false);
-    EXPECT_EQ(f.view.GetPiecesFlagState(), 0);
 }

@@ -173,13 +173,21 @@ TEST_F(CutterWindow, GridParametersTheFirstCutAndClosing)
     ASSERT_TRUE(ui.ClickControl(cutter, "Cutter_RazorCut"));
     EXPECT_EQ(owner.log.back(), "thickness:3");
 
-    // The Cut: pieces of the 4 x 3 grid, Layout mode handed back, the window closed.
+    // The Cut: the 4 x 3 grid's pieces, a handed effect in its cell, Layout mode handed back.
+    PieceEffectRecord handed;
+    qwpiece::DefaultRecord(handed);
+    handed.row = handed.column = handed.opOn = 1;  // opacity on in row 1, column 1
+    ASSERT_TRUE(cutter.SetHandedRecords(reinterpret_cast<const uint8_t*>(&handed), 1));
     ASSERT_TRUE(ui.ClickControl(cutter, "Cutter_Cut"));
     ui.Pump();
     EXPECT_TRUE(cutter.GetCutDone());
-    EXPECT_FALSE(cutter.GetLayoutChanged());
+    EXPECT_TRUE(cutter.GetLayoutChanged());
     EXPECT_EQ(owner.leaves, 1);
     EXPECT_GE(owner.plugin.GetEngine().GetPieceCount(), 12);
+    for (int32_t i = 0; i < owner.plugin.GetEngine().GetPieceCount(); ++i) {
+        const JigPiece& q = *owner.plugin.GetEngine().GetPiece(i);
+        EXPECT_EQ(q.opacity[kJigApplied].on, q.row == 1 && q.column == 1 ? 1 : 0) << q.row << "," << q.column;
+    }
 }
 
 // With pieces cut before, the Cutter may be left: Escape ends a drag with the shape as it was,

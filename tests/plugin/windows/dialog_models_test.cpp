@@ -23,18 +23,13 @@ struct Prefs {
 
 struct RecordingBuilder : CAutoLayoutBuilder {
     std::vector<std::string> calls;
-    bool BuildTriangularLayout(int rows, int columns, bool regular) override
+    bool Record(const std::string& kind, int rows, int columns, bool regular)
     {
-        calls.push_back("tri " + std::to_string(rows) + " " + std::to_string(columns) +
-                        (regular ? " regular" : ""));
+        calls.push_back(kind + " " + std::to_string(rows) + " " + std::to_string(columns) + (regular ? " regular" : ""));
         return true;
     }
-    bool BuildHexagonalLayout(int rows, int columns, bool regular) override
-    {
-        calls.push_back("hex " + std::to_string(rows) + " " + std::to_string(columns) +
-                        (regular ? " regular" : ""));
-        return true;
-    }
+    bool BuildTriangularLayout(int rows, int columns, bool regular) override { return Record("tri", rows, columns, regular); }
+    bool BuildHexagonalLayout(int rows, int columns, bool regular) override { return Record("hex", rows, columns, regular); }
 };
 }  // namespace
 

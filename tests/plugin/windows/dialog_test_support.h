@@ -109,10 +109,7 @@ inline void Click(qwtest::UiDriver& ui, CQWF_Window& w, const char* name, uint8_
 inline void TypeInto(qwtest::HeadlessUi& ui, CQWF_Window& w, const char* name, const std::string& text)
 {
     Click(ui, w, name, QWF_CTRL_EDIT);
-    ui.Ws().KeyDown(qwp::vk::Control);
-    ui.Key('A');
-    ui.Ws().KeyUp(qwp::vk::Control);
-    ui.Pump();
+    ui.Chord('A', true);
     ui.Type(text);
 }
 

@@ -276,6 +276,9 @@ TEST(EffectWindows, CancelRestoresAndNothingEndsWhileTheMainWindowRenders)
     o.ui.Advance(60);
     EXPECT_EQ(o.host.Working(2).blurRadius, 40);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_blur"));
+    // The radius has no box of its own: the adjust box alone gives it its second slider.
+    o.Toggle(w, "FXblur_AAdjust");
+    EXPECT_TRUE(Get(w, "FXblur_Radius2", QWF_CTRL_SLIDER)->IsEnabled());
 
     // While the main window renders, OK, Cancel and the keys are refused.
     o.host.rendering = true;
@@ -310,9 +313,12 @@ TEST(EffectWindows, OpacityOpensInPercentAndRendersAtOnce)
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_opac"));
     o.ui.Advance(60);
     const size_t before = o.host.renders.size();
-    // Releasing the slider renders without the 50 ms wait.
+    const QWF_Rect p = Get(w, "FXopac_Object", QWF_CTRL_STATIC_IMAGE)->GetRect();
+    const uint32_t half = o.ui.Pixels(w).At((p.left + p.right) / 2, (p.top + p.bottom) / 2);
+    // Releasing the slider renders without the 50 ms wait; the sample's own layer shows it.
     Slide(w, "FXopac_Opacity", 20);
     EXPECT_EQ(o.host.renders.size(), before + 1);
+    EXPECT_NE(o.ui.Pixels(w).At((p.left + p.right) / 2, (p.top + p.bottom) / 2), half);
     EXPECT_EQ(o.host.Working(0).opValue, 51);
     w.OnKeyDown(QWF_KEY_ENTER, 0);
     EXPECT_EQ(o.host.ended, 1);
@@ -343,12 +349,13 @@ TEST(EffectWindows, ColourSwatchesPickAndSpreadWithTheStroke)
 {
     Open o;
     struct Picking : Host {
-        int picks = 0;
+        int picks = 0, startBlue = -1;  // the blue of the colour the picker last opened with
         bool PickColour(uint8_t* c) override
         {
             ++picks;
-            const uint8_t green[8] = {150, 0, 200, 0, 255, 0, 255, 55};
-            for (int k = 0; k < 8; ++k) c[k] = green[k];
+            startBlue = c[3];
+            const uint8_t picked[8] = {150, 0, 200, 90, 255, 0, 255, 55};
+            for (int k = 0; k < 8; ++k) c[k] = picked[k];
             return true;
         }
     };
@@ -375,6 +382,7 @@ TEST(EffectWindows, ColourSwatchesPickAndSpreadWithTheStroke)
         o.ui.Click(w, c.x, c.y);
         EXPECT_EQ(host.picks, c.picks) << c.x << "," << c.y;
     }
+    EXPECT_EQ(host.startBlue, 90);  // the picker opens with the value's colour
     EXPECT_EQ(w.GetActiveValue(), 1);
     EXPECT_EQ(w.Model().GetValue(1).stRGB[1], 200);
     Slide(w, "FXstroke_Size2", 9);
@@ -485,17 +493,14 @@ TEST(EffectWindows, BevelLightColoursAndSpreadOfTheSizeAlone)
     QWF_Rect zone{}, hl{}, sh{};
     ASSERT_TRUE(w.LoadRect("FXbevel_LightZone", zone) && w.LoadRect("FXbevel_HLColor", hl) &&
                 w.LoadRect("FXbevel_SHColor", sh));
-    auto inside = [](const QWF_Rect& r, int32_t x, int32_t y) {
-        return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-    };
     int32_t zx = -1, zy = -1, ex = -1, ey = -1;
     for (int32_t y = 0; y < w.GetHeight(); y += 3)
         for (int32_t x = 0; x < w.GetWidth(); x += 3) {
             if (!free(x, y))
                 continue;
-            if (inside(zone, x, y) && zx < 0)
+            if (QWF_RectHolds(zone, x, y) && zx < 0)
                 zx = x, zy = y;
-            if (!inside(zone, x, y) && !inside(hl, x, y) && !inside(sh, x, y) && ex < 0 && y > 40)
+            if (!QWF_RectHolds(zone, x, y) && !QWF_RectHolds(hl, x, y) && !QWF_RectHolds(sh, x, y) && ex < 0 && y > 40)
                 ex = x, ey = y;
         }
     ASSERT_GE(zx, 0);

@@ -390,8 +390,14 @@ TEST_F(ModalDialogs, CustomMutationsKeepSlidersEditsAndAmountsTogether)
     EXPECT_EQ(host.saved, (std::vector<std::string>{"Cutter>CMuts"}));
     EXPECT_EQ(host.helpCommands, (std::vector<int32_t>{1}));
 
-    CWnd_CustomMutations cancelled(&host);
+    // Cancel and Escape end it without storing anything; other keys do not end it.
+    CWnd_CustomMutations cancelled(&host), escaped(&host);
     EXPECT_EQ(RunWith(cancelled, [&] { Click(ui, cancelled, "CMuts_Cancel", QWF_CTRL_BUTTON); }), 0);
+    EXPECT_EQ(RunWith(escaped, [&] {
+                  for (uint32_t key : {qwp::vk::F10, qwp::vk::Home, qwp::vk::Space}) ui.Key(key);
+                  EXPECT_TRUE(escaped.GetHWND());
+                  ui.Key(qwp::vk::Escape);
+              }), 0);
     EXPECT_EQ(host.saved.size(), 1u);
 }
 

@@ -145,14 +145,19 @@ TEST(MainEditing, CommandsRefusalsKeysAndEffects)
     CJigcrafter& e = host.plugin.GetEngine();
     ASSERT_GT(e.GetPieceCount(), 0);
 
-    // A lasso with Ctrl and Shift around the middle of the picture adds the pieces it touches.
+    // A lasso of three points (the fewest that enclose anything) drawn with Ctrl and Shift in the
+    // middle of the picture adds the pieces it touches; Escape before the release drops it.
     int32_t lx, ly;
     ImageToWindow(w, 100, 70, lx, ly);
     const uint32_t held = QWF_MOD_CTRL | QWF_MOD_SHIFT;
-    w.OnLButtonDown(lx, ly, held);
-    for (auto [dx, dy] : {std::pair{20, 0}, {40, 0}, {40, 20}, {40, 40}, {20, 40}, {0, 40}, {0, 20}})
-        w.OnMouseMove(lx + dx, ly + dy, held | 0x100);
-    w.OnLButtonUp(lx, ly + 10, held);
+    for (const bool escape : {true, false}) {
+        w.OnLButtonDown(lx, ly, held);
+        for (auto [dx, dy] : {std::pair{40, 0}, {0, 40}})
+            w.OnMouseMove(lx + dx, ly + dy, held | 0x100);
+        EXPECT_TRUE(!escape || w.OnKeyDown(QWF_KEY_ESCAPE, 0));
+        w.OnLButtonUp(lx, ly + 10, held);
+        EXPECT_EQ(w.GetPieceView()->GetPiecesFlagState() == 0, escape);
+    }
     // Pieces it touches, none outside its box (100..140 x 70..110), never the knife lines.
     int touched = 0;
     for (int32_t i = 0; i < e.GetPieceCount(); ++i) {
@@ -198,8 +203,8 @@ TEST(MainEditing, CommandsRefusalsKeysAndEffects)
     w.BeginEffectPreview();
     EXPECT_FALSE(w.OnCommand(QWF_NOTIFY_CLICK, Find(w, "Main_Apply", 5), "Main_Apply", 5, nullptr));
     w.EndEffectPreview();
-    EXPECT_TRUE(Menu(w, 20));  // percent
-    EXPECT_EQ(w.GetUnits(), 5);
+    w.GetPreview().SetZoom(6, -1, -1, true);  // the preview's own zoom (its wheel) moves the slider
+    EXPECT_EQ(static_cast<CQWF_CtrlSlider*>(w.GetControl(Find(w, "Main_Zoom", 1)))->GetValue(), 6u);
     // The menu item "Cancel" presses the Cancel button: the run ends without the layout (and
     // leaves no last layout behind for other runs).
     EXPECT_TRUE(Menu(w, 85));
@@ -308,12 +313,13 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
         m.UpdateSelectionState();
         w.RedrawLayout();
     };
-    int32_t kx, ky, rx, ry, lx, ly, px, py;
+    int32_t kx, ky, rx, ry, lx, ly, px, py, qx, qy;
     ImageToWindow(w, 60, 10, kx, ky);    // on row knife 0
-    ImageToWindow(w, 120, 0, rx, ry);    // the top ruler at x line 1 (row knives 1, 4, 7)
+    ImageToWindow(w, 60, 0, rx, ry);     // the top ruler at x line 0 (row knives 0, 3, 6)
     ImageToWindow(w, 30, 0, lx, ly);     // the top ruler between the lines
     ry = ly = 72;
     ImageToWindow(w, 210, 150, px, py);  // the last piece's cell
+    ImageToWindow(w, 46, 8, qx, qy);     // piece 0
     auto popUp = [&](int32_t x, int32_t y, int32_t answer) {
         ui.Ws().AnswerMenu(answer);
         if (y == 72) return w.ShowRulerMenu(x, y);
@@ -356,25 +362,43 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
               {"hide", item(97), "333030000000000000"},
               {"reverse", item(144), "333010000000000000"},
               {"flip H", item(98), "555070000000000000"},
+              {"flip HU", item(100), "DDD0F0000000000000"},
               {"flip HU at random", [&] { qwp::SeedRandom(17); return Menu(w, 103); }, flipped},
               {"flip HU interleaved", item(106), "1D10F0000000000000"},
               {"flip U not interleaved", item(108), "111030000000000000"},
-              {"select the line", at(rx, ry, 2), "111030010000000000"},
-              {"deselect the line", at(rx, ry, 3), "101020000000000000"},
+              {"select the line", at(rx, ry, 2), "111130100000000000"},
+              {"deselect the line", at(rx, ry, 3), "011030000000000000"},
               {"deselect the knife", at(kx, ky, 1), "011030000000000000"},
+              {"flip the knife H", at(kx, ky, 2), "511030000000000000"},
               {"flip the knife U", at(kx, ky, 3), "911030000000000000"},
+              {"flip the knife HU", at(kx, ky, 4), "D11030000000000000"},
               {"hide the knife", at(kx, ky, 6), "311030000000000000"}},
              startLayout, layout);
-    // The Adjust menu greys Show while no selected knife is hidden, Hide while none is shown.
+    // The pop-ups' greyed items. Adjust: Show while no selected knife is hidden, Add and Delete
+    // Extra Knife while their buttons are disabled, Paste before a copy. Select, and the preview
+    // pop-up at its fixed place: Select All and Add Random while all are selected, Deselect and
+    // Deselect Random while none is (0 none, 1 all, 2 some: the start's).
+    auto greyed = [&](int which) {
+        which < 3 ? w.ShowMainMenu(which) : w.ShowContextMenu(32, 59, true);
+        std::string s;
+        for (const qwp::MenuItem& it : ui.Ws().Menus().back().items)
+            if (it.greyed) s += it.text.substr(0, it.text.find('\t')) + "; ";
+        return s;
+    };
     startLayout();
     knives[4]->hidden = 0;
     m.UpdateSelectionState();
-    w.ShowMainMenu(2);
-    EXPECT_EQ(ui.Ws().Menus().back().items[0].text + (ui.Ws().Menus().back().items[0].greyed ? " greyed" : ""),
-              "Turn ON (Show) Knives greyed");
-    EXPECT_FALSE(ui.Ws().Menus().back().items[1].greyed);
+    EXPECT_EQ(greyed(2).rfind("Turn ON (Show) Knives; Add Extra Knife; Delete Extra Knife; Paste Knife; ", 0), 0u);
+    for (const auto& [state, want] : {std::pair<int, std::string>{0, "Deselect Knives; Deselect Random Knives; "},
+                                      {1, "Select All Knives; Add Randomly Selected Knives; "}, {2, ""}})
+        for (int which : {1, 3}) {
+            startLayout();
+            for (KnifeRecord* k : knives) k->selected = state == 2 ? k->selected : state;
+            m.UpdateSelectionState();
+            EXPECT_EQ(greyed(which), want) << "state " << state << ", menu " << which;
+        }
     // The copy item copies the knife under the pointer, a column knife or the extra knife; the
-    // ruler's Insert puts a line where it was opened (undone again).
+    // ruler's Insert puts a line where it was opened, its Delete takes line 0 (each undone again).
     startLayout();
     knives[9]->tipsSize = 31;
     knives[17]->tipsSize = 32;
@@ -386,11 +410,12 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
     }
     ASSERT_TRUE(popUp(kx, ky, 9));  // pasted on row knife 0
     EXPECT_EQ(knives[0]->tipsSize, 32);
-    ASSERT_TRUE(popUp(lx, ly, 1));
-    ASSERT_EQ(m.GetXLineCount(), 4);
-    EXPECT_FLOAT_EQ(m.GetXLines()[0], 0.125f);
-    EXPECT_TRUE(w.RunKeyCommand(3));
-    ASSERT_EQ(m.GetXLineCount(), 3);
+    for (const auto& [x, answer, lines, first] : {std::tuple{lx, 1, 4, 0.125f}, {rx, 5, 2, 0.5f}}) {
+        ASSERT_TRUE(popUp(x, 72, answer));
+        EXPECT_EQ(std::make_pair(m.GetXLineCount(), m.GetXLines()[0]), std::make_pair(lines, first));
+        EXPECT_TRUE(w.RunKeyCommand(3));
+        ASSERT_EQ(m.GetXLineCount(), 3);
+    }
 
     ASSERT_NO_FATAL_FAILURE(maintest::Cut(ui, w));
     CJigcrafter& e = host.plugin.GetEngine();
@@ -439,7 +464,7 @@ TEST(MainEditing, ItemsChangeWhatTheyName)
               {"hide", item(97), "333030000000"},
               {"reverse", item(144), "333010000000"},
               {"select the piece", at(px, py, 0), withLast('1')},
-              {"hide the piece", at(px, py, 1), withLast('2')},
+              {"hide piece 0", at(qx, qy, 1), "311030000000"},
               {"load and add", load(1), "111030000000"},
               {"load and subtract", load(2), "011030000000"},
               {"load and intersect", load(3), "100020000000"}},

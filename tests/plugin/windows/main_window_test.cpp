@@ -132,6 +132,22 @@ TEST(MainWindow, LayoutCutPuzzleAndApply)
     SetGrid(*cutter, 3, 4);
     EXPECT_EQ(w.GetLayout().GetYLineCount(), 2);
     EXPECT_EQ(w.GetLayout().GetXLineCount(), 3);
+    // The Cutter's preview of a grid size draws its lines over the picture and on the screen: -1
+    // keeps a count, a count of 0 or 1 draws no lines.
+    std::vector<uint8_t> screen;
+    auto drawn = [&](int rows, int columns) {
+        w.PreviewGridSize(rows, columns);
+        int32_t width, height;
+        EXPECT_TRUE(ui.Ws().CaptureScreen(screen, width, height));
+        const CQWF_Image& o = w.GetLayoutOverlay();
+        return std::vector<uint8_t>(o.GetPlane(3), o.GetPlane(3) + o.GetWidth() * o.GetHeight());
+    };
+    const std::vector<uint8_t> grid = drawn(3, 4), gridScreen = screen;
+    EXPECT_EQ(drawn(-1, -1), grid);
+    EXPECT_EQ(drawn(0, -1), drawn(1, 4));
+    EXPECT_EQ(drawn(-1, 0), drawn(3, 1));
+    EXPECT_NE(drawn(1, 1), grid);
+    EXPECT_NE(screen, gridScreen);
     ui.Pump();
     EXPECT_FALSE(CoverShown(w, "Main_RndKnotsCover"));
     EXPECT_TRUE(CoverShown(w, "Main_PiecesCover"));

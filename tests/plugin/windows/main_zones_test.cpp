@@ -2,15 +2,12 @@
 // navigator, panning with Space and zooming with Ctrl, the pieces of Puzzle mode) and the hints
 // of its zones (the preview, the two splitter rulers, the information and status lines) and of a
 // control between them in both modes; the cursor follows a modifier key without a move; the right
-// button's pop-up menu by zone up to each zone's last column and row, and the items of the menu
-// over a knife. Every control shows its hint in both modes, and so does every control of the
-// Cutter.
+// button's pop-up menu by zone up to each zone's last column and row. Every control shows its
+// hint in both modes, and so does every control of the Cutter.
 #include "plugin/main/wnd_main.h"
 
 #include "framework/ui/qwf_app.h"
-#include "platform/qw_paths.h"
 #include "plugin/main/filter_app.h"
-#include "plugin/core/qw_pluginmain.h"
 #include "plugin/windows/wnd_cutter.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
@@ -97,20 +94,6 @@ TEST(MainWindowZones, CursorHintAndRightButtonInBothModes)
           {units[0].right, units[0].top, ""}, {units[1].left, units[1].bottom - 1, unit},
           {units[1].right - 1, units[1].bottom, ""}})
         EXPECT_EQ(menuAt(x, y), first) << x << ", " << y;
-    // Over a knife (the first row knife, a sixth down its cell): Flip H, Flip U and Flip HU flip
-    // it across, along, or both.
-    int32_t kx, ky;
-    maintest::ImageToWindow(w, 60, 10, kx, ky);
-    const KnifeRecord& knife = w.GetLayout().RowKnives()[0];
-    for (const auto& [item, name, across, along] :
-         {std::tuple{2, "Flip H", 1, 0}, {3, "Flip U", 0, 1}, {4, "Flip HU", 1, 1}}) {
-        const int wasAcross = knife.flipAcross, wasAlong = knife.flipAlong;
-        ws.AnswerMenu(item);
-        EXPECT_EQ(menuAt(kx, ky), "Add to Select");
-        EXPECT_EQ(ws.Menus().back().items[item].text, name);
-        EXPECT_EQ(knife.flipAcross, wasAcross ^ across) << name;
-        EXPECT_EQ(knife.flipAlong, wasAlong ^ along) << name;
-    }
 
     ASSERT_NO_FATAL_FAILURE(maintest::Cut(ui, w));
     EXPECT_EQ(at(449, 365), 115);  // a piece in the middle of the picture

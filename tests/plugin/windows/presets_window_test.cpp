@@ -2,8 +2,6 @@
 // through its cells, list, keys, buttons and file choices, headless, in its modal run.
 #include "dialog_test_support.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <tuple>
 
@@ -30,12 +28,6 @@ struct KnifeTaker : CShapeReceiver {
 };
 
 std::string Win(const std::string& path) { return qwp::ToWindowsPath(path.c_str()); }
-
-int64_t FileSize(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
 
 class PresetsWindow : public dlgtest::DialogTest {
 protected:
@@ -67,13 +59,7 @@ protected:
         if (ctrl) ui.Ws().KeyUp(qwp::vk::Control);
         ui.Pump();
     }
-    void CtrlKey(uint32_t key)
-    {
-        ui.Ws().KeyDown(qwp::vk::Control);
-        ui.Key(key);
-        ui.Ws().KeyUp(qwp::vk::Control);
-        ui.Pump();
-    }
+    void CtrlKey(uint32_t key) { ui.Chord(key, true); }
     // Types a name over the proposal of the shape-name dialog (its field has the focus, the
     // proposal selected) and confirms.
     void NameInDialog(const char* name)
@@ -99,7 +85,7 @@ TEST_F(PresetsWindow, ManagesTheLibraryThroughCellsListKeysAndSets)
         // No library yet: the built-in set becomes it, on disk at once.
         builtIn = Names(w);
         ASSERT_GE(builtIn.size(), 10u);
-        EXPECT_EQ(FileSize(library), int64_t(836 * builtIn.size()));
+        EXPECT_EQ(qwtest::FileBytes(library).size(), 836 * builtIn.size());
         EXPECT_FALSE(Enabled(w, "PresMng_DelShape"));
         // Each of the eight cells, the first one too, shows its record's light curve on the
         // dark cell.
@@ -162,7 +148,7 @@ TEST_F(PresetsWindow, ManagesTheLibraryThroughCellsListKeysAndSets)
         ClickCell(w, 1, true);
         ui.Ws().AnswerFile(Win(set));
         Click(ui, w, "PresMng_SaveSet", QWF_CTRL_BUTTON);
-        EXPECT_GT(FileSize(set), 0);
+        EXPECT_GT(qwtest::FileBytes(set).size(), 0u);
         // Delete removes them without a question; the set appended brings them back, last.
         ui.Key(qwp::vk::Delete);
         EXPECT_EQ(w.Model().GetCount(), builtIn.size() - 2);
@@ -241,7 +227,7 @@ TEST_F(PresetsWindow, ManagesTheLibraryThroughCellsListKeysAndSets)
     EXPECT_EQ(cutter.received.size(), 4u);
     EXPECT_EQ(host.helpCommands, (std::vector<int32_t>{1}));
     // Closing wrote the sorted library.
-    EXPECT_EQ(FileSize(library), int64_t(836 * (builtIn.size() + 1)));
+    EXPECT_EQ(qwtest::FileBytes(library).size(), 836 * (builtIn.size() + 1));
     CPresetsManagerModel reread;
     reread.SetLibraryPath(CQWF_String(Win(library).c_str()));
     ASSERT_TRUE(reread.ReadLibrary());

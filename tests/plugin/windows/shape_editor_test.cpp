@@ -142,22 +142,29 @@ TEST(ShapeEditor, InsertOnTheCurveAndTheSixtyFifthNode)
     EXPECT_NEAR(t.S().U[0], 0.55, 1e-12);
     EXPECT_EQ(t.target.clones, 1);
     EXPECT_TRUE(t.target.lastSelectedOnly);
-    // A click 4 pixels off the curve inserts nothing (a rubber band starts instead).
+    // Clicks 3 pixels or more off the curve insert nothing (a rubber band starts instead).
     t.Set({});
-    t.e.OnLButtonDown(154, 212, 0);
+    t.e.OnLButtonDown(153, 212, 0);
     EXPECT_EQ(t.S().nodeCount, 0);
     EXPECT_TRUE(t.e.IsRubberBand());
-    t.e.OnLButtonUp(154, 212, 0);
+    t.e.OnLButtonUp(153, 212, 0);
+    t.Set({{-0.3, 0.25}, {0.3, 0.75}});  // a longer curve first
+    t.Set({{0, 0.5}});                     // then the straight edge through one node
+    for (int x = 0; x < 300; x += 2)
+        for (int y = 0; y < 425 && std::abs(x - 150) > 3; y += 2)
+            t.Drag(x, y, x, y);
+    EXPECT_EQ(t.S().nodeCount, 1);
 
-    // Inserted between the nodes whose curve segment was hit; the new smoothness applies.
+    // Inserted between the nodes whose segment was hit, alone selected; the new smoothness applies.
     t.Set({{0, 0.25}, {0, 0.75}});
     t.e.SetSmoothness(0.2, true);
-    t.Select({});
-    t.e.OnLButtonDown(150, 212, E::kModCtrl);
-    t.e.OnLButtonUp(150, 212, E::kModCtrl);
+    t.Select({0});
+    t.e.OnLButtonDown(150, 212, 0);
+    t.e.OnLButtonUp(150, 212, 0);
     ASSERT_EQ(t.S().nodeCount, 3);
     EXPECT_NEAR(t.S().U[1], 0.5, 1e-12);
     EXPECT_EQ(t.S().S[1], 0.2);
+    EXPECT_EQ(t.S().selected[0] + 2 * t.S().selected[1] + 4 * t.S().selected[2], 2);
 
     // 64 nodes: a click on the curve beeps; shape, selection and history stay.
     std::vector<std::pair<double, double>> many;
@@ -241,8 +248,13 @@ TEST(ShapeEditor, PickingAndDraggingNodes)
     const ShapeRect box = t.e.GetSelectionBox();
     t.Drag(box.left - 2, box.top + 1, box.left - 2, box.top + 41);
     EXPECT_NEAR(t.S().U[0], settled.U[0] + 0.1, 1e-12);
-    EXPECT_EQ(t.e.GetCursor(box.left - 2, box.top + 45, 0), E::kCursorMove);
-    EXPECT_EQ(t.e.GetCursor(5, 5, 0), E::kCursorArrow);
+    // The widened box: from 3 pixels left of the box to 3 right of it, from its top to its bottom.
+    const ShapeRect moved = t.e.GetSelectionBox();
+    const int32_t qx = (3 * moved.left + moved.right) / 4, qy = (3 * moved.top + moved.bottom) / 4;
+    for (const auto& [x, y, move] : {std::tuple{moved.left - 3, qy, true}, {moved.right + 3, qy, true}, {moved.left - 4, qy, false},
+                                     {moved.right + 4, qy, false}, {qx, moved.top, true}, {qx, moved.bottom, true},
+                                     {qx, moved.top - 1, false}, {qx, moved.bottom + 1, false}})
+        EXPECT_EQ(t.e.GetCursor(x, y, 0), move ? E::kCursorMove : E::kCursorArrow) << x << "," << y;
     t.e.OnLButtonDown(5, 5, 0);
     EXPECT_TRUE(t.e.GetShowAnchors());
 }

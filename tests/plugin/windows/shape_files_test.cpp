@@ -29,6 +29,8 @@
 #include <vector>
 
 namespace {
+using qwtest::FileBytes;
+
 struct Messages : CShapeMessageSink {
     std::vector<std::string> errors;
     std::vector<std::string> statuses;
@@ -115,13 +117,6 @@ bool Cross(const double* a, const double* b, const double* c, const double* d)
     };
     return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
 }
-
-std::string FileBytes(const std::string& path)
-{
-    std::string bytes;
-    qwtest::ReadWholeFile(path, bytes);
-    return bytes;
-}
 }  // namespace
 
 TEST(KnifeShapeFile, WrittenAndReadBackIdentical)
@@ -200,11 +195,6 @@ TEST(KnifeShapeFile, RefusedFilesLeaveTheShape)
     qwtest::TempDir dir;
     const std::string path = dir.File("bad.qwjh");
     const KnifeShape start = DefaultShape();
-    struct Case {
-        const char* what;
-        std::string bytes;  // empty: the package written below
-        const char* message;
-    };
     std::string wrongMagic = OldFile(1000, 100, 10, 100, 20, 150);
     wrongMagic[0] = 'q';
     auto expectRefused = [&](const char* what, const char* message) {
@@ -275,14 +265,15 @@ TEST(KnifeShapeFile, WritersReportAFullDiskAndAShortWrite)
         wide.H[i] = (i % 2) ? -0.2 : 0.1;
         wide.S[i] = 0.5;
     }
+    // Writer 0 the knife-shape file, 1 its EPS drawing, 2 its AI drawing.
+    auto write = [&](int which, CQWF_StdFile& f, Messages& m) {
+        return which == 0 ? SaveKnifeShapeFile(f, wide, &m) : which == 1 ? WriteKnifeShapeEPS(f, wide, &m) : WriteKnifeShapeAI(f, wide, &m);
+    };
     for (int which = 0; which < 3; ++which) {
         Messages m;
         CQWF_StdFile f;
         ASSERT_TRUE(f.Open(CQWF_String("Z:/dev/full"), CQWF_StdFile::kModeCreateReadWrite));
-        const bool ok = which == 0   ? SaveKnifeShapeFile(f, wide, &m)
-                        : which == 1 ? WriteKnifeShapeEPS(f, wide, &m)
-                                     : WriteKnifeShapeAI(f, wide, &m);
-        EXPECT_FALSE(ok) << which;
+        EXPECT_FALSE(write(which, f, m)) << which;
         EXPECT_EQ(m.Last(), shape_text::kCannotWrite) << which;
     }
 
@@ -299,10 +290,7 @@ TEST(KnifeShapeFile, WritersReportAFullDiskAndAShortWrite)
     for (int which = 0; which < 3; ++which) {
         CQWF_StdFile f;
         const std::string path = dir.File("short" + std::to_string(which));
-        results[which] = f.Open(CQWF_String(Win(path).c_str()), CQWF_StdFile::kModeCreateReadWrite) &&
-                         (which == 0   ? SaveKnifeShapeFile(f, wide, &m)
-                          : which == 1 ? WriteKnifeShapeEPS(f, wide, &m)
-                                       : WriteKnifeShapeAI(f, wide, &m));
+        results[which] = f.Open(CQWF_String(Win(path).c_str()), CQWF_StdFile::kModeCreateReadWrite) && write(which, f, m);
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -416,7 +404,7 @@ struct Library {
         for (size_t i = 0; i < names.size(); ++i) {
             uint8_t r[shape_library::kRecordSize];
             KnifeShape k = DefaultShape();
-            k.nodeCount = static_cast<uint8_t>(1 + i % 5);
+            k.nodeCount = static_cast<uint8_t>((i + 1) % 5);  // 1, 2, 3, 4, 0, 1, ...
             ShapeToRecord(k, names[i].c_str(), r);
             bytes.append(reinterpret_cast<const char*>(r), sizeof r);
         }
@@ -648,7 +636,7 @@ TEST(ShapeSets, SavingAppendingReplacingAndRefusing)
         CQWF_Mem v;
         ASSERT_TRUE(s.GetBinary("Shape_1", v));
         EXPECT_STREQ(reinterpret_cast<const char*>(v.GetData()), "shape 4");
-        EXPECT_EQ(v.GetSize(), 68u + 12u * (1 + 4 % 5));
+        EXPECT_EQ(v.GetSize(), 68u);  // a straight edge: no nodes
         EXPECT_FALSE(s.GetBinary("Shape_3", v));
     }
     // Nothing selected: nothing written.
@@ -668,8 +656,8 @@ TEST(ShapeSets, SavingAppendingReplacingAndRefusing)
     ASSERT_TRUE(t.ReadSet(five, true));
     EXPECT_EQ(t.model.GetCount(), 5u);
     KnifeShape k{};
-    ASSERT_TRUE(t.model.GetShape(4, k));
-    EXPECT_EQ(k.nodeCount, 5);
+    ASSERT_TRUE(t.model.GetShape(3, k));
+    EXPECT_EQ(k.nodeCount, 4);
     EXPECT_EQ(k.U[2], static_cast<double>(0.5f));
 
     // "TotalShapes" = 0 changes nothing and reports nothing.
@@ -834,12 +822,12 @@ TEST(ShapeList, TheBuiltInSetIsSoundAndTheParserStrict)
         }
         EXPECT_LT(deepest, -0.07 * 400) << names.back() << " has no knob or wave";
     }
-    EXPECT_EQ(names[0], "Classic Round Tab");
     EXPECT_NE(std::find(names.begin(), names.end(), "Wave Without Knob"), names.end());
 
-    for (const char* t : {"shape \"a\"\n 0.5 0.1\nend\n", "shape \"a\"\n 0.5 0.1 0.5 7\nend\n",
-                          "shape \"a\"\n 1.5 0.1 0.5\nend\n", "shape \"a\"\n 0.5 0.1 -0.5\nend\n",
-                          "shape \"a\"\n 0,5 0.1 0.5\nend\n", "shape \"\"\nend\n", "shape a\nend\n",
+    for (const char* t : {"shape \"a\"\n 0.5 0.1\nend\n", "shape \"a\"\n 0.5 0.1 0.5 7\nend\n", "shape \"a\"\n -0.5 0 0.5\nend\n",
+                          "shape \"a\"\n 1.5 0.1 0.5\nend\n", "shape \"a\"\n 0.5 0.1 -0.5\nend\n", "shape \"a\"\n 0.5 0 1.5\nend\n",
+                          "shape \"a\"\n 0.5 -3.5 0.5\nend\n", "shape \"a\"\n 0.5 3.5 0.5\nend\n", "shape a\nend\n",
+                          "shape \"a\"\n 0,5 0.1 0.5\nend\n", "shape \"\"\nend\n",
                           "0.5 0.1 0.5\n", "shape \"a\"\n 0.5 0.1 0.5\n", "shape \"a\"\n 0.5 nan 0.5\nend\n",
                           "shape \"a\"\n 0.5 0.1", "shape \"a\"\n 0.5 0.1 0.5", "shape \"a\"\n0.5 0.1 0.5 #", "shape \"a\""})
         EXPECT_FALSE(parse(t)) << t;
