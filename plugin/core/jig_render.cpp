@@ -63,7 +63,7 @@ void CJigcrafter::LoadImageOverlay(int32_t left, int32_t top, int32_t right, int
     LoadImageOverlayIn(m_work, left, top, right, bottom, automatic, layerId);
 }
 
-void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t top, int32_t right,
+bool CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t top, int32_t right,
                                      int32_t bottom, bool automatic, int32_t layerId)
 {
     const QWF_PlaneSet& target = wk.effects.Target();
@@ -77,6 +77,7 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
                 std::memset(target.planes[i] + y * target.stride, 0,
                             static_cast<size_t>(std::min<int64_t>(w, target.width)));
         }
+        return true;
     };
     // Every way out without a layer's pixels leaves the target 0; a layer read overwrites it
     // wholly, so it is not cleared first.
@@ -84,9 +85,15 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
     if (!m_layersAvailable || !host) return clear();
     // The table holds every layer's bounds over the whole document; it is built once per run
     // (the first overlay after SetLayers), not once per piece.
+    // A table the host cannot give leaves every overlay empty; one that could not be built for
+    // want of memory fails the render (and is tried again by the next).
     if (!m_layerTableBuilt) {
+        if (!host->BuildLayerTable(kWhole, kWhole, kWhole, kWhole, true) &&
+            host->GetError() == QWF_ERR_MEMORY) {
+            clear();
+            return false;
+        }
         m_layerTableBuilt = true;
-        host->BuildLayerTable(kWhole, kWhole, kWhole, kWhole, true);
     }
     size_t layerCount = 0;
     // No layer at all (no table) chooses none below.
@@ -127,18 +134,20 @@ void CJigcrafter::LoadImageOverlayIn(JigRenderWork& wk, int32_t left, int32_t to
     // The host reads rows of exactly the box's width; the target may have a wider stride.
     const int n = target.count;
     const size_t area = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (!m_overlay.Reserve(area * static_cast<size_t>(n))) return clear();
+    if (!m_overlay.Reserve(area * static_cast<size_t>(n))) {
+        clear();
+        return false;
+    }
     uint8_t* planes[5] = {};
     for (int i = 0; i < std::min(n, kJigMaxPlanes); ++i) planes[i] = m_overlay.GetData() + area * i;
     if (!host->ReadLayerPlanes(chosen->id, planes, static_cast<int32_t>(w),
-                               static_cast<int32_t>(h), n, dl, dt, dr, db)) {
-        clear();
-        return;
-    }
+                               static_cast<int32_t>(h), n, dl, dt, dr, db))
+        return clear();
     for (int i = 0; i < std::min(n, kJigMaxPlanes); ++i)
         for (int64_t y = 0; y < h; ++y)
             std::memcpy(target.planes[i] + y * target.stride, planes[i] + y * w,
                         static_cast<size_t>(w));
+    return true;
 }
 
 bool CJigcrafter::RenderPiece(int32_t index)
@@ -220,9 +229,19 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     // The effects object takes 16-bit sizes: a larger box keeps its plain copy.
     const bool effectsFit = w <= kEffectLimit && h <= kEffectLimit;
     auto bind = [&]() { BindPieceBuffersIn(wk, at, index); };
-    // An effect that fails leaves its target unwritten: the result stays where it was.
+    // An effect that fails leaves its target unwritten: the result stays where it was. One that
+    // failed for want of memory fails the render, as any allocation of it does: the piece would
+    // go on without the effect and nobody would know. Its applied copy is left off, so that the
+    // piece counts as not rendered with it.
+    auto fed = [&](bool ok) { return ok || wk.effects.GetError() != QWF_ERR_MEMORY; };
     auto done = [&](bool ok) {
         if (ok) at = at == 0 ? 1 : 0;
+        return fed(ok);
+    };
+    auto starved = [&](uint8_t& appliedOn) {
+        appliedOn = 0;
+        if (report) ShowError("Memory allocation problem...", "Error!");
+        return false;
     };
     const uint8_t layout = m_colourLayout;
     const qwjig::ColourForm form = qwjig::ColourFormOf(planes, layout);
@@ -232,7 +251,7 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     // Invert.
     if (p->invert[T] && effectsFit) {
         bind();
-        done(wk.effects.Invert());
+        if (!done(wk.effects.Invert())) return starved(p->invert[A]);
     }
     p->invert[A] = p->invert[T];
 
@@ -240,9 +259,11 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     if (m_layersAvailable) {
         if (p->imageOverlay[T].on && effectsFit) {
             bind();
-            LoadImageOverlayIn(wk, p->left, p->top, p->right, p->bottom,
-                               p->imageOverlay[T].layerChoice == 0, p->imageOverlay[T].layerId);
-            done(wk.effects.BlendSource(p->imageOverlay[T].opacity));
+            if (!LoadImageOverlayIn(wk, p->left, p->top, p->right, p->bottom,
+                                    p->imageOverlay[T].layerChoice == 0, p->imageOverlay[T].layerId))
+                return starved(p->imageOverlay[A].on);
+            if (!done(wk.effects.BlendSource(p->imageOverlay[T].opacity)))
+                return starved(p->imageOverlay[A].on);
         }
         p->imageOverlay[A] = p->imageOverlay[T];
     }
@@ -251,7 +272,8 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     bool blursOff = false;
     if (p->colourOverlay[T].on && effectsFit) {
         bind();
-        done(qwjig::RunColourOverlay(wk.effects, p->colourOverlay[T], form));
+        if (!done(qwjig::RunColourOverlay(wk.effects, p->colourOverlay[T], form)))
+            return starved(p->colourOverlay[A].on);
         if (p->colourOverlay[T].opacity == 255) blursOff = true;
     }
     p->colourOverlay[A] = p->colourOverlay[T];
@@ -259,35 +281,37 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
     // Hue/saturation/lightness, RGB only.
     if (p->hsl[T].on && layout == 1 && effectsFit) {
         bind();
-        done(qwjig::RunHsl(wk.effects, p->hsl[T]));
+        if (!done(qwjig::RunHsl(wk.effects, p->hsl[T]))) return starved(p->hsl[A].on);
     }
     p->hsl[A] = p->hsl[T];
 
     // Brightness/contrast.
     if (p->brightContrast[T].on && effectsFit) {
         bind();
-        done(qwjig::RunBrightContrast(wk.effects, p->brightContrast[T]));
+        if (!done(qwjig::RunBrightContrast(wk.effects, p->brightContrast[T])))
+            return starved(p->brightContrast[A].on);
     }
     p->brightContrast[A] = p->brightContrast[T];
 
     // Motion blur.
     if (p->motionBlur[T].on && !blursOff && effectsFit) {
         bind();
-        done(qwjig::RunMotionBlur(wk.effects, p->motionBlur[T]));
+        if (!done(qwjig::RunMotionBlur(wk.effects, p->motionBlur[T])))
+            return starved(p->motionBlur[A].on);
     }
     p->motionBlur[A] = p->motionBlur[T];
 
     // Gaussian blur.
     if (p->blur[T].on && !blursOff && effectsFit) {
         bind();
-        done(qwjig::RunBlur(wk.effects, p->blur[T]));
+        if (!done(qwjig::RunBlur(wk.effects, p->blur[T]))) return starved(p->blur[A].on);
     }
     p->blur[A] = p->blur[T];
 
     // Stroke.
     if (p->stroke[T].on && effectsFit) {
         bind();
-        done(qwjig::RunStroke(wk.effects, p->stroke[T], form));
+        if (!done(qwjig::RunStroke(wk.effects, p->stroke[T], form))) return starved(p->stroke[A].on);
     }
     p->stroke[A] = p->stroke[T];
 
@@ -300,6 +324,7 @@ bool CJigcrafter::RenderPieceIn(JigRenderWork& wk, int32_t index, bool report)
         BindPieceBuffersIn(wk, inWork ? 3 : at, index);
         const bool ok = qwjig::RunBevel(wk.effects, p->bevel[T], form);
         if (!inWork) done(ok);
+        if (!fed(ok)) return starved(p->bevel[A].on);
     }
     p->bevel[A] = p->bevel[T];
 

@@ -437,8 +437,8 @@ private:
     void GiveBackImage(int32_t index);
     void BindPieceBuffersIn(JigRenderWork& work, int direction, int32_t index);
     // The host's layers are read on its own thread only: a piece whose image overlay reads
-    // them is rendered there.
-    void LoadImageOverlayIn(JigRenderWork& work, int32_t left, int32_t top, int32_t right,
+    // them is rendered there. False when memory ran out (the target is 0 then).
+    bool LoadImageOverlayIn(JigRenderWork& work, int32_t left, int32_t top, int32_t right,
                             int32_t bottom, bool automatic, int32_t layerId);
     bool ReadsHostLayers(const JigPiece& p) const
     {

@@ -439,6 +439,7 @@ bool ReadChannel(const PSChannelPortsSuite2* ports, const ReadChannelDesc* ch, u
 bool CQWF_8BFPluginVirtual::BuildLayerTable(int32_t left, int32_t top, int32_t right,
                                             int32_t bottom, bool rebuild)
 {
+    ClearError();
     if (!AcquireChannelPorts()) return false;
     if (m_layerCount && !rebuild) return true;
     m_layers.Free();
@@ -495,6 +496,7 @@ bool CQWF_8BFPluginVirtual::BuildLayerTable(int32_t left, int32_t top, int32_t r
         int64_t rows = int64_t(kLayerScanBuffer) / width - 1;
         if (rows < 1 || (!scan.GetSize() && !scan.Alloc(kLayerScanBuffer))) {
             m_layers.Free();
+            if (rows >= 1) SetError(QWF_ERR_MEMORY);
             return false;
         }
         int32_t bl = e.right, bt = e.bottom, br = e.left, bb = e.top;

@@ -99,9 +99,7 @@ void CheckInstalled(qwsetup::CApp& app)
         Check(record.GetString(key, path) && path.Compare(*paths.GetStringPtr(i)) == 0);
     }
 }
-}  // namespace
 
-namespace {
 enum Option : uint8_t {
     kFileLinks = 1,       // links to the kept files where the entries go
     kFolderLink = 2,      // a link to a kept folder in the place of the first entry folder

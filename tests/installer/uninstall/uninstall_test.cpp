@@ -370,9 +370,7 @@ void WithoutMenuAndRegistry(Machine& m)
     std::filesystem::remove_all(m.Host("C:\\Users\\me\\Start Menu"));
     std::filesystem::remove(m.Prefix() + "/registry.txt");
 }
-}  // namespace
 
-namespace {
 // Runs `step` in a process of its own that ends as a killed one ends where the platform's hook
 // `stop`, given `n`, says; whether it ended there. What the step needs is made before (a setup's
 // package is written to a file first).
@@ -415,9 +413,7 @@ void InstallInto(qwtest::SetupRun& run)
 {
     EXPECT_EQ(run.Install("C:\\Jig"), qwsetup::CInstallation::kInstalled);
 }
-}  // namespace
 
-namespace {
 // The files of a machine as they are now, to be put back where they were (its links name its own
 // folders).
 class SavedMachine {

@@ -75,11 +75,14 @@ protected:
     }
     int16_t Start() { return Call(filterSelectorStart); }
     // Allocation n of a run on the document made afresh fails, for n = 0, step, 2 x step, ...
-    // below `count`: some are tolerated (the run succeeds), the others end it with -108 or
-    // -128 without writing; the host is called on its own thread only.
+    // below `count`: some are tolerated (the run writes the image of a run with memory), the
+    // others end it with -108 or -128 without writing; the host is called on its own thread only.
     template <typename Document>
     void ExpectFailedAllocationsLeaveTheImage(Document document, long count, long step)
     {
+        document();
+        ASSERT_EQ(Start(), noErr);
+        const Planes whole = Doc();
         bool finished = false, outOfMemory = false;
         for (long n = 0; n < count; n += step) {
             document();
@@ -89,6 +92,7 @@ protected:
             qwf::SetAllocFailureAfter(-1);
             if (r == noErr) {
                 finished = true;
+                ASSERT_TRUE(Doc() == whole) << "allocation " << n;
             } else {
                 ASSERT_TRUE(r == memFullErr || r == userCanceledErr) << n << ": " << r;
                 outOfMemory |= r == memFullErr;
