@@ -25,6 +25,7 @@ std::string g_rootOverride;
 bool g_hasRootOverride = false;
 std::atomic<long> g_openFailAfter{-1};  // counted down by opens on every thread
 std::atomic<long> g_truncateFailAfter{-1};
+std::atomic<long> g_writeFailAfter{-1};
 long g_createFolderFailAfter = -1;
 
 // (A root of "/" becomes empty: the drive folders then lie directly under "/".)
@@ -174,12 +175,13 @@ bool IsSameFile(const char* windowsPathA, const char* windowsPathB)
 }
 
 namespace {
-// The injected open failure, counted down by every open.
-bool OpenFails()
+// An injected failure, counted down by every call it guards on any thread: true (with errno
+// EIO) for the call it was set to fail, which also turns it off.
+bool InjectedFailure(std::atomic<long>& after)
 {
-    long n = g_openFailAfter.load(std::memory_order_relaxed);
+    long n = after.load(std::memory_order_relaxed);
     while (n >= 0) {
-        if (g_openFailAfter.compare_exchange_weak(n, n == 0 ? -1 : n - 1, std::memory_order_relaxed)) {
+        if (after.compare_exchange_weak(n, n == 0 ? -1 : n - 1, std::memory_order_relaxed)) {
             if (n != 0) return false;
             errno = EIO;
             return true;
@@ -187,6 +189,8 @@ bool OpenFails()
     }
     return false;
 }
+
+bool OpenFails() { return InjectedFailure(g_openFailAfter); }
 
 // A program file (".exe") that is written can be run, as the system runs programs by their
 // name: it gets the execute bits wherever it has the read bits.
@@ -303,6 +307,7 @@ size_t WriteStream(FILE* stream, const void* data, size_t count)
     if (g_exitAtWrite.load(std::memory_order_relaxed) >= 0 && g_exitAtWrite.fetch_sub(1, std::memory_order_relaxed) == 0)
         ::_exit(137);
     if (!stream || !data || count == 0) return 0;
+    if (InjectedFailure(g_writeFailAfter)) return 0;
     if (!OnSmallFileSystem(stream)) return std::fwrite(data, 1, count, stream);
     const std::lock_guard<std::mutex> hold(g_spaceLock);
     // Bytes over the file's own cost nothing; bytes past its end take the free space.
@@ -322,14 +327,8 @@ size_t WriteStream(FILE* stream, const void* data, size_t count)
 
 bool TruncateStream(FILE* stream, int64_t size)
 {
-    if (!stream || size < 0 || std::fflush(stream) != 0) return false;
-    long n = g_truncateFailAfter.load(std::memory_order_relaxed);
-    while (n >= 0)
-        if (g_truncateFailAfter.compare_exchange_weak(n, n == 0 ? -1 : n - 1, std::memory_order_relaxed)) {
-            if (n != 0) break;
-            errno = EIO;
-            return false;
-        }
+    if (!stream || size < 0 || std::fflush(stream) != 0 || InjectedFailure(g_truncateFailAfter))
+        return false;
     const int64_t before = StreamFileSize(stream);
     if (::ftruncate(fileno(stream), static_cast<off_t>(size)) != 0) return false;
     if (OnSmallFileSystem(stream)) {
@@ -587,6 +586,10 @@ void SetOpenFailureAfter(long n) { g_openFailAfter.store(n, std::memory_order_re
 
 bool OpenFailurePending() { return g_openFailAfter.load(std::memory_order_relaxed) >= 0; }
 void SetTruncateFailureAfter(long n) { g_truncateFailAfter.store(n, std::memory_order_relaxed); }
+
+void SetWriteFailureAfter(long n) { g_writeFailAfter.store(n, std::memory_order_relaxed); }
+
+bool WriteFailurePending() { return g_writeFailAfter.load(std::memory_order_relaxed) >= 0; }
 
 bool FileExists(const char* windowsPath)
 {

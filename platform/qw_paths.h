@@ -132,6 +132,9 @@ void NameChangeHook();
 void SetFileSyncForTesting(bool on);
 // The next `n` cuts (TruncateStream) succeed and the one after fails (-1: off).
 void SetTruncateFailureAfter(long n);
+// The same for WriteStream: the failing write stores nothing (EIO).
+void SetWriteFailureAfter(long n);
+bool WriteFailurePending();
 // The same for CreateFolder: the next `n` folders are created and the one after is not.
 void SetCreateFolderFailureAfter(long n);
 // A small file system for tests: the files inside this folder (at any depth) may grow by `bytes`

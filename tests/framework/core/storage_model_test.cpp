@@ -655,23 +655,3 @@ TEST_F(StorageModel, RandomOperationsMatchAPlainMap)
         if (HasFatalFailure()) return;
     }
 }
-
-// A rewrite that needs a new entry on a full disk: the new entry cannot be appended, so the old
-// one must not be marked deleted either (marks are written in place and would succeed).
-TEST_F(StorageModel, RewriteOnAFullDiskKeepsTheOldValue)
-{
-    CQWF_Storage s;
-    ASSERT_TRUE(s.OpenFile(WinPath().c_str(), K::kModeCreate));
-    ASSERT_TRUE(s.CreateFolder("W") && s.SetString("W>Left", "8000") && s.SetWord("W>Top", 120));
-    qwp::SetFreeSpace(qwp::ToWindowsPath(m_dir.Path().c_str()).c_str(), 0);
-    const bool rewritten = s.SetString("W>Left", "a longer text that needs a new entry") || s.SetDWord("W>Top", 120);
-    qwp::SetFreeSpace(nullptr, -1);
-    EXPECT_FALSE(rewritten);
-    ASSERT_TRUE(s.Close());
-    EXPECT_TRUE(s.VerifyFile(WinPath().c_str())) << s.GetError();
-    ASSERT_TRUE(s.OpenFile(WinPath().c_str(), K::kModeRead)) << s.GetError();
-    CQWF_String text;
-    uint16_t top = 0;
-    EXPECT_TRUE(s.GetString("W>Left", text) && std::strcmp(text.GetBuffer(), "8000") == 0);
-    EXPECT_TRUE(s.GetWord("W>Top", top) && top == 120);
-}

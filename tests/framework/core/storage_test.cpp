@@ -1,8 +1,6 @@
 #include "framework/core/qwf_storage.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
@@ -414,39 +412,62 @@ TEST_F(StorageFile, IndexedPackagesAreReadFromTheirIndex)
 // ---------------------------------------------------------------------------------------------
 // Failed writes
 
-// Runs the writes in a child whose file-size limit stops the disk mid-entry; the package must
-// still open afterwards with everything written before the failure.
-TEST_F(StorageFile, FailedAppendLeavesAPackageThatOpens)
+// Each write of a change failing in turn (a disk error): the change fails, the package reads as
+// before, and it closes, verifies and reopens so (a deleted folder's marks written stay). With no
+// write failing the change is made. A close whose digest cannot be written fails.
+TEST_F(StorageFile, EveryFailedWriteLeavesThePackageAsItWas)
 {
-    const size_t before = WriteKeepPackage();
-    const std::string path = WinPath();
-    // The child must see this test's folder, so it forks without re-running the test.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{};
-            lim.rlim_cur = lim.rlim_max = before + 60;
-            setrlimit(RLIMIT_FSIZE, &lim);
+    struct FaultOff {
+        ~FaultOff() { qwp::SetWriteFailureAfter(-1); }
+    } off;
+    // The package's values in order, "-" for a missing one.
+    auto contents = [](CQWF_Storage& s) {
+        std::string out;
+        uint8_t b = 0;
+        uint32_t d = 0;
+        CQWF_String t;
+        for (const char* k : {"keep", "s", "new"}) out += s.GetString(k, t) ? std::string(t.GetBuffer()) + ";" : "-;";
+        return out + (s.GetByte("b", b) ? std::to_string(b) : "-") + ";" + (s.GetDWord("f>in", d) ? std::to_string(d) : "-");
+    };
+    const std::string before = "kept value;four;-;1;7";
+    const std::vector<std::tuple<const char*, bool (*)(CQWF_Storage&), std::string, uint32_t>> changes = {
+        {"append", [](CQWF_Storage& s) { return s.SetString("new", "fresh"); }, "kept value;four;fresh;1;7", 6},
+        {"byte in place", [](CQWF_Storage& s) { return s.SetByte("b", 9); }, "kept value;four;-;9;7", 5},
+        {"text in place", [](CQWF_Storage& s) { return s.SetString("s", "two"); }, "kept value;two;-;1;7", 5},
+        {"text anew", [](CQWF_Storage& s) { return s.SetString("s", "much longer"); }, "kept value;much longer;-;1;7", 6},
+        {"folder deleted", [](CQWF_Storage& s) { return s.Delete("f"); }, "kept value;four;-;1;-", 5},
+    };
+    for (const auto& [name, change, after, count] : changes) {
+        bool failed = true;
+        for (long n = 0; failed; ++n) {
+            SCOPED_TRACE(std::string(name) + ", write " + std::to_string(n) + " fails");
             CQWF_Storage s;
-            if (!s.OpenFile(path.c_str(), CQWF_Storage::kModeReadWrite)) std::_Exit(2);
-            std::string big(100000, 'b');
-            if (s.SetBinary("big", big.data(), big.size())) std::_Exit(3);
-            if (s.GetKind("big") != CQWF_Storage::kKindMissing) std::_Exit(4);
-            if (!s.SetByte("after", 7)) std::_Exit(5);
-            if (!s.Close()) std::_Exit(6);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+            ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeCreate));
+            ASSERT_TRUE(s.SetString("keep", "kept value") && s.SetString("s", "four") && s.SetByte("b", 1) &&
+                        s.CreateFolder("f") && s.SetDWord("f>in", 7) && s.Close());
+            ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeReadWrite));
+            qwp::SetWriteFailureAfter(n);
+            const bool changed = change(s);
+            failed = !qwp::WriteFailurePending();
+            qwp::SetWriteFailureAfter(-1);
+            EXPECT_NE(changed, failed);
+            EXPECT_EQ(contents(s), failed ? before : after);
+            EXPECT_TRUE(failed || s.GetEntryCount() == count) << s.GetEntryCount();
+            ASSERT_TRUE(s.Close()) << s.GetError();
+            EXPECT_TRUE(s.VerifyFile(WinPath().c_str())) << s.GetError();
+            ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead));
+            const std::string reopened = contents(s);
+            EXPECT_TRUE(reopened == (failed ? before : after) ||
+                        (failed && reopened == after && std::string(name) == "folder deleted")) << reopened;
+            s.Close();
+            ASSERT_LT(n, 8);
+        }
+    }
     CQWF_Storage s;
-    EXPECT_TRUE(s.VerifyFile(path.c_str())) << s.GetError();
-    ASSERT_TRUE(s.OpenFile(path.c_str(), CQWF_Storage::kModeRead)) << s.GetError();
-    CQWF_String out;
-    uint8_t b = 0;
-    EXPECT_TRUE(s.GetString("keep", out) && s.GetByte("after", b) && b == 7);
-    EXPECT_TRUE(s.GetKind("big") == CQWF_Storage::kKindMissing && s.GetEntryCount() == 2u);
+    ASSERT_TRUE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeReadWrite) && s.SetByte("b", 2));
+    qwp::SetWriteFailureAfter(0);
+    EXPECT_FALSE(s.Close());
+    EXPECT_FALSE(qwp::WriteFailurePending());
 }
 
 // An append that fails on a full disk, then a shorter one once there is room again: the package
