@@ -215,7 +215,7 @@ uint64_t CQWF_KeyIndex::HashKey(const char* key, size_t keyLen)
 
 uint32_t CQWF_KeyIndex::Find(const char* key, size_t keyLen) const
 {
-    if (!m_bucketCount || !key) return kNoNode;
+    if (!m_bucketCount) return kNoNode;  // cleared: no key at all
     const uint64_t h = HashKey(key, keyLen);
     const uint32_t* buckets = reinterpret_cast<const uint32_t*>(m_buckets.GetData());
     uint32_t i = buckets[static_cast<size_t>(h) & (m_bucketCount - 1)];

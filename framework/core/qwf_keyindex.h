@@ -37,7 +37,7 @@ public:
                  uint32_t id, uint8_t kind);
     void Link(uint32_t node);
     void Unlink(uint32_t node);
-    // The linked node of a whole key, kNoNode when there is none.
+    // The linked node of a whole key (never null), kNoNode when there is none.
     uint32_t Find(const char* key, size_t keyLen) const;
     // A linked node other than `node` with the same key, kNoNode when there is none.
     uint32_t FindEqualLinked(uint32_t node) const;
