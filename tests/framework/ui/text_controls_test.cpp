@@ -698,18 +698,36 @@ TEST_F(TextControls, ListDrawsSelectedRowsAndStates)
     EXPECT_EQ(LayerPixel(list->GetLayer(), 700, kListText.top + 107) & 0xFFFFFF, Rgba(0x1C1E22, 0) & 0xFFFFFF);
 }
 
-// An edit line's rectangle needs a column and a row: an empty or inverted one is refused.
-TEST(EditSkins, ARectangleWithoutAColumnOrARowIsRefused)
+// Skins of the text controls: an edit line's rectangle needs a column and a row (an empty or
+// inverted one is refused); a list without Disabled looks shows its normal background and
+// letters faded to the disabled opacity while disabled, and at full opacity otherwise.
+TEST(TextSkins, EditRectanglesNeedAColumnAndARowAndListsFadeMissingDisabledLooks)
 {
     democtl::SmallSkin t(240, 140);
     const std::tuple<const char*, uint16_t, uint16_t> rects[] = {{"Good", 21, 11}, {"Narrow", 20, 30}, {"Flat", 40, 10}, {"Inverted", 10, 30}};
     for (const auto& [name, right, bottom] : rects)
         for (const auto& [side, word] : {std::pair{">Rect Left", uint16_t{20}}, {">Rect Top", uint16_t{10}}, {">Rect Right", right}, {">Rect Bottom", bottom}})
             t.skin.Word(std::string("UIResources>Edits>") + name + side, word);
+    const QWF_Rect frame{20, 20, 120, 100}, text{30, 30, 110, 90};
+    for (const auto& [element, rect, argb] : {std::tuple{"Background_Normal", frame, 0xFF102030u}, {"Background_Selected", frame, 0xFF00FF00u},
+                                              {"Foreground_Normal", text, 0xFFFFFFFFu}, {"Foreground_Selected", text, 0xFF000000u}})
+        t.skin.Image(std::string("UIResources>Lists>L>") + element, rect, democtl::SmallSkin::Solid(argb));
+    for (const auto& [side, word] : {std::pair{">Rect Left", 30}, {">Rect Top", 30}, {">Rect Right", 110}, {">Rect Bottom", 90}})
+        t.skin.Word(std::string("UIResources>Lists>L") + side, static_cast<uint16_t>(word));
     ASSERT_TRUE(t.Open());
     EXPECT_GE(t.w.AddControl("Good", QWF_CTRL_EDIT), 0);
     for (const char* name : {"Narrow", "Flat", "Inverted"})
         EXPECT_TRUE(t.w.AddControl(name, QWF_CTRL_EDIT) == -1 && t.w.GetError() == QWF_ERR_SKIN) << name;
+
+    auto* list = t.Add<CQWF_CtrlList>("L", QWF_CTRL_LIST);
+    ASSERT_NE(list, nullptr);
+    t.w.Show();
+    for (const bool enabled : {true, false, true}) {
+        list->SetEnabled(enabled);
+        t.ui.Pump();
+        EXPECT_EQ(list->GetLayer()->GetOpacity(), enabled ? 255 : 80);
+        EXPECT_EQ(democtl::Near(t.ui.Pixels(t.w).At(25, 25), 0x102030u), enabled) << enabled;
+    }
 }
 
 // --- the X11 backend ---
