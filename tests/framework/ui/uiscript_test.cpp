@@ -93,12 +93,15 @@ TEST_F(DemoWindow, UiScriptStopsAtTheFirstCommandThatDoesNotHold)
                            std::string("line 1 (wheel): no control \"") + place + "\" in window \"Demo\"");
     stops.emplace_back("drag Demo 1,1 Ctrl\n", "line 1 (drag): no control \"Ctrl\" in window \"Demo\"");  // held keys follow a place
     stops.emplace_back("box \"Two\\nlines \\x41\\\"\" ok\n", "line 1 (box): no message box appeared (expected \"Two\nlines A\"\")");
+    // The open windows named are those with a system window: not a window object never created.
+    stops.emplace_back("window Nowhere\n", "line 1 (window): no window \"Nowhere\" is open (open: Demo)");
     for (const auto& [text, error] : stops) {
         CQWF_UiScript missing;
         missing.SetReport(nullptr);
         ASSERT_TRUE(missing.Parse(text)) << text;
         CQWF_Window other;
         ASSERT_TRUE(other.CreateFromSkin("Demo", 100, 100, nullptr, 0));
+        CQWF_Window unopened;
         missing.Start(ui.Ws());
         other.RunModal();
         EXPECT_TRUE(!missing.Finish() && missing.GetError() == error) << missing.GetError();
