@@ -383,6 +383,14 @@ TEST_F(TextControls, EditLineNumericMode)
 
 TEST_F(TextControls, EditLineMouseCaretAndScrolling)
 {
+    // A text that ends exactly at the text area's right edge shows whole; a character more
+    // does not fit.
+    const std::string exact = "a" + std::string(70, 'i');
+    ASSERT_EQ(CharStarts(editFont, exact).back(), kEdit.right - 1);
+    for (const std::string& shown : {exact, exact + "i"}) {
+        edit->SetText(shown.c_str(), false);
+        EXPECT_EQ(edit->GetVisibleCount(), 71) << shown.size();
+    }
     const std::string text = "alpha beta42 gamma";
     edit->SetText(text.c_str(), false);
     std::vector<int32_t> xs = CharStarts(editFont, text);
@@ -426,11 +434,15 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
         ui.Click(demo, xs[9] + 1, kEditY);
     }
     EXPECT_EQ(Selection(), std::make_pair(2, 9));
-    // The letter after the selection keeps the focused text's light colour.
-    bool light = false;
-    for (int32_t x = xs[9]; x < xs[10]; ++x)
-        for (int32_t y = kEdit.top; y < kEdit.bottom; ++y) light = light || (LayerPixel(edit->GetLayer(), x, y) & 0xFF) > 0x80;
-    EXPECT_TRUE(light);
+    // The letter after the selection keeps the focused text's light colour; the first selected
+    // one is drawn in the dark selected-text colour on the band (blue 0x22 on 0x28).
+    auto light = [&](size_t c) {
+        bool any = false;
+        for (int32_t x = xs[c]; x < xs[c + 1]; ++x)
+            for (int32_t y = kEdit.top; y < kEdit.bottom; ++y) any = any || (LayerPixel(edit->GetLayer(), x, y) >> 16 & 0xFF) > 0x80;
+        return any;
+    };
+    EXPECT_TRUE(light(9) && !light(2));
 
     // The caret blinks on the window's timers: the column before the caret is inverted over the
     // text area's rows (not the margins' above and below) and comes back after one blink period.
