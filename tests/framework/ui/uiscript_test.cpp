@@ -135,31 +135,20 @@ TEST(UiScript, FaultsAreRefusedBeforeTheRun)
     CQWF_UiScript empty;
     EXPECT_TRUE(empty.Parse("# nothing\n\n") && empty.GetCommandCount() == 0u && empty.Finish());
 
-    // The keys at the ends of each range and in any case, with modifiers; what lies past them.
-    const struct {
-        const char* key;
-        bool known;
-    } keys[] = {{"a", true},        {"z", true},          {"A", true},         {"Z", true},
-                {"0", true},        {"9", true},          {"@", false},        {"`", false},
-                {"F1", true},       {"f12", true},        {"F0", false},       {"F13", false},
-                {"Fx", false},      {"ENTER", true},      {"pageup", true},    {"Backspace", true},
-                {"Plus", true},     {"-", true},          {"/", true},         {"ctrl+shift+alt+z", true},
-                {"CTRL+A", true},   {"Alt+F4", true},     {"Ctrl+", false},    {"+", false},
-                {"Ctrl+Hyper+A", false}, {"Meta+A", false}, {"{", false}, {"]", true}};
-    for (const auto& k : keys) {
+    // Keys at the ends of each range and in any case, with modifiers, and what lies past them;
+    // numbers: waits and menu items from 0, "none" for no menu item, any wheel count.
+    const std::pair<const char*, bool> lines[] = {
+        {"key a", true}, {"key z", true}, {"key A", true}, {"key Z", true}, {"key 0", true}, {"key 9", true},
+        {"key @", false}, {"key `", false}, {"key F1", true}, {"key f12", true}, {"key F0", false}, {"key F13", false},
+        {"key Fx", false}, {"key ENTER", true}, {"key pageup", true}, {"key Backspace", true}, {"key Plus", true},
+        {"key -", true}, {"key /", true}, {"key ctrl+shift+alt+z", true}, {"key CTRL+A", true}, {"key Alt+F4", true},
+        {"key Ctrl+", false}, {"key +", false}, {"key Ctrl+Hyper+A", false}, {"key Meta+A", false}, {"key {", false},
+        {"key ]", true}, {"wait\t0\r", true}, {"wait -1", false}, {"menu 0", true}, {"menu -1", false},
+        {"menu none", true}, {"menu x", false}, {"wheel Demo 1,1 -3", true}, {"wheel Demo 1,1 x", false},
+        {"box \"Sure?\" RETRY", true}, {"click Demo 1,1 right Ctrl+Shift", true}, {"click Demo 1,1 Alt", true}};
+    for (const auto& [line, valid] : lines) {
         CQWF_UiScript script;
-        EXPECT_EQ(script.Parse(std::string("key ") + k.key + "\n"), k.known) << k.key;
-    }
-    // Numbers: waits and menu items from 0, "none" for no menu item, any wheel count.
-    const struct {
-        const char* line;
-        bool valid;
-    } numbers[] = {{"wait\t0\r", true},   {"wait -1", false},   {"menu 0", true},          {"menu -1", false},
-                   {"menu none", true}, {"menu x", false},   {"wheel Demo 1,1 -3", true}, {"wheel Demo 1,1 x", false},
-                   {"box \"Sure?\" RETRY", true}, {"click Demo 1,1 right Ctrl+Shift", true}, {"click Demo 1,1 Alt", true}};
-    for (const auto& n : numbers) {
-        CQWF_UiScript script;
-        EXPECT_EQ(script.Parse(std::string(n.line) + "\n"), n.valid) << n.line;
+        EXPECT_EQ(script.Parse(std::string(line) + "\n"), valid) << line;
     }
 }
 
