@@ -257,19 +257,23 @@ TEST_F(Windows, ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow)
     AddWindowSkin(skin, "Demo", 200, 120);
     AddWindowSkin(skin, "Plain", 100, 60, false);
     skin.Image("UIResources>Windows>Plain>Caption_Inactive", {0, 0, 100, 20}, [](int32_t, int32_t) { return 0xFFFF0000u; });
+    AddWindowSkin(skin, "Lone", 100, 60, false);
+    skin.Image("UIResources>Windows>Lone>Caption_Active", {0, 0, 100, 20}, [](int32_t, int32_t) { return 0xFF00FF00u; });
     Load();
     ui.App().m_shadow = 1;
-    RecordingWindow a, b, plain;
+    RecordingWindow a, b, plain, lone;
     ASSERT_TRUE(a.CreateFromSkin("Demo", 100, 100, nullptr, 0));
     ASSERT_TRUE(b.CreateFromSkin("Demo", 600, 100, &a, 0));
     EXPECT_TRUE(a.GetOwner() == nullptr && b.GetOwner() == &a);
     // Without an active caption the inactive one is not looked for.
     ASSERT_TRUE(plain.CreateFromSkin("Plain", 100, 400, nullptr, 0));
     EXPECT_EQ(plain.GetFace()->GetLayerCount(), 1);
+    // An active caption without an inactive one stays shown when its window loses activation.
+    ASSERT_TRUE(lone.CreateFromSkin("Lone", 400, 400, nullptr, 0) && lone.Show());
 
     a.Show();
     ui.Pump();
-    EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaption));
+    EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaption) && Near(ui.Pixels(lone).At(20, 10), 0x00FF00u));
     b.Show();
     ui.Pump();
     EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaptionOff) && Near(ui.Pixels(b).At(20, 10), kCaption));
