@@ -28,6 +28,9 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
 {
     AddWindowSkin(skin, "Demo", 200, 120);
     skin.Image("UIResources>Windows>Offset>Background", {5, 5, 105, 65}, [](int32_t, int32_t) { return 0xFF102030u; });
+    skin.Image("UIResources>Cursors>100>Image", {0, 0, 4, 4}, [](int32_t, int32_t) { return 0xFF000000u; });
+    skin.Word("UIResources>Cursors>100>Hot X", 1);
+    skin.Word("UIResources>Cursors>100>Hot Y", 1);
     Load();
     RecordingWindow w;
     ASSERT_TRUE(w.CreateFromSkin("Demo", QWF_WHOLE, QWF_WHOLE, nullptr, 7));
@@ -59,6 +62,9 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     w.SetDrawingSuspended(true);
     w.GetLayer(0)->Fill(0xFF0000FFu);
     EXPECT_TRUE(w.InvalidateRect(0, 0, 200, 120) && w.Redraw(0, 0, 200, 120) && ui.Pixels(w).At(100, 60) == p.At(100, 60));
+    // The package's own cursors are numbered from 100 on; the first ask brings one to the system.
+    w.SetCursor(100);
+    EXPECT_EQ(ui.Ws().GetCursorShape(), 100);
 
     // The window size is right + left by bottom + top of the Background.
     RecordingWindow offset;
