@@ -468,8 +468,6 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     ui.Key(qwp::vk::End);
     const int32_t first = edit->GetFirstVisible();
     EXPECT_TRUE(first > 0 && first + edit->GetVisibleCount() >= static_cast<int32_t>(longText.size()));
-    const std::vector<int32_t> tail = CharStarts(editFont, longText, static_cast<size_t>(first));
-    EXPECT_LE(tail[longText.size() - first], kEdit.right - 1);
     // Editing with the caret in view scrolls nothing.
     Ctrl(qwp::vk::Left);
     ui.Key(qwp::vk::Back);

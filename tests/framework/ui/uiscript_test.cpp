@@ -110,10 +110,7 @@ TEST_F(DemoWindow, UiScriptStopsAtTheFirstCommandThatDoesNotHold)
 
 TEST(UiScript, FaultsAreRefusedBeforeTheRun)
 {
-    struct Case {
-        const char* text;
-        const char* error;
-    } cases[] = {
+    const std::pair<const char*, const char*> cases[] = {
         {"window Demo\npress Demo 1,1\n", "line 2: unknown command \"press\""},
         {"click Demo\n", "line 1: \"click\" takes 2 to 4 arguments, not 1"},
         {"drag Demo 1,1\n", "line 1: \"drag\" takes 3 to 10 arguments, not 2"},
@@ -127,10 +124,10 @@ TEST(UiScript, FaultsAreRefusedBeforeTheRun)
         {"click Demo Demo_OK left\n", "line 1: click takes \"right\" and held keys (\"Ctrl+Shift\") after the place"},
         {"click Demo Demo_OK right Hyper\n", "line 1: click takes \"right\" and held keys (\"Ctrl+Shift\") after the place"},
     };
-    for (const Case& c : cases) {
+    for (const auto& [text, error] : cases) {
         CQWF_UiScript script;
-        EXPECT_FALSE(script.Parse(c.text)) << c.text;
-        EXPECT_EQ(script.GetError(), c.error);
+        EXPECT_FALSE(script.Parse(text)) << text;
+        EXPECT_EQ(script.GetError(), error);
     }
     CQWF_UiScript empty;
     EXPECT_TRUE(empty.Parse("# nothing\n\n") && empty.GetCommandCount() == 0u && empty.Finish());
