@@ -94,13 +94,6 @@ std::vector<int32_t> SelectedItems(const CQWF_CtrlList& list)
     return out;
 }
 
-struct Held {
-    Held(qwp::HeadlessWindowSystem& ws, uint32_t key) : ws(ws), key(key) { ws.KeyDown(key); }
-    ~Held() { ws.KeyUp(key); }
-    qwp::HeadlessWindowSystem& ws;
-    uint32_t key;
-};
-
 struct TextControls : ::testing::Test {
     HeadlessUi ui;
     TextWindow demo;
@@ -137,16 +130,8 @@ struct TextControls : ::testing::Test {
         ui.Advance(600);
         ui.Click(demo, x, kEditY);
     }
-    void Ctrl(uint32_t key)
-    {
-        Held ctrl(ui.Ws(), qwp::vk::Control);
-        ui.Key(key);
-    }
-    void Shifted(uint32_t key)
-    {
-        Held shift(ui.Ws(), qwp::vk::Shift);
-        ui.Key(key);
-    }
+    void Ctrl(uint32_t key) { ui.Chord(key, true); }
+    void Shifted(uint32_t key) { ui.Chord(key, false, true); }
     std::string Text() const { return edit->GetText().GetBuffer(); }
     std::pair<int32_t, int32_t> Selection() const
     {
@@ -429,10 +414,9 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     ui.Click(demo, xs[2], kEditY);
     EXPECT_EQ(edit->GetCaretPos(), 2);
     ui.Advance(600);
-    {
-        Held shift(ui.Ws(), qwp::vk::Shift);
-        ui.Click(demo, xs[9] + 1, kEditY);
-    }
+    ui.Ws().KeyDown(qwp::vk::Shift);
+    ui.Click(demo, xs[9] + 1, kEditY);
+    ui.Ws().KeyUp(qwp::vk::Shift);
     EXPECT_EQ(Selection(), std::make_pair(2, 9));
     // The letter after the selection keeps the focused text's light colour; the first selected
     // one is drawn in the dark selected-text colour on the band (blue 0x22 on 0x28).
