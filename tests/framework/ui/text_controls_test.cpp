@@ -385,8 +385,7 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     // and digits, a triple click everything.
     ui.Click(demo, inBeta, kEditY);
     EXPECT_EQ(Selection(), std::make_pair(0, 18));
-    ui.Advance(600);
-    ui.Click(demo, inBeta, kEditY);
+    ClickEdit(inBeta);
     EXPECT_EQ(Selection(), std::make_pair(-1, -1));
     ui.Click(demo, inBeta, kEditY);
     EXPECT_EQ(Selection(), std::make_pair(6, 12));
@@ -395,8 +394,7 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     // A double click between separators takes the previous word and the gap.
     edit->SetText("ab,  cd", false);
     xs = CharStarts(editFont, "ab,  cd");
-    ui.Advance(600);
-    ui.Click(demo, xs[4], kEditY);
+    ClickEdit(xs[4]);
     EXPECT_EQ(edit->GetCaretPos(), 4);
     ui.Click(demo, xs[4], kEditY);
     EXPECT_EQ(Selection(), std::make_pair(0, 4));
@@ -407,11 +405,9 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     xs = CharStarts(editFont, text);
     size_t k = 0;
     while ((xs[k + 1] - xs[k]) % 2) ++k;  // the first two starts an even width apart
-    ui.Advance(600);
-    ui.Click(demo, (xs[k] + xs[k + 1]) / 2, kEditY);
+    ClickEdit((xs[k] + xs[k + 1]) / 2);
     EXPECT_EQ(edit->GetCaretPos(), static_cast<int32_t>(k));
-    ui.Advance(600);
-    ui.Click(demo, xs[2], kEditY);
+    ClickEdit(xs[2]);
     EXPECT_EQ(edit->GetCaretPos(), 2);
     ui.Advance(600);
     ui.Ws().KeyDown(qwp::vk::Shift);
@@ -430,8 +426,7 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
 
     // The caret blinks on the window's timers: the column before the caret is inverted over the
     // text area's rows (not the margins' above and below) and comes back after one blink period.
-    ui.Advance(600);
-    ui.Click(demo, xs[5], kEditY);
+    ClickEdit(xs[5]);
     const int32_t column = xs[5] - 1;
     EXPECT_TRUE(edit->GetCaretPos() == 5 && edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0xFFFFFF ^ 0x24272Cu));
     std::vector<uint32_t> drawn;
