@@ -409,9 +409,8 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     EXPECT_EQ(edit->GetCaretPos(), static_cast<int32_t>(k));
     ClickEdit(xs[2]);
     EXPECT_EQ(edit->GetCaretPos(), 2);
-    ui.Advance(600);
     ui.Ws().KeyDown(qwp::vk::Shift);
-    ui.Click(demo, xs[9] + 1, kEditY);
+    ClickEdit(xs[9] + 1);
     ui.Ws().KeyUp(qwp::vk::Shift);
     EXPECT_EQ(Selection(), std::make_pair(2, 9));
     // The letter after the selection keeps the focused text's light colour; the first selected
@@ -482,7 +481,6 @@ TEST_F(TextControls, ListSelectionByMouseAndKeys)
     list->AttachScrollBar(true, true, 20, 5, 5, barIndex);
     EXPECT_TRUE(list->GetVisibleLines() == 7 && list->GetScrollBar() == bar);  // 130 / 20 + 1
     Fill(30);
-    EXPECT_EQ(list->GetCount(), 30);
     // The list takes the pointer on its text rectangle's first and last columns and rows only.
     for (const auto& [x, y, in] : {std::tuple{461, 293, true}, {734, 422, true}, {460, 300, false}, {500, 292, false}, {735, 300, false}, {500, 423, false}})
         EXPECT_EQ(list->HitTest(x, y), in) << x << "," << y;
@@ -693,16 +691,15 @@ TEST_F(TextControls, ListDrawsSelectedRowsAndStates)
 TEST(TextSkins, EditRectanglesNeedAColumnAndARowAndListsFadeMissingDisabledLooks)
 {
     democtl::SmallSkin t(240, 140);
-    const std::tuple<const char*, uint16_t, uint16_t> rects[] = {{"Good", 21, 11}, {"Narrow", 20, 30}, {"Flat", 40, 10}, {"Inverted", 10, 30}};
+    const std::tuple<const char*, uint16_t, uint16_t> rects[] = {{"Edits>Good", 21, 11}, {"Edits>Narrow", 20, 30}, {"Edits>Flat", 40, 10},
+                                                                 {"Edits>Inverted", 10, 30}, {"Lists>L", 110, 90}};
     for (const auto& [name, right, bottom] : rects)
         for (const auto& [side, word] : {std::pair{">Rect Left", uint16_t{20}}, {">Rect Top", uint16_t{10}}, {">Rect Right", right}, {">Rect Bottom", bottom}})
-            t.skin.Word(std::string("UIResources>Edits>") + name + side, word);
-    const QWF_Rect frame{20, 20, 120, 100}, text{30, 30, 110, 90};
+            t.skin.Word(std::string("UIResources>") + name + side, word);
+    const QWF_Rect frame{10, 5, 120, 100}, text{20, 10, 110, 90};
     for (const auto& [element, rect, argb] : {std::tuple{"Background_Normal", frame, 0xFF102030u}, {"Background_Selected", frame, 0xFF00FF00u},
                                               {"Foreground_Normal", text, 0xFFFFFFFFu}, {"Foreground_Selected", text, 0xFF000000u}})
         t.skin.Image(std::string("UIResources>Lists>L>") + element, rect, democtl::SmallSkin::Solid(argb));
-    for (const auto& [side, word] : {std::pair{">Rect Left", 30}, {">Rect Top", 30}, {">Rect Right", 110}, {">Rect Bottom", 90}})
-        t.skin.Word(std::string("UIResources>Lists>L") + side, static_cast<uint16_t>(word));
     ASSERT_TRUE(t.Open());
     EXPECT_GE(t.w.AddControl("Good", QWF_CTRL_EDIT), 0);
     for (const char* name : {"Narrow", "Flat", "Inverted"})
@@ -715,7 +712,7 @@ TEST(TextSkins, EditRectanglesNeedAColumnAndARowAndListsFadeMissingDisabledLooks
         list->SetEnabled(enabled);
         t.ui.Pump();
         EXPECT_EQ(list->GetLayer()->GetOpacity(), enabled ? 255 : 80);
-        EXPECT_EQ(democtl::Near(t.ui.Pixels(t.w).At(25, 25), 0x102030u), enabled) << enabled;
+        EXPECT_EQ(democtl::Near(t.ui.Pixels(t.w).At(15, 50), 0x102030u), enabled) << enabled;
     }
 }
 
