@@ -751,17 +751,17 @@ TEST(TextControlsX11, TypingClickingAndSelecting)
     ui.Click(demo, 600, kEditY);
     EXPECT_TRUE(edit->IsFocused() && edit->GetVisualState() == QWF_STATE_PRESSED);
     X11Keys(ui, {qwp::vk::Shift}, 'P');
-    for (uint32_t k : {'U', 'Z', 'Z', 'L', 'E', '0', '9'}) X11Keys(ui, {}, k);
+    for (uint32_t k : {'U', 'Z', 'Z', 'L', 'E', ' ', '0', '9'}) X11Keys(ui, {}, k);
     X11Keys(ui, {}, qwp::vk::Back);
     X11Keys(ui, {qwp::vk::Shift}, qwp::vk::Grave);  // the last printable ASCII character
-    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzle0~");
-    EXPECT_EQ(demo.texts.back(), "Puzzle0~");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzle 0~");
+    EXPECT_EQ(demo.texts.back(), "Puzzle 0~");
     X11Keys(ui, {qwp::vk::Shift}, qwp::vk::Home);
     ui.Screenshot(demo, "edit_line_x11_focused_selection");
     X11Keys(ui, {qwp::vk::Control}, 'X');
     EXPECT_STREQ(edit->GetText().GetBuffer(), "");
     X11Keys(ui, {qwp::vk::Control}, 'V');
-    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzle0~");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzle 0~");
     ui.MoveTo(demo, 700, kEditY);
     X11Keys(ui, {}, qwp::vk::Return);
     EXPECT_TRUE(!edit->IsFocused() && edit->GetVisualState() == QWF_STATE_HIGHLIGHTED);
