@@ -557,7 +557,6 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         {MessageButtons::OkCancel, click(80 + 8 + 1, 1), kIdOk}, {MessageButtons::OkCancel, click(80 + 8 + 40, 24), kIdOk},
         {MessageButtons::OkCancel, click(80 + 8, 12), kIdCancel}, {MessageButtons::OkCancel, click(80 + 8 + 40, 0), kIdCancel},
         {MessageButtons::OkCancel, [&] { ws.TypeText("c"); }, kIdCancel},
-        {MessageButtons::Ok, [&] { ws.PressKey(vk::Escape); }, kIdOk},
         {MessageButtons::OkCancel, [&] { ws.PressKey(vk::Escape); }, kIdCancel},
         {MessageButtons::YesNo, [&] { ws.PressKey(vk::Escape); }, kIdNo},
     };
@@ -566,6 +565,10 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         ws.PushIdleAction(run.act);
         EXPECT_EQ(ws.MessageBox(req), run.answer);
     }
+    req.buttons = MessageButtons::Ok;  // the key itself ends it: the step queued after it still waits
+    ws.PushIdleAction([&] { ws.PressKey(vk::Escape); });
+    ws.PushIdleAction([] {});
+    EXPECT_TRUE(ws.MessageBox(req) == kIdOk && ws.PendingIdleActions() == 1u);
     EXPECT_EQ(ws.WindowCount(), 1u);
     // The box of an owner that was not active hands the activation to its owner when it goes.
     Recorder other;
