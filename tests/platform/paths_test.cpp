@@ -55,12 +55,14 @@ TEST(Paths, RootFromTheEnvironment)
 {
     RootGuard guard;
     qwp::SetDriveRoot(nullptr);
-    setenv("QW_ROOT", "/env/root//", 1);
-    EXPECT_EQ(qwp::ToHostPath("C:\\a"), "/env/root/c/a");
-    unsetenv("QW_ROOT");
-    std::string root = qwp::DriveRoot();
-    EXPECT_EQ(root.front(), '/');
-    EXPECT_NE(root.find("qwjigcrafter/drives"), std::string::npos);
+    // QW_ROOT; else the XDG data folder, else the home's (each only when absolute, as XDG has it).
+    const char* const rows[][4] = {{"/env/root//", "/xdg", "/home/u", "/env/root"},
+                                   {"", "/xdg//", "/home/u", "/xdg/qwjigcrafter/drives"},
+                                   {nullptr, "xdg", "/home/u/", "/home/u/.local/share/qwjigcrafter/drives"}};
+    for (const auto& row : rows) {
+        qwtest::EnvGuard root("QW_ROOT", row[0]), data("XDG_DATA_HOME", row[1]), home("HOME", row[2]);
+        EXPECT_EQ(qwp::DriveRoot(), row[3]) << row[1];
+    }
 }
 
 namespace {
