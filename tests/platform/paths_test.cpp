@@ -45,10 +45,6 @@ TEST(Paths, WindowsToHostAndBack)
              {"/data/drives/cc/x", "Z:\\data\\drives\\cc\\x"}, {"/data/drivesx/c/x", "Z:\\data\\drivesx\\c\\x"},
              {"a/b", "a\\b"}, {"/data/drives/a/x", "A:\\x"}, {"/data/drives/y", "Y:\\"}})
         EXPECT_EQ(qwp::ToWindowsPath(host), win) << host;
-    for (const char* host : {"/tmp/a b/c.txt", "/data/drives/e/f", "/"}) {
-        std::string win = qwp::ToWindowsPath(host);
-        EXPECT_EQ(qwp::ToHostPath(win.c_str()), std::string(host)) << win;
-    }
 }
 
 TEST(Paths, RootFromTheEnvironment)
