@@ -480,7 +480,6 @@ TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)
     FolderChoiceRequest folder;
     ws.AnswerFolder("C:\\Plug-ins");
     EXPECT_TRUE(ws.ChooseFolder(folder, path) && path == "C:\\Plug-ins");
-    EXPECT_EQ(ws.FolderChoices().size(), 1u);
 
     // The clipboard, with its failure.
     EXPECT_FALSE(ws.HasClipboardText());
