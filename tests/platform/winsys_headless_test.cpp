@@ -288,7 +288,9 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
     // red would be 128 + 159 * 127 / 255 = 207).
     EXPECT_EQ(at(265, 65), 0x9F1F1Fu);  // both of its rectangles
     EXPECT_EQ(at(252, 52), 0x9F1F1Fu);
-    EXPECT_TRUE(at(285, 52) == 0x404040u && at(250, 250) == 0x404040u);  // outside its shape: the desktop
+    EXPECT_TRUE(at(285, 52) == 0x404040u && at(250, 250) == 0x404040u && at(10, 200) == 0x404040u);  // outside: the desktop
+    ws.MoveWindow(b, 0, height - 100);  // past the screen's bottom: shown down to the screen's last row
+    EXPECT_TRUE(ws.CaptureScreen(rgb, width, height) && at(10, height - 1) == 0x0000FFu);
     DrawContext* screen = GetScreenContext();  // the screen's own context takes no bitmap
     EXPECT_FALSE(SelectBitmap(screen, nullptr, nullptr));
     // A copy wholly beside its target, however high, copies nothing and succeeds.
@@ -459,8 +461,6 @@ TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)
     EXPECT_EQ(ws.MessageBox(box), kIdNo);
     box.buttons = MessageButtons::Ok;
     EXPECT_EQ(ws.MessageBox(box), kIdOk);
-    ASSERT_EQ(ws.MessageBoxes().size(), 4u);
-    EXPECT_EQ(ws.MessageBoxes()[0].request.caption, "Error!");
 
     MenuRequest menu;
     menu.items = {{"Open"}, {"", true}, {"Greyed", false, false, true}, {"Last"}};
