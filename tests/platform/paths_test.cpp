@@ -42,8 +42,8 @@ TEST(Paths, WindowsToHostAndBack)
     qwp::SetDriveRoot("/data/drives");
     for (const auto& [host, win] : std::initializer_list<std::pair<const char*, const char*>>{
              {"/tmp/a", "Z:\\tmp\\a"}, {"/", "Z:\\"}, {"/data/drives/c/x/y", "C:\\x\\y"}, {"/data/drives/c", "C:\\"},
-             {"/data/drives/cc/x", "Z:\\data\\drives\\cc\\x"}, {"/data/drivesx/c/x", "Z:\\data\\drivesx\\c\\x"},
-             {"a/b", "a\\b"}, {"/data/drives/a/x", "A:\\x"}, {"/data/drives/y", "Y:\\"}})
+             {"/data/drives/cc/x", "Z:\\data\\drives\\cc\\x"}, {"/data/drivesxc/x", "Z:\\data\\drivesxc\\x"},
+             {"a/b", "a\\b"}, {"/data/drives/a/x", "A:\\x"}, {"/data/drives/y", "Y:\\"}, {"/data/drivez/c/x", "Z:\\data\\drivez\\c\\x"}})
         EXPECT_EQ(qwp::ToWindowsPath(host), win) << host;
 }
 
@@ -94,12 +94,12 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
         EXPECT_EQ(std::make_tuple(qwp::FileExists(path), qwp::FolderExists(path), qwp::PathExists(path), qwp::FileSize(path)),
                   std::make_tuple(file, folder, file || folder, decltype(qwp::FileSize(path))(size))) << path;
     FILE* five = qwp::OpenFile("C:\\one\\f.txt", "rb");
-    EXPECT_EQ(qwp::StreamFileSize(five), 5);
+    EXPECT_EQ(std::make_pair(qwp::StreamFileSize(five), qwp::StreamIsRegularFile(five)), std::make_pair(int64_t{5}, true));
     std::fclose(five);
-    EXPECT_EQ(qwp::StreamFileSize(nullptr), -1);
+    EXPECT_FALSE(qwp::StreamFileSize(nullptr) != -1 || qwp::StreamIsRegularFile(nullptr));
     FILE* folder = qwp::OpenFile("C:\\one\\two", "rb");  // a folder has no size
     ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(qwp::StreamFileSize(folder), -1);
+    EXPECT_EQ(std::make_pair(qwp::StreamFileSize(folder), qwp::StreamIsRegularFile(folder)), std::make_pair(int64_t{-1}, false));
     std::fclose(folder);
 
     std::vector<std::pair<std::string, bool>> entries;
