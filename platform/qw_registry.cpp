@@ -302,7 +302,7 @@ bool Save(const Registry& reg)
     }
     std::string text = Serialise(reg);
     size_t slash = file.rfind('/');
-    if (slash != std::string::npos && slash > 0) CreateFolders(ToWindowsPath(file.substr(0, slash).c_str()).c_str());
+    if (slash != std::string::npos) CreateFolders(ToWindowsPath(file.substr(0, slash).c_str()).c_str());
     return WriteHostFileAtomically(file, {{text.data(), text.size()}}, 0644);
 }
 

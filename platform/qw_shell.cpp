@@ -119,7 +119,6 @@ public:
     {
         if (m_answer >= 0) close(m_answer);
         m_answer = -1;
-        if (m_state == ShellAnswer::Waiting) m_state = ShellAnswer::Shown;
     }
 
 private:

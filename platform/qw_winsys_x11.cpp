@@ -352,7 +352,7 @@ bool X11WindowSystem::NativeCreate(Win& win)
     x->xid = XCreateWindow(i.dpy, parent, px, py, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, depth,
                            InputOutput, visual, mask, &a);
     XSync(i.dpy, False);
-    if (!x->xid || g_lastError) return false;
+    if (g_lastError) return false;  // refused (Xlib makes the id itself: it is never 0)
     if (!child && !overlay) {
         const std::string utf8Title = Cp1252ToUtf8(win.params.title);
         XChangeProperty(i.dpy, x->xid, i.netWmName, i.utf8, 8, PropModeReplace,
@@ -1195,7 +1195,7 @@ int32_t X11WindowSystem::NativePopupMenu(const MenuRequest& request)
                                      static_cast<unsigned>(h), 0, i.depth, InputOutput, i.visual,
                                      CWOverrideRedirect | CWSaveUnder | CWBackPixmap | CWBorderPixel | CWEventMask, &a);
     XSync(i.dpy, False);
-    if (!win || g_lastError) return -1;
+    if (g_lastError) return -1;
     GC gc = XCreateGC(i.dpy, win, 0, nullptr);
     XImage* image = CreateImage(i.dpy, i.visual, i.depth, w, h);
     if (!image) {

@@ -433,12 +433,13 @@ bool CQWF_Storage::ReadIndex(const uint8_t* data, size_t length)
     size_t size = index.GetSize();
     size_t at = 0;
     while (at < size) {
-        if (size - at < 2) break;
-        size_t pathLen = GetBE16(p + at);
-        if (size - at - 2 < pathLen + 4) {
+        // A record is at least its path length and offset (6 bytes); one cut short is refused,
+        // however few of its bytes are left.
+        if (size - at < 6 || size - at - 6 < GetBE16(p + at)) {
             SetError(QWF_ERR_STORAGE_HEADER);
             return false;
         }
+        const size_t pathLen = GetBE16(p + at);
         const uint8_t* path = p + at + 2;
         uint64_t offset = GetBE32(path + pathLen);
         at += 2 + pathLen + 4;

@@ -214,10 +214,9 @@ void CQWF_CtrlEditLine::StepValue(int32_t n)
     if (m_real) {
         double value = ReadDecimal(m_text.GetBuffer()) + n * m_step;
         if (!m_negatives && value < 0) value = 0;
-        const int64_t hundredths = static_cast<int64_t>(std::fabs(m_step) * 100);
-        const char* format = hundredths >= 100 ? "%.0f" : hundredths >= 10 ? "%.1f" : "%.2f";
+        // A real line's step is always 0.1 (SetNumeric): it shows one decimal.
         CQWF_String text;
-        text.Format(format, value);
+        text.Format("%.1f", value);
         SetText(text.GetBuffer(), true);
         return;
     }

@@ -141,10 +141,9 @@ void CQWF_CtrlList::Draw(int32_t state)
             if (!ItemAt(i)->selected) continue;
             const int32_t y = m_textY + m_lineHeight * (i - m_top);
             BlitSkinElement(&m_textLayer, 0, y, selFore.pixels, selFore.rect, y, m_lineHeight);
-            const int32_t rows = std::min<int32_t>(m_lineHeight, textHeight - y);
-            if (rows > 0)
-                BlitSkinElement(&m_backLayer, selBack.rect.left - m_rect.left, m_textRect.top + y - m_rect.top, selBack.pixels,
-                                selBack.rect, y, rows);
+            // Not past the text rectangle's bottom: a row starting there copies nothing.
+            BlitSkinElement(&m_backLayer, selBack.rect.left - m_rect.left, m_textRect.top + y - m_rect.top, selBack.pixels,
+                            selBack.rect, y, std::min<int32_t>(m_lineHeight, textHeight - y));
             if (!m_multiple) break;
         }
     }

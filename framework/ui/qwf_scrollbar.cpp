@@ -273,7 +273,7 @@ uint32_t CQWF_CtrlScrollBar::PageUp()
 {
     const uint32_t before = m_pos;
     const uint32_t step = m_page > 1 ? m_page - 1 : 1;
-    m_pos = m_pos > step ? m_pos - step : 0;
+    m_pos -= std::min(m_pos, step);
     PlaceThumb();
     return before;
 }

@@ -1,5 +1,6 @@
 #include "framework/ui/qwf_slider.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -314,7 +315,7 @@ bool CQWF_CtrlSlider::OnMouseWheel(int32_t, int32_t, uint32_t modifiers, int32_t
         if (target < 0) target += m_count;
         if (target >= m_count) target -= m_count;
     } else {
-        target = target < 0 ? 0 : target >= m_count ? m_count - 1 : target;
+        target = std::clamp<int64_t>(target, 0, m_count - 1);  // |d| < count, so a slider here has points
     }
     MoveToPoint(static_cast<uint32_t>(target), true);
     return true;

@@ -263,8 +263,7 @@ bool CQWF_UiScript::Parse(const std::string& text)
         if (n < verb->least || n > verb->most) {
             m_error = "line " + std::to_string(number) + ": \"" + words[0] + "\" takes " +
                       std::to_string(verb->least) +
-                      (verb->most > verb->least ? (verb->most == verb->least + 1 ? " or " : " to ") + std::to_string(verb->most)
-                                                 : std::string()) +
+                      (verb->most > verb->least ? " to " + std::to_string(verb->most) : std::string()) +
                       " argument" + (verb->most > 1 ? "s" : "") + ", not " + std::to_string(n);
             return false;
         }

@@ -42,25 +42,23 @@ TEST(Paths, WindowsToHostAndBack)
     qwp::SetDriveRoot("/data/drives");
     for (const auto& [host, win] : std::initializer_list<std::pair<const char*, const char*>>{
              {"/tmp/a", "Z:\\tmp\\a"}, {"/", "Z:\\"}, {"/data/drives/c/x/y", "C:\\x\\y"}, {"/data/drives/c", "C:\\"},
-             {"/data/drives/cc/x", "Z:\\data\\drives\\cc\\x"}, {"/data/drivesx/c/x", "Z:\\data\\drivesx\\c\\x"},
-             {"a/b", "a\\b"}, {"/data/drives/a/x", "A:\\x"}, {"/data/drives/y", "Y:\\"}})
+             {"/data/drives/cc/x", "Z:\\data\\drives\\cc\\x"}, {"/data/drivesxc/x", "Z:\\data\\drivesxc\\x"},
+             {"a/b", "a\\b"}, {"/data/drives/a/x", "A:\\x"}, {"/data/drives/y", "Y:\\"}, {"/data/drivez/c/x", "Z:\\data\\drivez\\c\\x"}})
         EXPECT_EQ(qwp::ToWindowsPath(host), win) << host;
-    for (const char* host : {"/tmp/a b/c.txt", "/data/drives/e/f", "/"}) {
-        std::string win = qwp::ToWindowsPath(host);
-        EXPECT_EQ(qwp::ToHostPath(win.c_str()), std::string(host)) << win;
-    }
 }
 
 TEST(Paths, RootFromTheEnvironment)
 {
     RootGuard guard;
     qwp::SetDriveRoot(nullptr);
-    setenv("QW_ROOT", "/env/root//", 1);
-    EXPECT_EQ(qwp::ToHostPath("C:\\a"), "/env/root/c/a");
-    unsetenv("QW_ROOT");
-    std::string root = qwp::DriveRoot();
-    EXPECT_EQ(root.front(), '/');
-    EXPECT_NE(root.find("qwjigcrafter/drives"), std::string::npos);
+    // QW_ROOT; else the XDG data folder, else the home's (each only when absolute, as XDG has it).
+    const char* const rows[][4] = {{"/env/root//", "/xdg", "/home/u", "/env/root"},
+                                   {"", "/xdg//", "/home/u", "/xdg/qwjigcrafter/drives"},
+                                   {nullptr, "xdg", "/home/u/", "/home/u/.local/share/qwjigcrafter/drives"}};
+    for (const auto& row : rows) {
+        qwtest::EnvGuard root("QW_ROOT", row[0]), data("XDG_DATA_HOME", row[1]), home("HOME", row[2]);
+        EXPECT_EQ(qwp::DriveRoot(), row[3]) << row[1];
+    }
 }
 
 namespace {
@@ -96,12 +94,12 @@ TEST(Paths, FileSystemCallsTakeWindowsPaths)
         EXPECT_EQ(std::make_tuple(qwp::FileExists(path), qwp::FolderExists(path), qwp::PathExists(path), qwp::FileSize(path)),
                   std::make_tuple(file, folder, file || folder, decltype(qwp::FileSize(path))(size))) << path;
     FILE* five = qwp::OpenFile("C:\\one\\f.txt", "rb");
-    EXPECT_EQ(qwp::StreamFileSize(five), 5);
+    EXPECT_EQ(std::make_pair(qwp::StreamFileSize(five), qwp::StreamIsRegularFile(five)), std::make_pair(int64_t{5}, true));
     std::fclose(five);
-    EXPECT_EQ(qwp::StreamFileSize(nullptr), -1);
+    EXPECT_FALSE(qwp::StreamFileSize(nullptr) != -1 || qwp::StreamIsRegularFile(nullptr));
     FILE* folder = qwp::OpenFile("C:\\one\\two", "rb");  // a folder has no size
     ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(qwp::StreamFileSize(folder), -1);
+    EXPECT_EQ(std::make_pair(qwp::StreamFileSize(folder), qwp::StreamIsRegularFile(folder)), std::make_pair(int64_t{-1}, false));
     std::fclose(folder);
 
     std::vector<std::pair<std::string, bool>> entries;

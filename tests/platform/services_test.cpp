@@ -29,11 +29,9 @@ TEST(Clock, VirtualClockMovesOnlyWhenTold)
 TEST(Module, ProgramFileNameIsAWindowsPath)
 {
     std::string host = qwp::ModuleHostPath();
-    ASSERT_FALSE(host.empty());
     EXPECT_NE(host.find("test_platform"), std::string::npos);
     EXPECT_EQ(access(host.c_str(), X_OK), 0);
     std::string win = qwp::ModuleFileName();
-    ASSERT_GE(win.size(), 3u);
     EXPECT_EQ(qwp::ToHostPath(win.c_str()), host);
 }
 

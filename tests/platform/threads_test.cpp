@@ -42,11 +42,11 @@ TEST(Threads, TheCountComesFromTheHookTheEnvironmentOrTheProcessors)
     EXPECT_EQ(qwp::ThreadCount(), Processors());
     setenv("QW_THREADS", "1", 1);
     EXPECT_EQ(qwp::ThreadCount(), 1);
-    setenv("QW_THREADS", "3", 1);
-    EXPECT_EQ(qwp::ThreadCount(), 3);
-    // More than the most threads a piece of work takes: capped, which is said once.
-    setenv("QW_THREADS", "1000", 1);
+    // The most threads a piece of work takes is taken as it is; more are capped, which is said once.
     testing::internal::CaptureStderr();
+    setenv("QW_THREADS", std::to_string(qwp::kMaxThreads).c_str(), 1);
+    EXPECT_EQ(qwp::ThreadCount(), qwp::kMaxThreads);
+    setenv("QW_THREADS", "1000", 1);
     EXPECT_EQ(qwp::ThreadCount(), qwp::kMaxThreads);
     EXPECT_EQ(qwp::ThreadCount(), qwp::kMaxThreads);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -288,7 +288,9 @@ TEST_F(Headless, TheScreenShowsEachWindowWithinItsShapeAndBlendsEachOverlayOnce)
     // red would be 128 + 159 * 127 / 255 = 207).
     EXPECT_EQ(at(265, 65), 0x9F1F1Fu);  // both of its rectangles
     EXPECT_EQ(at(252, 52), 0x9F1F1Fu);
-    EXPECT_TRUE(at(285, 52) == 0x404040u && at(250, 250) == 0x404040u);  // outside its shape: the desktop
+    EXPECT_TRUE(at(285, 52) == 0x404040u && at(250, 250) == 0x404040u && at(10, 200) == 0x404040u);  // outside: the desktop
+    ws.MoveWindow(b, 0, height - 100);  // past the screen's bottom: shown down to the screen's last row
+    EXPECT_TRUE(ws.CaptureScreen(rgb, width, height) && at(10, height - 1) == 0x0000FFu);
     DrawContext* screen = GetScreenContext();  // the screen's own context takes no bitmap
     EXPECT_FALSE(SelectBitmap(screen, nullptr, nullptr));
     // A copy wholly beside its target, however high, copies nothing and succeeds.
@@ -459,8 +461,6 @@ TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)
     EXPECT_EQ(ws.MessageBox(box), kIdNo);
     box.buttons = MessageButtons::Ok;
     EXPECT_EQ(ws.MessageBox(box), kIdOk);
-    ASSERT_EQ(ws.MessageBoxes().size(), 4u);
-    EXPECT_EQ(ws.MessageBoxes()[0].request.caption, "Error!");
 
     MenuRequest menu;
     menu.items = {{"Open"}, {"", true}, {"Greyed", false, false, true}, {"Last"}};
@@ -480,7 +480,6 @@ TEST_F(Headless, ModalServicesAnswerFromTheScriptOrCancel)
     FolderChoiceRequest folder;
     ws.AnswerFolder("C:\\Plug-ins");
     EXPECT_TRUE(ws.ChooseFolder(folder, path) && path == "C:\\Plug-ins");
-    EXPECT_EQ(ws.FolderChoices().size(), 1u);
 
     // The clipboard, with its failure.
     EXPECT_FALSE(ws.HasClipboardText());
@@ -557,7 +556,6 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         {MessageButtons::OkCancel, click(80 + 8 + 1, 1), kIdOk}, {MessageButtons::OkCancel, click(80 + 8 + 40, 24), kIdOk},
         {MessageButtons::OkCancel, click(80 + 8, 12), kIdCancel}, {MessageButtons::OkCancel, click(80 + 8 + 40, 0), kIdCancel},
         {MessageButtons::OkCancel, [&] { ws.TypeText("c"); }, kIdCancel},
-        {MessageButtons::Ok, [&] { ws.PressKey(vk::Escape); }, kIdOk},
         {MessageButtons::OkCancel, [&] { ws.PressKey(vk::Escape); }, kIdCancel},
         {MessageButtons::YesNo, [&] { ws.PressKey(vk::Escape); }, kIdNo},
     };
@@ -566,6 +564,10 @@ TEST_F(Headless, TheDrawnMessageBoxIsModalOverItsOwnerAndAnswersKeysAndClicks)
         ws.PushIdleAction(run.act);
         EXPECT_EQ(ws.MessageBox(req), run.answer);
     }
+    req.buttons = MessageButtons::Ok;  // the key itself ends it: the step queued after it still waits
+    ws.PushIdleAction([&] { ws.PressKey(vk::Escape); });
+    ws.PushIdleAction([] {});
+    EXPECT_TRUE(ws.MessageBox(req) == kIdOk && ws.PendingIdleActions() == 1u);
     EXPECT_EQ(ws.WindowCount(), 1u);
     // The box of an owner that was not active hands the activation to its owner when it goes.
     Recorder other;

@@ -359,8 +359,8 @@ TEST_F(StorageFile, IndexedPackagesAreReadFromTheirIndex)
     size_t text = pb.Text(1, 2, "Name", "indexed");
     size_t gone = pb.Entry(99, kTop, 3, "Gone", "");
     std::string index;
-    for (auto [path, at] : {std::pair<std::string, size_t>{"", text}, {"Gone", gone}, {"UI", folder},
-                            {"UI>Name", text}}) {
+    for (auto [path, at] : {std::pair<std::string, size_t>{"Gone", gone}, {"UI", folder}, {"UI>Name", text},
+                            {"", text}}) {
         index += BE16(static_cast<uint16_t>(path.size())) + path + BE32(static_cast<uint32_t>(at));
     }
     // The package of these entries with the index packed and its size after it.
@@ -392,7 +392,7 @@ TEST_F(StorageFile, IndexedPackagesAreReadFromTheirIndex)
     EXPECT_EQ(qwtest::FileBytes(Path()), bytes);
 
     // An index that points outside the entries is refused, so is one whose last record is cut short.
-    for (const std::string& bad : {index.substr(0, index.size() - 4) + BE32(0x7FFFFFF0), index + BE16(0)}) {
+    for (const std::string& bad : {index.substr(0, index.size() - 4) + BE32(0x7FFFFFF0), index + BE16(0), index + '\0'}) {
         write(pb, bad);
         EXPECT_FALSE(s.OpenFile(WinPath().c_str(), CQWF_Storage::kModeRead)) << bad.size();
     }

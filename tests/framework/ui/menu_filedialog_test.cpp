@@ -353,7 +353,7 @@ TEST_F(FileDialog, SaveMultipleNamesAndStops)
     broken.Add("_C");
     job = WriteJob();
     ws.AnswerFile("C:\\out\\Set.png");
-    EXPECT_FALSE(dialog.SaveMultiple(broken, WriteText, &job, nullptr));
+    EXPECT_TRUE(!dialog.SaveMultiple(broken, WriteText, &job, nullptr) && dialog.GetError() == QWF_ERR_FILE_OPEN);
     EXPECT_EQ(job.indices, (std::vector<int32_t>{0}));
     EXPECT_EQ(Read("C:\\out\\Set_A.png"), "data");
     EXPECT_FALSE(qwp::PathExists("C:\\out\\Set_C.png"));

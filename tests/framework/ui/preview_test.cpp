@@ -619,8 +619,7 @@ TEST_F(Preview, PointerWatchRulersAndNavigator)
         preview.SetZoom(4, -1, -1, true);
         preview.Render(true);
         const auto whole = preview.GetScroll();
-        ui.Press(w, r.left + 100, r.top + 60);
-        ui.Release(w, r.left + 100, r.top + 60);
+        ui.Click(w, r.left + 100, r.top + 60);
         EXPECT_EQ(XY(preview.GetScroll()), XY(whole));
     }
     // Bound again without a navigator, the view still renders.

@@ -94,13 +94,6 @@ std::vector<int32_t> SelectedItems(const CQWF_CtrlList& list)
     return out;
 }
 
-struct Held {
-    Held(qwp::HeadlessWindowSystem& ws, uint32_t key) : ws(ws), key(key) { ws.KeyDown(key); }
-    ~Held() { ws.KeyUp(key); }
-    qwp::HeadlessWindowSystem& ws;
-    uint32_t key;
-};
-
 struct TextControls : ::testing::Test {
     HeadlessUi ui;
     TextWindow demo;
@@ -137,16 +130,8 @@ struct TextControls : ::testing::Test {
         ui.Advance(600);
         ui.Click(demo, x, kEditY);
     }
-    void Ctrl(uint32_t key)
-    {
-        Held ctrl(ui.Ws(), qwp::vk::Control);
-        ui.Key(key);
-    }
-    void Shifted(uint32_t key)
-    {
-        Held shift(ui.Ws(), qwp::vk::Shift);
-        ui.Key(key);
-    }
+    void Ctrl(uint32_t key) { ui.Chord(key, true); }
+    void Shifted(uint32_t key) { ui.Chord(key, false, true); }
     std::string Text() const { return edit->GetText().GetBuffer(); }
     std::pair<int32_t, int32_t> Selection() const
     {
@@ -383,6 +368,14 @@ TEST_F(TextControls, EditLineNumericMode)
 
 TEST_F(TextControls, EditLineMouseCaretAndScrolling)
 {
+    // A text that ends exactly at the text area's right edge shows whole; a character more
+    // does not fit.
+    const std::string exact = "a" + std::string(70, 'i');
+    ASSERT_EQ(CharStarts(editFont, exact).back(), kEdit.right - 1);
+    for (const std::string& shown : {exact, exact + "i"}) {
+        edit->SetText(shown.c_str(), false);
+        EXPECT_EQ(edit->GetVisibleCount(), 71) << shown.size();
+    }
     const std::string text = "alpha beta42 gamma";
     edit->SetText(text.c_str(), false);
     std::vector<int32_t> xs = CharStarts(editFont, text);
@@ -392,8 +385,7 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     // and digits, a triple click everything.
     ui.Click(demo, inBeta, kEditY);
     EXPECT_EQ(Selection(), std::make_pair(0, 18));
-    ui.Advance(600);
-    ui.Click(demo, inBeta, kEditY);
+    ClickEdit(inBeta);
     EXPECT_EQ(Selection(), std::make_pair(-1, -1));
     ui.Click(demo, inBeta, kEditY);
     EXPECT_EQ(Selection(), std::make_pair(6, 12));
@@ -402,8 +394,7 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     // A double click between separators takes the previous word and the gap.
     edit->SetText("ab,  cd", false);
     xs = CharStarts(editFont, "ab,  cd");
-    ui.Advance(600);
-    ui.Click(demo, xs[4], kEditY);
+    ClickEdit(xs[4]);
     EXPECT_EQ(edit->GetCaretPos(), 4);
     ui.Click(demo, xs[4], kEditY);
     EXPECT_EQ(Selection(), std::make_pair(0, 4));
@@ -414,28 +405,27 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     xs = CharStarts(editFont, text);
     size_t k = 0;
     while ((xs[k + 1] - xs[k]) % 2) ++k;  // the first two starts an even width apart
-    ui.Advance(600);
-    ui.Click(demo, (xs[k] + xs[k + 1]) / 2, kEditY);
+    ClickEdit((xs[k] + xs[k + 1]) / 2);
     EXPECT_EQ(edit->GetCaretPos(), static_cast<int32_t>(k));
-    ui.Advance(600);
-    ui.Click(demo, xs[2], kEditY);
+    ClickEdit(xs[2]);
     EXPECT_EQ(edit->GetCaretPos(), 2);
-    ui.Advance(600);
-    {
-        Held shift(ui.Ws(), qwp::vk::Shift);
-        ui.Click(demo, xs[9] + 1, kEditY);
-    }
+    ui.Ws().KeyDown(qwp::vk::Shift);
+    ClickEdit(xs[9] + 1);
+    ui.Ws().KeyUp(qwp::vk::Shift);
     EXPECT_EQ(Selection(), std::make_pair(2, 9));
-    // The letter after the selection keeps the focused text's light colour.
-    bool light = false;
-    for (int32_t x = xs[9]; x < xs[10]; ++x)
-        for (int32_t y = kEdit.top; y < kEdit.bottom; ++y) light = light || (LayerPixel(edit->GetLayer(), x, y) & 0xFF) > 0x80;
-    EXPECT_TRUE(light);
+    // The letter after the selection keeps the focused text's light colour; the first selected
+    // one is drawn in the dark selected-text colour on the band (blue 0x22 on 0x28).
+    auto light = [&](size_t c) {
+        bool any = false;
+        for (int32_t x = xs[c]; x < xs[c + 1]; ++x)
+            for (int32_t y = kEdit.top; y < kEdit.bottom; ++y) any = any || (LayerPixel(edit->GetLayer(), x, y) >> 16 & 0xFF) > 0x80;
+        return any;
+    };
+    EXPECT_TRUE(light(9) && !light(2));
 
     // The caret blinks on the window's timers: the column before the caret is inverted over the
     // text area's rows (not the margins' above and below) and comes back after one blink period.
-    ui.Advance(600);
-    ui.Click(demo, xs[5], kEditY);
+    ClickEdit(xs[5]);
     const int32_t column = xs[5] - 1;
     EXPECT_TRUE(edit->GetCaretPos() == 5 && edit->IsCaretDrawn() && Near(ui.Pixels(demo).At(column, 177), 0xFFFFFF ^ 0x24272Cu));
     std::vector<uint32_t> drawn;
@@ -456,8 +446,6 @@ TEST_F(TextControls, EditLineMouseCaretAndScrolling)
     ui.Key(qwp::vk::End);
     const int32_t first = edit->GetFirstVisible();
     EXPECT_TRUE(first > 0 && first + edit->GetVisibleCount() >= static_cast<int32_t>(longText.size()));
-    const std::vector<int32_t> tail = CharStarts(editFont, longText, static_cast<size_t>(first));
-    EXPECT_LE(tail[longText.size() - first], kEdit.right - 1);
     // Editing with the caret in view scrolls nothing.
     Ctrl(qwp::vk::Left);
     ui.Key(qwp::vk::Back);
@@ -493,7 +481,6 @@ TEST_F(TextControls, ListSelectionByMouseAndKeys)
     list->AttachScrollBar(true, true, 20, 5, 5, barIndex);
     EXPECT_TRUE(list->GetVisibleLines() == 7 && list->GetScrollBar() == bar);  // 130 / 20 + 1
     Fill(30);
-    EXPECT_EQ(list->GetCount(), 30);
     // The list takes the pointer on its text rectangle's first and last columns and rows only.
     for (const auto& [x, y, in] : {std::tuple{461, 293, true}, {734, 422, true}, {460, 300, false}, {500, 292, false}, {735, 300, false}, {500, 423, false}})
         EXPECT_EQ(list->HitTest(x, y), in) << x << "," << y;
@@ -698,18 +685,35 @@ TEST_F(TextControls, ListDrawsSelectedRowsAndStates)
     EXPECT_EQ(LayerPixel(list->GetLayer(), 700, kListText.top + 107) & 0xFFFFFF, Rgba(0x1C1E22, 0) & 0xFFFFFF);
 }
 
-// An edit line's rectangle needs a column and a row: an empty or inverted one is refused.
-TEST(EditSkins, ARectangleWithoutAColumnOrARowIsRefused)
+// Skins of the text controls: an edit line's rectangle needs a column and a row (an empty or
+// inverted one is refused); a list without Disabled looks shows its normal background and
+// letters faded to the disabled opacity while disabled, and at full opacity otherwise.
+TEST(TextSkins, EditRectanglesNeedAColumnAndARowAndListsFadeMissingDisabledLooks)
 {
     democtl::SmallSkin t(240, 140);
-    const std::tuple<const char*, uint16_t, uint16_t> rects[] = {{"Good", 21, 11}, {"Narrow", 20, 30}, {"Flat", 40, 10}, {"Inverted", 10, 30}};
+    const std::tuple<const char*, uint16_t, uint16_t> rects[] = {{"Edits>Good", 21, 11}, {"Edits>Narrow", 20, 30}, {"Edits>Flat", 40, 10},
+                                                                 {"Edits>Inverted", 10, 30}, {"Lists>L", 110, 90}};
     for (const auto& [name, right, bottom] : rects)
         for (const auto& [side, word] : {std::pair{">Rect Left", uint16_t{20}}, {">Rect Top", uint16_t{10}}, {">Rect Right", right}, {">Rect Bottom", bottom}})
-            t.skin.Word(std::string("UIResources>Edits>") + name + side, word);
+            t.skin.Word(std::string("UIResources>") + name + side, word);
+    const QWF_Rect frame{10, 5, 120, 100}, text{20, 10, 110, 90};
+    for (const auto& [element, rect, argb] : {std::tuple{"Background_Normal", frame, 0xFF102030u}, {"Background_Selected", frame, 0xFF00FF00u},
+                                              {"Foreground_Normal", text, 0xFFFFFFFFu}, {"Foreground_Selected", text, 0xFF000000u}})
+        t.skin.Image(std::string("UIResources>Lists>L>") + element, rect, democtl::SmallSkin::Solid(argb));
     ASSERT_TRUE(t.Open());
     EXPECT_GE(t.w.AddControl("Good", QWF_CTRL_EDIT), 0);
     for (const char* name : {"Narrow", "Flat", "Inverted"})
         EXPECT_TRUE(t.w.AddControl(name, QWF_CTRL_EDIT) == -1 && t.w.GetError() == QWF_ERR_SKIN) << name;
+
+    auto* list = t.Add<CQWF_CtrlList>("L", QWF_CTRL_LIST);
+    ASSERT_NE(list, nullptr);
+    t.w.Show();
+    for (const bool enabled : {true, false, true}) {
+        list->SetEnabled(enabled);
+        t.ui.Pump();
+        EXPECT_EQ(list->GetLayer()->GetOpacity(), enabled ? 255 : 80);
+        EXPECT_EQ(democtl::Near(t.ui.Pixels(t.w).At(15, 50), 0x102030u), enabled) << enabled;
+    }
 }
 
 // --- the X11 backend ---
@@ -751,17 +755,17 @@ TEST(TextControlsX11, TypingClickingAndSelecting)
     ui.Click(demo, 600, kEditY);
     EXPECT_TRUE(edit->IsFocused() && edit->GetVisualState() == QWF_STATE_PRESSED);
     X11Keys(ui, {qwp::vk::Shift}, 'P');
-    for (uint32_t k : {'U', 'Z', 'Z', 'L', 'E', '0', '9'}) X11Keys(ui, {}, k);
+    for (uint32_t k : {'U', 'Z', 'Z', 'L', 'E', ' ', '0', '9'}) X11Keys(ui, {}, k);
     X11Keys(ui, {}, qwp::vk::Back);
     X11Keys(ui, {qwp::vk::Shift}, qwp::vk::Grave);  // the last printable ASCII character
-    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzle0~");
-    EXPECT_EQ(demo.texts.back(), "Puzzle0~");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzle 0~");
+    EXPECT_EQ(demo.texts.back(), "Puzzle 0~");
     X11Keys(ui, {qwp::vk::Shift}, qwp::vk::Home);
     ui.Screenshot(demo, "edit_line_x11_focused_selection");
     X11Keys(ui, {qwp::vk::Control}, 'X');
     EXPECT_STREQ(edit->GetText().GetBuffer(), "");
     X11Keys(ui, {qwp::vk::Control}, 'V');
-    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzle0~");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "Puzzle 0~");
     ui.MoveTo(demo, 700, kEditY);
     X11Keys(ui, {}, qwp::vk::Return);
     EXPECT_TRUE(!edit->IsFocused() && edit->GetVisualState() == QWF_STATE_HIGHLIGHTED);

@@ -93,12 +93,15 @@ TEST_F(DemoWindow, UiScriptStopsAtTheFirstCommandThatDoesNotHold)
                            std::string("line 1 (wheel): no control \"") + place + "\" in window \"Demo\"");
     stops.emplace_back("drag Demo 1,1 Ctrl\n", "line 1 (drag): no control \"Ctrl\" in window \"Demo\"");  // held keys follow a place
     stops.emplace_back("box \"Two\\nlines \\x41\\\"\" ok\n", "line 1 (box): no message box appeared (expected \"Two\nlines A\"\")");
+    // The open windows named are those with a system window: not a window object never created.
+    stops.emplace_back("window Nowhere\n", "line 1 (window): no window \"Nowhere\" is open (open: Demo)");
     for (const auto& [text, error] : stops) {
         CQWF_UiScript missing;
         missing.SetReport(nullptr);
         ASSERT_TRUE(missing.Parse(text)) << text;
         CQWF_Window other;
         ASSERT_TRUE(other.CreateFromSkin("Demo", 100, 100, nullptr, 0));
+        CQWF_Window unopened;
         missing.Start(ui.Ws());
         other.RunModal();
         EXPECT_TRUE(!missing.Finish() && missing.GetError() == error) << missing.GetError();
@@ -107,10 +110,7 @@ TEST_F(DemoWindow, UiScriptStopsAtTheFirstCommandThatDoesNotHold)
 
 TEST(UiScript, FaultsAreRefusedBeforeTheRun)
 {
-    struct Case {
-        const char* text;
-        const char* error;
-    } cases[] = {
+    const std::pair<const char*, const char*> cases[] = {
         {"window Demo\npress Demo 1,1\n", "line 2: unknown command \"press\""},
         {"click Demo\n", "line 1: \"click\" takes 2 to 4 arguments, not 1"},
         {"drag Demo 1,1\n", "line 1: \"drag\" takes 3 to 10 arguments, not 2"},
@@ -124,39 +124,28 @@ TEST(UiScript, FaultsAreRefusedBeforeTheRun)
         {"click Demo Demo_OK left\n", "line 1: click takes \"right\" and held keys (\"Ctrl+Shift\") after the place"},
         {"click Demo Demo_OK right Hyper\n", "line 1: click takes \"right\" and held keys (\"Ctrl+Shift\") after the place"},
     };
-    for (const Case& c : cases) {
+    for (const auto& [text, error] : cases) {
         CQWF_UiScript script;
-        EXPECT_FALSE(script.Parse(c.text)) << c.text;
-        EXPECT_EQ(script.GetError(), c.error);
+        EXPECT_FALSE(script.Parse(text)) << text;
+        EXPECT_EQ(script.GetError(), error);
     }
     CQWF_UiScript empty;
     EXPECT_TRUE(empty.Parse("# nothing\n\n") && empty.GetCommandCount() == 0u && empty.Finish());
 
-    // The keys at the ends of each range and in any case, with modifiers; what lies past them.
-    const struct {
-        const char* key;
-        bool known;
-    } keys[] = {{"a", true},        {"z", true},          {"A", true},         {"Z", true},
-                {"0", true},        {"9", true},          {"@", false},        {"`", false},
-                {"F1", true},       {"f12", true},        {"F0", false},       {"F13", false},
-                {"Fx", false},      {"ENTER", true},      {"pageup", true},    {"Backspace", true},
-                {"Plus", true},     {"-", true},          {"/", true},         {"ctrl+shift+alt+z", true},
-                {"CTRL+A", true},   {"Alt+F4", true},     {"Ctrl+", false},    {"+", false},
-                {"Ctrl+Hyper+A", false}, {"Meta+A", false}, {"{", false}, {"]", true}};
-    for (const auto& k : keys) {
+    // Keys at the ends of each range and in any case, with modifiers, and what lies past them;
+    // numbers: waits and menu items from 0, "none" for no menu item, any wheel count.
+    const std::pair<const char*, bool> lines[] = {
+        {"key a", true}, {"key z", true}, {"key A", true}, {"key Z", true}, {"key 0", true}, {"key 9", true},
+        {"key @", false}, {"key `", false}, {"key F1", true}, {"key f12", true}, {"key F0", false}, {"key F13", false},
+        {"key Fx", false}, {"key ENTER", true}, {"key pageup", true}, {"key Backspace", true}, {"key Plus", true},
+        {"key -", true}, {"key /", true}, {"key ctrl+shift+alt+z", true}, {"key CTRL+A", true}, {"key Alt+F4", true},
+        {"key Ctrl+", false}, {"key +", false}, {"key Ctrl+Hyper+A", false}, {"key Meta+A", false}, {"key {", false},
+        {"key ]", true}, {"wait\t0\r", true}, {"wait -1", false}, {"menu 0", true}, {"menu -1", false},
+        {"menu none", true}, {"menu x", false}, {"wheel Demo 1,1 -3", true}, {"wheel Demo 1,1 x", false},
+        {"box \"Sure?\" RETRY", true}, {"click Demo 1,1 right Ctrl+Shift", true}, {"click Demo 1,1 Alt", true}};
+    for (const auto& [line, valid] : lines) {
         CQWF_UiScript script;
-        EXPECT_EQ(script.Parse(std::string("key ") + k.key + "\n"), k.known) << k.key;
-    }
-    // Numbers: waits and menu items from 0, "none" for no menu item, any wheel count.
-    const struct {
-        const char* line;
-        bool valid;
-    } numbers[] = {{"wait\t0\r", true},   {"wait -1", false},   {"menu 0", true},          {"menu -1", false},
-                   {"menu none", true}, {"menu x", false},   {"wheel Demo 1,1 -3", true}, {"wheel Demo 1,1 x", false},
-                   {"box \"Sure?\" RETRY", true}, {"click Demo 1,1 right Ctrl+Shift", true}, {"click Demo 1,1 Alt", true}};
-    for (const auto& n : numbers) {
-        CQWF_UiScript script;
-        EXPECT_EQ(script.Parse(std::string(n.line) + "\n"), n.valid) << n.line;
+        EXPECT_EQ(script.Parse(std::string(line) + "\n"), valid) << line;
     }
 }
 

@@ -200,9 +200,7 @@ TEST_F(Input, KeysGoToTheFocusedControlFirstAndLettersArriveAsCharacters)
     ui.Key(qwp::vk::Escape);
     c[1]->keyResult = true;
     ui.Key(qwp::vk::Left);
-    ui.Ws().KeyDown(qwp::vk::Shift);
-    ui.Key(qwp::vk::F1);
-    ui.Ws().KeyUp(qwp::vk::Shift);
+    ui.Chord(qwp::vk::F1, false, true);
     EXPECT_EQ(log, (std::vector<std::string>{"upper:char:97,0", "upper:key:7,0", "upper:char:27,0",
                                              "upper:key:3,0", "upper:key:220,0"}));
     // Letters make no key event; Escape reached the window because the control did not use it;

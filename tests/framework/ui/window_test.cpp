@@ -28,6 +28,9 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
 {
     AddWindowSkin(skin, "Demo", 200, 120);
     skin.Image("UIResources>Windows>Offset>Background", {5, 5, 105, 65}, [](int32_t, int32_t) { return 0xFF102030u; });
+    skin.Image("UIResources>Cursors>100>Image", {0, 0, 4, 4}, [](int32_t, int32_t) { return 0xFF000000u; });
+    skin.Word("UIResources>Cursors>100>Hot X", 1);
+    skin.Word("UIResources>Cursors>100>Hot Y", 1);
     Load();
     RecordingWindow w;
     ASSERT_TRUE(w.CreateFromSkin("Demo", QWF_WHOLE, QWF_WHOLE, nullptr, 7));
@@ -59,6 +62,9 @@ TEST_F(Windows, SkinGivesSizeOutlineAndFace)
     w.SetDrawingSuspended(true);
     w.GetLayer(0)->Fill(0xFF0000FFu);
     EXPECT_TRUE(w.InvalidateRect(0, 0, 200, 120) && w.Redraw(0, 0, 200, 120) && ui.Pixels(w).At(100, 60) == p.At(100, 60));
+    // The package's own cursors are numbered from 100 on; the first ask brings one to the system.
+    w.SetCursor(100);
+    EXPECT_EQ(ui.Ws().GetCursorShape(), 100);
 
     // The window size is right + left by bottom + top of the Background.
     RecordingWindow offset;
@@ -257,19 +263,23 @@ TEST_F(Windows, ActivationSwitchesCaptionsAndTheCaptionDragsTheWindow)
     AddWindowSkin(skin, "Demo", 200, 120);
     AddWindowSkin(skin, "Plain", 100, 60, false);
     skin.Image("UIResources>Windows>Plain>Caption_Inactive", {0, 0, 100, 20}, [](int32_t, int32_t) { return 0xFFFF0000u; });
+    AddWindowSkin(skin, "Lone", 100, 60, false);
+    skin.Image("UIResources>Windows>Lone>Caption_Active", {0, 0, 100, 20}, [](int32_t, int32_t) { return 0xFF00FF00u; });
     Load();
     ui.App().m_shadow = 1;
-    RecordingWindow a, b, plain;
+    RecordingWindow a, b, plain, lone;
     ASSERT_TRUE(a.CreateFromSkin("Demo", 100, 100, nullptr, 0));
     ASSERT_TRUE(b.CreateFromSkin("Demo", 600, 100, &a, 0));
     EXPECT_TRUE(a.GetOwner() == nullptr && b.GetOwner() == &a);
     // Without an active caption the inactive one is not looked for.
     ASSERT_TRUE(plain.CreateFromSkin("Plain", 100, 400, nullptr, 0));
     EXPECT_EQ(plain.GetFace()->GetLayerCount(), 1);
+    // An active caption without an inactive one stays shown when its window loses activation.
+    ASSERT_TRUE(lone.CreateFromSkin("Lone", 400, 400, nullptr, 0) && lone.Show());
 
     a.Show();
     ui.Pump();
-    EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaption));
+    EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaption) && Near(ui.Pixels(lone).At(20, 10), 0x00FF00u));
     b.Show();
     ui.Pump();
     EXPECT_TRUE(Near(ui.Pixels(a).At(20, 10), kCaptionOff) && Near(ui.Pixels(b).At(20, 10), kCaption));
