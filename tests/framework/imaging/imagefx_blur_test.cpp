@@ -727,5 +727,5 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DirectFilterAtEverySigma", FastPathEdges, DirectSigmas(), {0, 1}, 1, false},
         LineCase{"ExtremeBytes", ExtremeBytes, {0.2, 0.6, 1.0, 1.49, 1.7}, {0}, 0, false},
         LineCase{"TinyImagesAndFewPlanes", TinyImages, {0.5, 1.0, 1.45}, {0, 1}, 1, false},
-        LineCase{"VerticalMotionWalks", VerticalWalks, {1.0, 4.0}, {1}, 0, true}),
+        LineCase{"VerticalMotionWalks", VerticalWalks, {0.1, 1.0, 4.0}, {1}, 0, true}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
