@@ -127,7 +127,7 @@ TEST(Image, PixelPointerAndPlanes)
     CQWF_Image img;
     EXPECT_EQ(img.GetPixelPtr(0, 0), nullptr);
     EXPECT_EQ(img.GetError(), QWF_ERR_EMPTY);
-    uint8_t* planes[6];
+    uint8_t* planes[6] = {};
     int64_t stride = 0;
     EXPECT_FALSE(img.GetPlanes(planes, stride));
     EXPECT_EQ(img.GetError(), QWF_ERR_ARGUMENT);
@@ -137,7 +137,7 @@ TEST(Image, PixelPointerAndPlanes)
     EXPECT_EQ(img.GetError(), QWF_ERR_ARGUMENT);
     ASSERT_TRUE(img.GetPlanes(planes, stride));
     EXPECT_EQ(stride, 4);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(planes[k], img.GetData() + 12 * k);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(planes[k], k < 4 ? img.GetData() + 12 * k : nullptr);  // one per plane
     // The planes of each type; a type outside 1-6 has none.
     for (int t = 0; t < 8; ++t) EXPECT_EQ(CQWF_Image::PlaneCount(uint8_t(t)), (std::array{0, 3, 4, 4, 5, 1, 2, 0}[t]));
 }
