@@ -93,7 +93,11 @@ TEST(MainWindowZones, CursorHintAndRightButtonInBothModes)
           {units[1].right - 1, units[1].bottom, ""}})
         EXPECT_EQ(menuAt(x, y), first) << x << ", " << y;
 
+    // Across the cut the pointer stays on the top ruler: its hint is fetched only on entering it.
+    at(300, 72);
     ASSERT_NO_FATAL_FAILURE(maintest::Cut(ui, w));
+    const std::string afterCut = w.GetStatusText();
+    EXPECT_EQ(hint(301, 72), afterCut);
     EXPECT_EQ(at(449, 365), 115);  // a piece in the middle of the picture
     EXPECT_EQ(at(45, 100), 114);   // the preview around the picture: no piece
     // Same zones, the other mode: the Puzzle mode's words; no menu of the grid-line rulers, the
