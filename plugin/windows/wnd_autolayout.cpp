@@ -95,7 +95,8 @@ bool CWnd_AutoLayout::OnHoverControl(int32_t index)
 bool CWnd_AutoLayout::OnNotify(int32_t code, int32_t index, const char* name, uint8_t kind, void* data)
 {
     if (m_showing) return true;
-    if (kind == QWF_CTRL_SLIDER && (code == QWF_NOTIFY_VALUE || code == QWF_NOTIFY_VALUE_CHANGING)) {
+    // Only the two sliders report values in this window.
+    if (code == QWF_NOTIFY_VALUE || code == QWF_NOTIFY_VALUE_CHANGING) {
         for (int i = 0; i < 2; ++i)
             if (m_slider[i] == index) {
                 m_model.OnSlider(i, Ctl<CQWF_CtrlSlider>(index)->GetValueScaled(1, m_model.GetMaximum(i)));

@@ -337,13 +337,21 @@ TEST(ShapeEditor, ScalingHandles)
     EXPECT_NEAR(t.S().H[1], -0.1, 1e-12);
     t.e.OnLButtonUp(left.left + 104, left.top, 0);
 
-    // Shift on a corner keeps the proportions (80 x 120: dx follows dy).
-    t.Set({{0.1, 0.3}, {-0.1, 0.6}});
-    const ShapeRect corner = t.e.GetHandle(4);
-    t.Drag(corner.left, corner.top, corner.left + 5, corner.top + 60, E::kModShift);
-    EXPECT_NEAR(t.S().U[1], 0.75, 1e-12);
-    EXPECT_NEAR(t.S().H[1], -0.2, 1e-12);  // 120 wide: 40 more than before
-    EXPECT_NEAR(t.S().H[0], 0.1, 1e-12);
+    // Shift on a corner keeps the proportions: dy follows dx when the box is wider than high,
+    // else dx follows dy (80 x 120 and 80 x 80 grow by 40 and 60, 80 x 40 by 20 in height);
+    // the top right corner grows the other way up; without Shift a corner takes dx and dy.
+    const uint32_t shift = E::kModShift;
+    for (const auto& [h, mods, u1, dx, dy, u0After, h1, u1After] :
+         {std::tuple{4, shift, 0.6, 5, 60, 0.3, -0.2, 0.75}, {4, shift, 0.5, 5, 60, 0.3, -0.25, 0.65},
+          {4, shift, 0.4, 40, 3, 0.3, -0.2, 0.45}, {2, shift, 0.4, 40, 3, 0.25, -0.2, 0.4},
+          {4, 0u, 0.4, 40, 3, 0.3, -0.2, 0.4075}}) {
+        t.Set({{0.1, 0.3}, {-0.1, u1}});
+        const ShapeRect corner = t.e.GetHandle(h);
+        t.Drag(corner.left, corner.top, corner.left + dx, corner.top + dy, mods);
+        EXPECT_NEAR(t.S().U[0], u0After, 1e-12) << h << " " << u1;
+        EXPECT_NEAR(t.S().H[1], h1, 1e-12) << h << " " << u1;
+        EXPECT_NEAR(t.S().U[1], u1After, 1e-12) << h << " " << u1;
+    }
 }
 
 TEST(ShapeEditor, RotatingHandles)
