@@ -274,6 +274,12 @@ TEST(ShapeEditor, RubberBandAddsAndAltRemoves)
     EXPECT_EQ(t.S().selected[0] + t.S().selected[1], 0);
     EXPECT_EQ(t.S().selected[2] + t.S().selected[3], 2);
     EXPECT_EQ(t.target.clones, 0);  // selection changes never clone
+    // Anchor points hidden and no node selected: a press beside the curve still starts a band.
+    t.e.DeselectAllNodes();
+    t.e.ToggleAnchorPoints();
+    t.Drag(100, 12 + 400 * 0.15, 200, 12 + 400 * 0.45, 0);
+    EXPECT_EQ(t.S().selected[0] + t.S().selected[1], 2);
+    EXPECT_FALSE(t.e.GetShowAnchors());
 }
 
 TEST(ShapeEditor, HandlesFollowTheSelectionBox)
