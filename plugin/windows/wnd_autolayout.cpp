@@ -6,6 +6,7 @@
 #include "framework/ui/qwf_static.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 const char* const kNames[2] = {"AutoLayout_Rows", "AutoLayout_Cols"};
@@ -64,9 +65,8 @@ void CWnd_AutoLayout::ShowModel()
 
 int CWnd_AutoLayout::WhichEdit(int32_t index) const
 {
-    for (int i = 0; i < 2; ++i)
-        if (m_edit[i] == index) return i;
-    return -1;
+    const int32_t* const found = std::find(std::begin(m_edit), std::end(m_edit), index);
+    return found == std::end(m_edit) ? -1 : static_cast<int>(found - std::begin(m_edit));
 }
 
 int32_t CWnd_AutoLayout::ReleaseFocus(int32_t index)
