@@ -95,7 +95,7 @@ bool CWnd_AutoLayout::OnHoverControl(int32_t index)
 bool CWnd_AutoLayout::OnNotify(int32_t code, int32_t index, const char* name, uint8_t kind, void* data)
 {
     if (m_showing) return true;
-    // Only the two sliders report values in this window.
+    // Only the two sliders report values and only the two edit lines report text in this window.
     if (code == QWF_NOTIFY_VALUE || code == QWF_NOTIFY_VALUE_CHANGING) {
         for (int i = 0; i < 2; ++i)
             if (m_slider[i] == index) {
@@ -104,7 +104,7 @@ bool CWnd_AutoLayout::OnNotify(int32_t code, int32_t index, const char* name, ui
             }
         return true;
     }
-    if (code == QWF_NOTIFY_TEXT && kind == QWF_CTRL_EDIT) {
+    if (code == QWF_NOTIFY_TEXT) {
         const int which = WhichEdit(index);
         if (which != -1) {
             m_model.OnEditChanged(which, Ctl<CQWF_CtrlEditLine>(index)->GetText().GetBuffer());
