@@ -106,8 +106,7 @@ TEST(ShapeEditor, GeometryMapsNodesToThePreviewAndBack)
     // 1x4: edge 100 pixels, centred; the default shape's squares are 7 x 7 around its nodes.
     t.e.SetZoom(2);
     t.e.DrawKnife();
-    EXPECT_EQ(t.e.GetEdgeTop(), 162);
-    EXPECT_EQ(t.e.GetEdgeBottom(), 262);
+    EXPECT_EQ(std::make_pair(t.e.GetEdgeTop(), t.e.GetEdgeBottom()), std::make_pair(162, 262));
     EXPECT_DOUBLE_EQ(t.e.GetHMax(), 275.0 / 2 / 100);
     const ShapeRect q = t.e.GetNodeSquare(2);  // H -0.297, U 0.5: (179.7, 212)
     EXPECT_EQ(std::make_tuple(q.left, q.right, q.top), std::make_tuple(180 - 3, 180 + 4, 212 - 3));
