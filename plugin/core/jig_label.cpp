@@ -453,9 +453,10 @@ struct CJigcrafter::CutState {
                 const int64_t base = wi * 64;
                 // Image pixels (groups of four sub-pixels) of the word with no label yet that
                 // hold a knife bit; usually none, the row having been filled by this region.
-                uint64_t b = GetBE64(row + wi * 8);
-                if (start > base) b &= Ori<true>::From(static_cast<int>(start - base));
-                if (end < base + 64) b &= Ori<true>::Below(static_cast<int>(end - base));
+                // (The masks take the whole word at 0 and at 64.)
+                const uint64_t b = GetBE64(row + wi * 8) &
+                                   Ori<true>::From(static_cast<int>(std::max<int64_t>(start - base, 0))) &
+                                   Ori<true>::Below(static_cast<int>(std::min<int64_t>(end - base, 64)));
                 if (!b) continue;
                 const uint32_t zero = MatchBytes(lab + (base >> 2), 0);
                 if (!zero) continue;
@@ -889,9 +890,8 @@ struct CJigcrafter::CutState {
         {
             // The rightmost word, cut at r (and at l when the span lies in one word).
             const int64_t base = wLast * 64;
-            uint64_t m = ~0ULL;
-            if (l > base) m &= O::From(static_cast<int>(l - base));
-            if (r < base + 64) m &= O::Below(static_cast<int>(r - base));
+            const uint64_t m = O::From(static_cast<int>(std::max<int64_t>(l - base, 0))) &
+                               O::Below(static_cast<int>(std::min<int64_t>(r - base, 64)));
             if (!word(wLast, m)) return false;
         }
         if (rows[0] && rows[1]) {
@@ -1609,7 +1609,8 @@ inline void Widen(int32_t& at, int32_t v)
 {
     std::atomic_ref<int32_t> a(at);
     int32_t now = a.load(std::memory_order_relaxed);
-    while ((kLess ? v < now : v > now) &&
+    // Until `at` holds v or lies beyond it already.
+    while ((kLess ? std::min(v, now) : std::max(v, now)) != now &&
            !a.compare_exchange_weak(now, v, std::memory_order_relaxed)) {
     }
 }
