@@ -343,8 +343,9 @@ TEST(JigcrafterCut, AFarNodeIsDrawnWithThePicturesWork)
               std::vector<int>({255, 255, 255, 255}));
 }
 
-// Each allocation of a cut failing in turn, on one thread and on several: the cut fails with the
-// message, or (labelling without the block it lacked) gives the pieces of a cut that did not.
+// Each allocation of a cut failing in turn, on one thread and on several, for a random layout and
+// a grid of tiny pieces (more runs than the run table takes): the cut fails with the message, or
+// (labelling without the block it lacked) gives the pieces of a cut that did not.
 TEST(JigcrafterCut, MemoryFailureShowsTheMessageOrCutsAlike)
 {
     struct Threads {
@@ -352,26 +353,30 @@ TEST(JigcrafterCut, MemoryFailureShowsTheMessageOrCutsAlike)
     } restore;
     const int32_t w = 400, h = 300;
     Planes img(w, h);
-    for (int threads : {1, 3}) {
-        qwp::SetThreadCountForTesting(threads);
-        CJigcrafter whole;
-        ASSERT_TRUE(jigtest::BuildRandomLayout(whole, 7));
-        ASSERT_TRUE(whole.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
-        const uint64_t pieces = jigtest::TableHash(whole);
-        for (long n = 0, failures = -1; failures != qwp::AllocationFailures(); ++n) {
-            failures = qwp::AllocationFailures();
-            CJigcrafter e;
-            ASSERT_TRUE(jigtest::BuildRandomLayout(e, 7));
-            qwf::SetAllocFailureAfter(n);
-            const bool ok = e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false);
-            qwf::SetAllocFailureAfter(-1);
-            if (!ok) {
-                EXPECT_STREQ(e.GetLastMessage(), "Memory allocation problem...") << n;
-            } else {
-                EXPECT_EQ(jigtest::TableHash(e), pieces) << threads << " threads, " << n;
+    auto layout = [](CJigcrafter& e, bool dense) {
+        return dense ? BuildGrid(e, 64, 6, true, 0.2f) : jigtest::BuildRandomLayout(e, 7);
+    };
+    for (int threads : {1, 3})
+        for (bool dense : {false, true}) {
+            qwp::SetThreadCountForTesting(threads);
+            CJigcrafter whole;
+            ASSERT_TRUE(layout(whole, dense));
+            ASSERT_TRUE(whole.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
+            const uint64_t pieces = jigtest::TableHash(whole);
+            for (long n = 0, failures = -1; failures != qwp::AllocationFailures(); ++n) {
+                failures = qwp::AllocationFailures();
+                CJigcrafter e;
+                ASSERT_TRUE(layout(e, dense));
+                qwf::SetAllocFailureAfter(n);
+                const bool ok = e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false);
+                qwf::SetAllocFailureAfter(-1);
+                if (!ok) {
+                    EXPECT_STREQ(e.GetLastMessage(), "Memory allocation problem...") << n;
+                } else {
+                    EXPECT_EQ(jigtest::TableHash(e), pieces) << threads << " threads, " << dense << ", " << n;
+                }
             }
         }
-    }
 }
 
 }  // namespace
