@@ -580,19 +580,17 @@ struct CJigcrafter::CutState {
         }
     }
 
+    // The span [start, start + len) of mask row y (a row of the mask: FillSpan refuses others),
+    // clipped to the mask's width.
     void Span(int32_t start, int32_t y, int32_t len)
     {
-        if (y < 0 || y >= maskH) return;
-        if (start < 0) {
-            len += start;
-            start = 0;
-        }
-        len = std::min(len, maskW - start);
+        const int32_t from = std::max(start, 0);
+        len = static_cast<int32_t>(std::min<int64_t>(int64_t{start} + len, maskW) - from);
         if (len <= 0) return;
         if (bitMode)
-            SpanBits(start, y, len);
+            SpanBits(from, y, len);
         else
-            SpanBytes(start, y, len);
+            SpanBytes(from, y, len);
     }
 
     // ---- The run table (1-bit mode): CJigcrafter::BuildRunTable.
@@ -833,9 +831,8 @@ struct CJigcrafter::CutState {
         using O = Ori<true>;
         const uint8_t* rows[2] = {y > 0 ? mask + (y - 1) * stride : nullptr,
                                   y + 1 < maskH ? mask + (y + 1) * stride : nullptr};
-        uint8_t* labs[2] = {y > 0 ? labels + static_cast<int64_t>((y - 1) >> 2) * width : nullptr,
-                            y + 1 < maskH ? labels + static_cast<int64_t>((y + 1) >> 2) * width
-                                          : nullptr};
+        uint8_t* labs[2] = {rows[0] ? labels + static_cast<int64_t>((y - 1) >> 2) * width : nullptr,
+                            rows[1] ? labels + static_cast<int64_t>((y + 1) >> 2) * width : nullptr};
         const int32_t labRows[2] = {(y - 1) >> 2, (y + 1) >> 2};
         int32_t* below = reinterpret_cast<int32_t*>(runBuffer.GetData());
         int32_t belowCount = 0;
@@ -1166,7 +1163,7 @@ bool CJigcrafter::AddKnifeLinesPiece(CutState& st, const CutSource& src, const C
                     }
                 }
             }
-            if (box.left < box.right &&
+            if (!QWF_IsEmptyRect(box) &&
                 !AddPiece(st.labels, st.width, st.width, st.height, box, true, src, cells))
                 return false;
         } else {
@@ -1202,7 +1199,7 @@ bool CJigcrafter::AddRegionPiece(CutState& st, const CutSource& src, const CutCe
             }
         }
         // Labels all weighed to 0: no piece, and nothing left to clear.
-        if (nb.left >= nb.right) return true;
+        if (QWF_IsEmptyRect(nb)) return true;
         box = nb;
     }
     if (!AddPiece(st.labels, width, width, height, box, true, src, cells)) return false;
@@ -1822,13 +1819,13 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
                     }
                 }
             }
-            if (nb.left >= nb.right) {
+            if (QWF_IsEmptyRect(nb)) {
                 g.piece = false;
                 return true;
             }
             box = nb;
         }
-        if (box.left >= box.right || box.top >= box.bottom) {
+        if (QWF_IsEmptyRect(box)) {
             g.piece = false;
             return true;
         }
