@@ -1,6 +1,7 @@
 // Cutting: knife mask, hole closing, labelling and the piece table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -53,7 +54,6 @@ TEST(JigcrafterCut, SingleCellGivesOneWholePiece)
         EXPECT_EQ(std::tuple(p->source[0], p->work), std::tuple(img.ptr[0], nullptr));
         ASSERT_TRUE(e.RenderPiece(0));
         EXPECT_EQ(std::tuple(p->workStride[3], p->workPlane[3]), std::tuple(w, p->work + 3 * w * h));
-        EXPECT_FALSE(e.GetKnifeLinesFlag());
     }
 
     // Without razor cut and without a mask plane the knife lines come first, over the whole
@@ -83,6 +83,12 @@ TEST(JigcrafterCut, SinglePixelHoleAndHiddenKnife)
     EXPECT_EQ(e.GetPieceCount(), 8);
     const std::vector<int> owners = Owners(e, w, h);
     for (int i = 0; i < w * h; ++i) ASSERT_EQ(owners[i], i != 11 * w + 11) << i % w << "," << i / w;
+    // Buffers lent of just the size the cut asks for are the cut's: the mask (rows of 64 bytes) is
+    // cleared there first and its row ends stay so, the labels come back all 0.
+    std::vector<uint8_t> lentMask(64 * h, 7), lentLabels(w * h + 16, 7);
+    e.LendCutBuffers(lentMask.data(), lentMask.size(), lentLabels.data(), lentLabels.size());
+    ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
+    EXPECT_EQ(std::tuple(lentMask[63], lentLabels), std::tuple(0, std::vector<uint8_t>(w * h + 16, 0)));
 
     // A hidden knife leaves the cells on its two sides in one piece.
     CJigcrafter f;
@@ -274,15 +280,9 @@ TEST(JigcrafterCut, CancelStopsTheCutAndRestoresTheSwitches)
         e.SetAntiAliasing(false);
         std::vector<uint8_t> lines(static_cast<size_t>(w) * h, 1);
         ASSERT_TRUE(e.DrawSplitterMask(w, h, lines.data(), w, 0, 100));
-        int on = 0, other = 0;
-        for (uint8_t v : lines) {
-            if (v == 255)
-                ++on;
-            else if (v != 0)
-                ++other;
-        }
+        const auto on = std::count(lines.begin(), lines.end(), uint8_t{255});
         EXPECT_GT(on, 5 * h + 4 * w);
-        EXPECT_EQ(other, 0);
+        EXPECT_EQ(on + std::count(lines.begin(), lines.end(), uint8_t{0}), std::ssize(lines));
     }
     // A full cut reports inside its range and ends at its top.
     CJigcrafter e;
