@@ -177,7 +177,7 @@ uint8_t* EncodeRow(const uint8_t* row, int64_t w, uint8_t* out, int64_t& count, 
             Class::ShortMasks(row, n, zero, full);
         }
         uint64_t change = (zero ^ ((zero << 1) | zeroBefore)) | (full ^ ((full << 1) | fullBefore));
-        if (n < 64) change &= (1ULL << n) - 1;
+        change &= ~0ULL >> (64 - n);  // the block's n bytes (1 to 64)
         if (x0 == 0) {
             kind = kindAt(zero, full, 0);
             change &= ~1ULL;
