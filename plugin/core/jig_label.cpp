@@ -803,8 +803,8 @@ struct CJigcrafter::CutState {
             const int64_t b0 = (kMsb ? (l >> 3) : l) & ~int64_t{63};
             const int64_t b1 = kMsb ? ((r - 1) >> 3) : r - 1;
             constexpr int32_t kAhead = kMsb ? kPrefetchRowsBits : kPrefetchRowsBytes;
-            for (int32_t py = sy - kAhead; py <= sy + kAhead; py += 2 * kAhead) {
-                if (py < 0 || py >= maskH) continue;
+            // (Near the mask's edges the row at the edge again, at hand already.)
+            for (const int32_t py : {std::max(sy - kAhead, 0), std::min(sy + kAhead, maskH - 1)}) {
                 const uint8_t* row = mask + py * stride;
                 for (int64_t b = b0; b <= b1; b += 64) __builtin_prefetch(row + b);
                 if (kMsb) {  // kAhead rows away: another image row's labels
