@@ -83,8 +83,7 @@ TEST(JigcrafterCut, SinglePixelHoleAndHiddenKnife)
     EXPECT_EQ(e.GetPieceCount(), 8);
     const std::vector<int> owners = Owners(e, w, h);
     for (int i = 0; i < w * h; ++i) ASSERT_EQ(owners[i], i != 11 * w + 11) << i % w << "," << i / w;
-    // Buffers lent of just the size the cut asks for are the cut's: the mask (rows of 64 bytes) is
-    // cleared there first and its row ends stay so, the labels come back all 0.
+    // Lent buffers of just the size asked are used: the mask (64-byte rows) cleared, the labels 0.
     std::vector<uint8_t> lentMask(64 * h, 7), lentLabels(w * h + 16, 7);
     e.LendCutBuffers(lentMask.data(), lentMask.size(), lentLabels.data(), lentLabels.size());
     ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));

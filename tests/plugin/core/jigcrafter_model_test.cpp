@@ -138,6 +138,7 @@ TEST(JigcrafterModel, PieceRecordsCarryAppliedSettings)
               std::tuple(7, 42, 0, 0, 1));
     EXPECT_FALSE(e.RecordToPiece(r, 2));
     EXPECT_FALSE(e.PieceToRecord(-1, r));
+    EXPECT_FALSE(e.ReadPieceMask(2, img.data.data(), 40) || e.ReadPieceMaskWithSlack(-1, img.data.data(), 40));
 }
 
 }  // namespace
