@@ -49,11 +49,17 @@ TEST(InstallHelpers, FolderTreesAreNormalisedLoggedAndUndone)
     EXPECT_STREQ(log.GetBuffer(), (before + "C:\\X\\\nC:\\X\\Y\\\n").GetBuffer())
         << "the log keeps what the failed call wrote; the caller stops there";
 
-    // Without a log too, only the folders the call made go again, not one it found.
+    // Without a log too, only the folders the call made go again, not one it found. One call
+    // remembers at most 100 of them: when the 102nd of a nested tree fails, the 101st stays.
     std::filesystem::create_directories(m.Host("C:\\Empty"));
-    qwp::SetCreateFolderFailureAfter(1);
-    EXPECT_FALSE(files.CreateFolderTree(nullptr, "C:\\Empty\\N\\M", &out));
-    EXPECT_TRUE(m.Exists("C:\\Empty") && !m.Exists("C:\\Empty\\N"));
+    for (const auto& [into, n] : {std::pair<CQWF_String*, int>{nullptr, 2}, {nullptr, 102}, {&log, 102}}) {
+        std::string path = "C:\\Empty";
+        for (int k = 0; k < n; ++k) path += "\\d";
+        qwp::SetCreateFolderFailureAfter(n);  // the found folder counts as one
+        EXPECT_FALSE(files.CreateFolderTree(into, path.c_str(), &out));
+        EXPECT_TRUE(m.Exists("C:\\Empty") && m.Exists("C:\\Empty\\d") == (n == 102)) << n << (into != nullptr);
+        std::filesystem::remove_all(m.Host("C:\\Empty\\d"));
+    }
 
     // A normalised path of 259 characters is made; one of 260 is longer than the path buffers.
     for (const size_t n : {255u, 256u})

@@ -406,21 +406,21 @@ TEST_F(CutterWindow, TheProgressTrackShowsOnlyWhileACutRuns)
     };
     ASSERT_TRUE(ui.ClickControl(cutter, "Cutter_Cut"));
     EXPECT_GT(cutting, (bar.right - bar.left) / 2);
-    // Escape, or the abort button, while a cut runs aborts it and leaves the window open.
-    for (const bool escape : {true, false}) {
+    // Escape, or the abort button, while a cut runs aborts it and leaves the window open; a keyboard
+    // command (select the extra knives) meanwhile is ignored and the cut ends.
+    for (const int how : {0, 1, 2}) {
         CWnd_Cutter again(&owner);
         OpenHeadless(again);
         owner.pumped = [&] {
             if (!again.IsCutting()) return;
-            if (escape)
-                ui.Key(qwp::vk::Escape);
-            else
-                ui.ClickControl(again, "Cutter_CuttingAbort");
+            if (how == 0) ui.Key(qwp::vk::Escape);
+            if (how == 1) ui.ClickControl(again, "Cutter_CuttingAbort");
+            if (how == 2) ui.Chord('A', true, false, true);
         };
         ASSERT_TRUE(ui.ClickControl(again, "Cutter_Cut"));
-        EXPECT_FALSE(again.GetCutDone());
-        EXPECT_TRUE(again.GetHWND());
-        EXPECT_STREQ(again.GetStatusText(), "The cut was aborted.");
+        EXPECT_EQ(again.GetCutDone(), how == 2) << how;
+        EXPECT_EQ(again.GetHWND() != 0, how != 2) << how;
+        if (how < 2) { EXPECT_STREQ(again.GetStatusText(), "The cut was aborted."); }
     }
 }
 
