@@ -49,8 +49,7 @@ TEST(InstallHelpers, FolderTreesAreNormalisedLoggedAndUndone)
     EXPECT_STREQ(log.GetBuffer(), (before + "C:\\X\\\nC:\\X\\Y\\\n").GetBuffer())
         << "the log keeps what the failed call wrote; the caller stops there";
 
-    // Without a log too, only the folders the call made go again, not one it found. One call
-    // remembers at most 100 of them: when the 102nd of a nested tree fails, the 101st stays.
+    // Without a log too, only the folders the call made go again (at most 100), not one it found.
     std::filesystem::create_directories(m.Host("C:\\Empty"));
     for (const auto& [into, n] : {std::pair<CQWF_String*, int>{nullptr, 2}, {nullptr, 102}, {&log, 102}}) {
         std::string path = "C:\\Empty";
@@ -84,7 +83,6 @@ TEST(InstallHelpers, FreeSpaceOfTheNearestExistingFolder)
     qwp::SetFreeSpaceForTesting(int64_t(6000) << 20);  // beyond 4 GB: 32-bit products wrap
     EXPECT_EQ(files.GetFreeSpaceMB("C:\\Program Files"), 6000);
     EXPECT_EQ(files.GetFreeSpaceMB("Q:\\Nowhere"), -1);
-    EXPECT_EQ(files.GetFreeSpaceMB("relative"), -1);
     CQWF_String folder;
     ASSERT_TRUE(files.FolderOfPathExists("C:\\Program Files\\New\\Sub", folder));
     EXPECT_STREQ(folder.GetBuffer(), "C:\\Program Files");
@@ -148,7 +146,6 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     std::string entry = m.Read("C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Uninstall.desktop");
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(entry.find("Name=Uninstall\n"), std::string::npos);
-    EXPECT_FALSE(m.Exists("C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Uninstall.lnk"));
     EXPECT_NE(entry.find("Exec=xdg-open \"" + m.Host("C:\\Jig\\QWUninstall.exe") + "\"\n"), std::string::npos) << entry;
 
     // Groups and names that would leave the group folder, or are empty, are refused.

@@ -86,7 +86,6 @@ struct Owner : CCutterOwner {
     std::function<void()> pumped;  // what runs while the Cutter pumps the main window's messages
 };
 
-
 void Prepare(CWnd_Cutter& c)
 {
     c.SetGrid(2, 3, true);
@@ -406,8 +405,7 @@ TEST_F(CutterWindow, TheProgressTrackShowsOnlyWhileACutRuns)
     };
     ASSERT_TRUE(ui.ClickControl(cutter, "Cutter_Cut"));
     EXPECT_GT(cutting, (bar.right - bar.left) / 2);
-    // Escape, or the abort button, while a cut runs aborts it and leaves the window open; a keyboard
-    // command (select the extra knives) meanwhile is ignored and the cut ends.
+    // Escape or the abort button aborts a running cut, the window kept open; a keyboard command does not.
     for (const int how : {0, 1, 2}) {
         CWnd_Cutter again(&owner);
         OpenHeadless(again);

@@ -802,10 +802,9 @@ TEST(EffectSkins, TheSlidersRunOverTheRangesTheWindowsWorkIn)
                                              {"FXopac_Opacity", 0, 100}}) {
         const std::string folder = std::string("UIResources>Sliders>") + r.name;
         uint32_t start = 99, end = 99;
-        EXPECT_TRUE(package.GetDWord((folder + ">Data_ValueStart").c_str(), start)) << r.name;
-        EXPECT_TRUE(package.GetDWord((folder + ">Data_ValueEnd").c_str(), end)) << r.name;
-        EXPECT_EQ(start, r.start) << r.name;
-        EXPECT_EQ(end, r.end) << r.name;
+        EXPECT_TRUE(package.GetDWord((folder + ">Data_ValueStart").c_str(), start) &&
+                    package.GetDWord((folder + ">Data_ValueEnd").c_str(), end)) << r.name;
+        EXPECT_EQ(std::make_pair(start, end), std::make_pair(r.start, r.end)) << r.name;
     }
     // The depth slider puts 100 in the middle of its track.
     uint32_t middle = 0;
