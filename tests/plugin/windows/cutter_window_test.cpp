@@ -313,8 +313,8 @@ TEST_F(CutterWindow, NumberFieldsActWhenTheyAreLeft)
                                {nullptr, kTab, "1", ""}, {"300", kEnter, "100", "thickness:100"}}},
         {"Cutter_TipsSize", 0, {{"0", kTab, "0", "tips:0"}, {"40", kClickAside, "40", "tips:40"}, {"70", kEscape, "40", ""},
                                 {nullptr, kClickAside, "40", ""}, {"120", kEnter, "100", "tips:100"}}},
-        {"Cutter_Smoothness", 0, {{"80", kTab, "80", ""}, {"20", kClickAside, "20", ""}, {"60", kEscape, "20", ""},
-                                  {nullptr, kTab, "20", ""}, {"150", kEnter, "100", ""}}},
+        {"Cutter_Smoothness", 0, {{"80", kTab, "80", ""}, {"0", kClickAside, "0", ""}, {"60", kEscape, "0", ""},
+                                  {nullptr, kTab, "0", ""}, {"150", kEnter, "100", ""}}},
     };
     for (const Field& f : fields) {
         for (const Step& st : f.steps) {
