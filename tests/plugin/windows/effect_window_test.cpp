@@ -227,21 +227,21 @@ TEST(EffectWindows, BrightnessAndContrastSpreadLiveAndOk)
     EXPECT_EQ(std::make_pair(int(o.host.Working(0).brightness), int(o.host.Working(0).bcOn)), std::make_pair(-30, 1));
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_bc"));
 
-    // Vary towards the right: contrast from 12 to 100; brightness stays each piece's own. The
-    // contrast's range band tints the columns between the two numbers alone.
+    // Vary towards the right (picked last, it acts by itself): contrast from 12 to 100; brightness
+    // stays each piece's own. The contrast's range band tints the columns between the two numbers alone.
     QWF_Rect band;
     ASSERT_TRUE(w.LoadRect("FXbc_RangeContrast", band));
     const int32_t bandY = (band.top + band.bottom) / 2;
     const qwtest::Picture plain = o.ui.Pixels(w);
     o.Toggle(w, "FXbc_AAdjust");
     o.Toggle(w, "FXbc_ABrightness");
-    o.Toggle(w, "FXbc_AR", QWF_CTRL_RADIO);
     Slide(w, "FXbc_Contrast2", 200);
     EXPECT_EQ(w.GetActiveValue(), 1);
     EXPECT_EQ(EditText(w, "FXbc_Contrast"), "100");
     const qwtest::Picture banded = o.ui.Pixels(w);
     EXPECT_EQ(banded.At(band.left, bandY), plain.At(band.left, bandY));
     EXPECT_NE(banded.At(band.right - 1, bandY), plain.At(band.right - 1, bandY));
+    o.Toggle(w, "FXbc_AR", QWF_CTRL_RADIO);
     o.ui.Advance(60);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_bc_value2"));
     // A live render disables OK until the busy watch sees the main window idle again.
