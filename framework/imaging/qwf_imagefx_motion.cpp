@@ -669,8 +669,9 @@ bool DirectWalk(const QWF_Gaussian& g, const AngledWalk& w, uint8_t* bytes, uint
     const int64_t* off = w.off;
     int64_t ua = 0, ub = -1;  // the line's columns: ua..ub
     for (int64_t v = 0; v < w.vEnd; ++v) {
-        // Columns whose cross position v - off(u) lies in 0..nC-1 form one run.
-        while (ua < w.nU && v - off[ua] >= w.nC) ++ua;
+        // Columns whose cross position v - off(u) lies in 0..nC-1 form one run. The first
+        // stops at the last column at the latest: v < vEnd = nC + off(nU - 1).
+        while (v - off[ua] >= w.nC) ++ua;
         while (ub + 1 < w.nU && v - off[ub + 1] >= 0) ++ub;
         if (ua > ub) continue;
         const size_t n = static_cast<size_t>(ub - ua + 1);
@@ -812,7 +813,7 @@ bool FindBandLines(WalkBand& b, int64_t v0, int64_t& ua, int64_t& ub)
             b.la[k][l] = 0;
             b.lb[k][l] = -1;
             if (v >= w.vEnd) continue;
-            while (ua < w.nU && v - w.off[ua] >= w.nC) ++ua;
+            while (v - w.off[ua] >= w.nC) ++ua;  // as in DirectWalk: v < vEnd
             while (ub + 1 < w.nU && v - w.off[ub + 1] >= 0) ++ub;
             if (ua > ub) continue;
             b.la[k][l] = ua;

@@ -101,9 +101,9 @@ bool CQWF_ImageFX::ScaleToFit(uint8_t keepAspect)
         }
     }
     auto samplingStep = [](double ratio) -> int64_t {
+        // From the integer part of ratio / 32 (at least 1), which is never above the answer.
         int64_t k = static_cast<int64_t>(ratio / 32);
         k = std::max<int64_t>(k, 1);
-        while (k > 1 && ratio / (k - 1) <= 32) --k;
         while (ratio / k > 32) ++k;
         return k;
     };

@@ -214,10 +214,7 @@ bool CQWF_LayerSet::Render(const QWF_Rect& rect)
     }
     const size_t listed = m_renderList.GetCount();
     if (!listed) return true;
-    if (m_spans.GetSize() < count * sizeof(QWF_Span) && !m_spans.Resize(count * sizeof(QWF_Span))) {
-        SetError(m_spans.GetError());
-        return false;
-    }
+    // AddLayer keeps room for one span per layer (it takes a layer back out when it cannot).
     QWF_Span* spans = reinterpret_cast<QWF_Span*>(m_spans.GetData());
     const int32_t width = r.right - r.left;
     const size_t plane = m_image.GetPlaneSize();

@@ -32,7 +32,7 @@ bool CWndMain::OnCreate(CQWF_LayerSet* face, uint16_t width, uint16_t height)
     text->SetTextAt(m_uninstaller.GetInfoText().GetBuffer(), 0, 4, 18);
     if (m_uninstaller.HasRecord()) {
         m_yes = AddControl("Info_YES", QWF_CTRL_BUTTON);
-        if (m_yes < 0) return false;
+        if (m_yes == -1) return false;
     }
     return true;
 }

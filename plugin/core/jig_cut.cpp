@@ -529,7 +529,7 @@ bool CJigcrafter::AddPiece(const uint8_t* labels, int64_t labelStride, int64_t l
     box.top = std::max(box.top, 0);
     box.right = static_cast<int32_t>(std::min<int64_t>(box.right, labelWidth));
     box.bottom = static_cast<int32_t>(std::min<int64_t>(box.bottom, labelHeight));
-    if (box.left >= box.right || box.top >= box.bottom) return true;
+    if (QWF_IsEmptyRect(box)) return true;
 
     int32_t column = 1, row = 1;
     NearestCell((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0, cells.centres,

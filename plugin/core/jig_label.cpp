@@ -453,9 +453,10 @@ struct CJigcrafter::CutState {
                 const int64_t base = wi * 64;
                 // Image pixels (groups of four sub-pixels) of the word with no label yet that
                 // hold a knife bit; usually none, the row having been filled by this region.
-                uint64_t b = GetBE64(row + wi * 8);
-                if (start > base) b &= Ori<true>::From(static_cast<int>(start - base));
-                if (end < base + 64) b &= Ori<true>::Below(static_cast<int>(end - base));
+                // (The masks take the whole word at 0 and at 64.)
+                const uint64_t b = GetBE64(row + wi * 8) &
+                                   Ori<true>::From(static_cast<int>(std::max<int64_t>(start - base, 0))) &
+                                   Ori<true>::Below(static_cast<int>(std::min<int64_t>(end - base, 64)));
                 if (!b) continue;
                 const uint32_t zero = MatchBytes(lab + (base >> 2), 0);
                 if (!zero) continue;
@@ -579,19 +580,17 @@ struct CJigcrafter::CutState {
         }
     }
 
+    // The span [start, start + len) of mask row y (a row of the mask: FillSpan refuses others),
+    // clipped to the mask's width.
     void Span(int32_t start, int32_t y, int32_t len)
     {
-        if (y < 0 || y >= maskH) return;
-        if (start < 0) {
-            len += start;
-            start = 0;
-        }
-        len = std::min(len, maskW - start);
+        const int32_t from = std::max(start, 0);
+        len = static_cast<int32_t>(std::min<int64_t>(int64_t{start} + len, maskW) - from);
         if (len <= 0) return;
         if (bitMode)
-            SpanBits(start, y, len);
+            SpanBits(from, y, len);
         else
-            SpanBytes(start, y, len);
+            SpanBytes(from, y, len);
     }
 
     // ---- The run table (1-bit mode): CJigcrafter::BuildRunTable.
@@ -804,8 +803,8 @@ struct CJigcrafter::CutState {
             const int64_t b0 = (kMsb ? (l >> 3) : l) & ~int64_t{63};
             const int64_t b1 = kMsb ? ((r - 1) >> 3) : r - 1;
             constexpr int32_t kAhead = kMsb ? kPrefetchRowsBits : kPrefetchRowsBytes;
-            for (int32_t py = sy - kAhead; py <= sy + kAhead; py += 2 * kAhead) {
-                if (py < 0 || py >= maskH) continue;
+            // (Near the mask's edges the row at the edge again, at hand already.)
+            for (const int32_t py : {std::max(sy - kAhead, 0), std::min(sy + kAhead, maskH - 1)}) {
                 const uint8_t* row = mask + py * stride;
                 for (int64_t b = b0; b <= b1; b += 64) __builtin_prefetch(row + b);
                 if (kMsb) {  // kAhead rows away: another image row's labels
@@ -832,9 +831,8 @@ struct CJigcrafter::CutState {
         using O = Ori<true>;
         const uint8_t* rows[2] = {y > 0 ? mask + (y - 1) * stride : nullptr,
                                   y + 1 < maskH ? mask + (y + 1) * stride : nullptr};
-        uint8_t* labs[2] = {y > 0 ? labels + static_cast<int64_t>((y - 1) >> 2) * width : nullptr,
-                            y + 1 < maskH ? labels + static_cast<int64_t>((y + 1) >> 2) * width
-                                          : nullptr};
+        uint8_t* labs[2] = {rows[0] ? labels + static_cast<int64_t>((y - 1) >> 2) * width : nullptr,
+                            rows[1] ? labels + static_cast<int64_t>((y + 1) >> 2) * width : nullptr};
         const int32_t labRows[2] = {(y - 1) >> 2, (y + 1) >> 2};
         int32_t* below = reinterpret_cast<int32_t*>(runBuffer.GetData());
         int32_t belowCount = 0;
@@ -889,9 +887,8 @@ struct CJigcrafter::CutState {
         {
             // The rightmost word, cut at r (and at l when the span lies in one word).
             const int64_t base = wLast * 64;
-            uint64_t m = ~0ULL;
-            if (l > base) m &= O::From(static_cast<int>(l - base));
-            if (r < base + 64) m &= O::Below(static_cast<int>(r - base));
+            const uint64_t m = O::From(static_cast<int>(std::max<int64_t>(l - base, 0))) &
+                               O::Below(static_cast<int>(std::min<int64_t>(r - base, 64)));
             if (!word(wLast, m)) return false;
         }
         if (rows[0] && rows[1]) {
@@ -1166,7 +1163,7 @@ bool CJigcrafter::AddKnifeLinesPiece(CutState& st, const CutSource& src, const C
                     }
                 }
             }
-            if (box.left < box.right &&
+            if (!QWF_IsEmptyRect(box) &&
                 !AddPiece(st.labels, st.width, st.width, st.height, box, true, src, cells))
                 return false;
         } else {
@@ -1202,7 +1199,7 @@ bool CJigcrafter::AddRegionPiece(CutState& st, const CutSource& src, const CutCe
             }
         }
         // Labels all weighed to 0: no piece, and nothing left to clear.
-        if (nb.left >= nb.right) return true;
+        if (QWF_IsEmptyRect(nb)) return true;
         box = nb;
     }
     if (!AddPiece(st.labels, width, width, height, box, true, src, cells)) return false;
@@ -1609,7 +1606,8 @@ inline void Widen(int32_t& at, int32_t v)
 {
     std::atomic_ref<int32_t> a(at);
     int32_t now = a.load(std::memory_order_relaxed);
-    while ((kLess ? v < now : v > now) &&
+    // Until `at` holds v or lies beyond it already.
+    while ((kLess ? std::min(v, now) : std::max(v, now)) != now &&
            !a.compare_exchange_weak(now, v, std::memory_order_relaxed)) {
     }
 }
@@ -1821,13 +1819,13 @@ struct CJigcrafter::RegionWork : qwp::OrderedWork {
                     }
                 }
             }
-            if (nb.left >= nb.right) {
+            if (QWF_IsEmptyRect(nb)) {
                 g.piece = false;
                 return true;
             }
             box = nb;
         }
-        if (box.left >= box.right || box.top >= box.bottom) {
+        if (QWF_IsEmptyRect(box)) {
             g.piece = false;
             return true;
         }

@@ -168,8 +168,9 @@ uint8_t* EncodeRow(const uint8_t* row, int64_t w, uint8_t* out, int64_t& count, 
         uint64_t zero, full;
         if (n == 64) {
             Class::Masks(row + x0, zero, full);
-        } else if (w >= 64) {
-            // The last 64 bytes of the row, their masks moved down to the block's start.
+        } else if (x0 > 0) {
+            // The last 64 bytes of the row (a row longer than one block), their masks moved down
+            // to the block's start.
             Class::Masks(row + w - 64, zero, full);
             zero >>= 64 - n;
             full >>= 64 - n;
@@ -177,7 +178,7 @@ uint8_t* EncodeRow(const uint8_t* row, int64_t w, uint8_t* out, int64_t& count, 
             Class::ShortMasks(row, n, zero, full);
         }
         uint64_t change = (zero ^ ((zero << 1) | zeroBefore)) | (full ^ ((full << 1) | fullBefore));
-        if (n < 64) change &= (1ULL << n) - 1;
+        change &= ~0ULL >> (64 - n);  // the block's n bytes (1 to 64)
         if (x0 == 0) {
             kind = kindAt(zero, full, 0);
             change &= ~1ULL;

@@ -28,21 +28,20 @@ void CJigcrafter::BindPieceBuffersIn(JigRenderWork& wk, int direction, int32_t i
     JigPiece* p = GetPiece(index);
     if (!p) return;
     const uint8_t count = m_scratchPlaneCount;
+    // A cut gives at most four colour planes, and the alpha plane after them.
     uint8_t* scratch[5] = {};
     uint8_t* work[5] = {};
-    for (int i = 0; i < std::min<int>(count, kJigMaxPlanes); ++i) {
-        scratch[i] = wk.scratchPlanes[i];
-        work[i] = p->workPlane[i];
-    }
+    std::copy_n(wk.scratchPlanes, count, scratch);
+    std::copy_n(p->workPlane, count, work);
     const auto w = static_cast<uint16_t>(p->Width());
     const auto h = static_cast<uint16_t>(p->Height());
     const auto scratchStride = static_cast<int32_t>(wk.scratchStride);
     const auto workStride = static_cast<int32_t>(p->workStride[0]);
     if (direction == 2) {
+        // The colour planes of the image, the piece's cut mask as the alpha plane.
         uint8_t* source[5] = {};
-        for (int i = 0; i < std::min(count - 1, kJigMaxPlanes); ++i)
-            source[i] = const_cast<uint8_t*>(p->source[i]);
-        if (count <= kJigMaxPlanes) source[count - 1] = wk.sourceMask.GetData();
+        std::copy_n(const_cast<uint8_t* const*>(p->source), count - 1, source);
+        source[count - 1] = wk.sourceMask.GetData();
         wk.effects.SetSourcePlanes(source, static_cast<int32_t>(p->sourceStride[0]), count, 1, w, h);
         wk.effects.SetTargetPlanes(work, workStride, count, 1, w, h);
     } else if (direction == 1) {

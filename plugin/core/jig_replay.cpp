@@ -99,8 +99,9 @@ bool CJigcrafter::LoadLayout(CQWF_Mem* blob, bool& layoutMode, uint32_t& recordC
     layoutMode = true;
     recordCount = 0;
     records = nullptr;
-    if (!blob || !blob->GetData() || blob->GetSize() < 10) return false;
+    if (!blob || !blob->GetData()) return false;
 
+    // A blob shorter than its head fails the reads of it.
     CQW_BEReader in(blob->GetData(), blob->GetSize());
     const uint8_t withRecords = in.U8();
     const uint8_t mode = in.U8();

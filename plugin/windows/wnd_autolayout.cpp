@@ -6,6 +6,7 @@
 #include "framework/ui/qwf_static.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 const char* const kNames[2] = {"AutoLayout_Rows", "AutoLayout_Cols"};
@@ -64,9 +65,8 @@ void CWnd_AutoLayout::ShowModel()
 
 int CWnd_AutoLayout::WhichEdit(int32_t index) const
 {
-    for (int i = 0; i < 2; ++i)
-        if (m_edit[i] == index) return i;
-    return -1;
+    const int32_t* const found = std::find(std::begin(m_edit), std::end(m_edit), index);
+    return found == std::end(m_edit) ? -1 : static_cast<int>(found - std::begin(m_edit));
 }
 
 int32_t CWnd_AutoLayout::ReleaseFocus(int32_t index)
@@ -95,7 +95,8 @@ bool CWnd_AutoLayout::OnHoverControl(int32_t index)
 bool CWnd_AutoLayout::OnNotify(int32_t code, int32_t index, const char* name, uint8_t kind, void* data)
 {
     if (m_showing) return true;
-    if (kind == QWF_CTRL_SLIDER && (code == QWF_NOTIFY_VALUE || code == QWF_NOTIFY_VALUE_CHANGING)) {
+    // Only the two sliders report values and only the two edit lines report text in this window.
+    if (code == QWF_NOTIFY_VALUE || code == QWF_NOTIFY_VALUE_CHANGING) {
         for (int i = 0; i < 2; ++i)
             if (m_slider[i] == index) {
                 m_model.OnSlider(i, Ctl<CQWF_CtrlSlider>(index)->GetValueScaled(1, m_model.GetMaximum(i)));
@@ -103,7 +104,7 @@ bool CWnd_AutoLayout::OnNotify(int32_t code, int32_t index, const char* name, ui
             }
         return true;
     }
-    if (code == QWF_NOTIFY_TEXT && kind == QWF_CTRL_EDIT) {
+    if (code == QWF_NOTIFY_TEXT) {
         const int which = WhichEdit(index);
         if (which != -1) {
             m_model.OnEditChanged(which, Ctl<CQWF_CtrlEditLine>(index)->GetText().GetBuffer());

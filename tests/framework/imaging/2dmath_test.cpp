@@ -407,9 +407,9 @@ TEST(FloodFill, StaysInsideItsBoundsAndEndsWithABrokenSpanCallback)
     };
     g.SetBounds(10, 20, 60, 50);
     // Seeds in the middle and at two corners fill the bounds but the 20 wall pixels; seeds just
-    // outside any side, nothing.
+    // outside any side (beside the wall rows on the right), nothing.
     const struct { int x, y; long pixels; } seeds[] = {{30, 30, 1480}, {10, 20, 1480}, {59, 49, 1480}, {9, 30, 0},
-                                                       {60, 30, 0},    {30, 19, 0},    {30, 50, 0},    {5, 5, 0}};
+                                                       {60, 40, 0},    {30, 19, 0},    {30, 50, 0},    {5, 5, 0}};
     for (const auto& seed : seeds) {
         open = Open();
         g.FloodFill(&open, seed.x, seed.y);

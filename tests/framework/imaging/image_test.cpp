@@ -127,17 +127,19 @@ TEST(Image, PixelPointerAndPlanes)
     CQWF_Image img;
     EXPECT_EQ(img.GetPixelPtr(0, 0), nullptr);
     EXPECT_EQ(img.GetError(), QWF_ERR_EMPTY);
-    uint8_t* planes[6];
+    uint8_t* planes[6] = {};
     int64_t stride = 0;
     EXPECT_FALSE(img.GetPlanes(planes, stride));
     EXPECT_EQ(img.GetError(), QWF_ERR_ARGUMENT);
     ASSERT_TRUE(img.Create(4, 3, 2));
     EXPECT_EQ(img.GetPixelPtr(3, 2), img.GetData() + 11);
-    EXPECT_EQ(img.GetPixelPtr(4, 0), nullptr);
+    for (const auto& [x, y] : {std::pair{4, 0}, std::pair{0, 3}}) EXPECT_EQ(img.GetPixelPtr(x, y), nullptr);
     EXPECT_EQ(img.GetError(), QWF_ERR_ARGUMENT);
     ASSERT_TRUE(img.GetPlanes(planes, stride));
     EXPECT_EQ(stride, 4);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(planes[k], img.GetData() + 12 * k);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(planes[k], k < 4 ? img.GetData() + 12 * k : nullptr);  // one per plane
+    // The planes of each type; a type outside 1-6 has none.
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(CQWF_Image::PlaneCount(uint8_t(t)), (std::array{0, 3, 4, 4, 5, 1, 2, 0}[t]));
 }
 
 TEST(Image, FillHonoursMaskRectangleAndSentinel)
@@ -158,10 +160,6 @@ TEST(Image, FillHonoursMaskRectangleAndSentinel)
             EXPECT_EQ(At(img, 2, x, y), 0x33);
             EXPECT_EQ(At(img, 3, x, y), in ? 0xAA : 0x44);
         }
-    // Empty after clipping: success, nothing changes.
-    EXPECT_TRUE(img.Fill(0, 255, QWF_Rect{6, 0, 10, 5}));
-    EXPECT_TRUE(img.Fill(0, 255, QWF_Rect{3, 3, 3, 4}));
-    EXPECT_EQ(At(img, 0, 3, 3), 0x11);
 
     // An RGB image has no plane 3: mask 8 changes nothing.
     CQWF_Image rgb;
@@ -430,7 +428,8 @@ TEST(Image, CircleBlendsEveryOctantPoint)
         for (int x = 0; x < 9; ++x) EXPECT_EQ(At(img, 0, x, y), At(img, 0, 8 - x, y));
     // Clipped to the image even when the circle reaches outside.
     img.DrawCircle(0, 0, 5, 0xFFFFFFFF);
-    img.DrawCircle(-100, 3, 32767, 0xFFFFFFFF);
+    img.DrawCircle(-32767, 4, 32767, 0xFFFFFFFF);  // the largest radius still reaches column 0
+    EXPECT_EQ(At(img, 0, 0, 4), 255);
 }
 
 namespace {

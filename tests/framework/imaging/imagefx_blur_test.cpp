@@ -90,12 +90,11 @@ TEST(ImageFXGaussian, DirectKernelFollowsItsFormula)
             EXPECT_NEAR(g.kernel[i], 1000 * std::exp(-i * i / (2 * s * s)), 1e-9);
     }
     QWF_Gaussian g;
-    CQWF_ImageFX::InitGaussian(1.5, g, nullptr, 0, 0);
-    EXPECT_EQ(g.direct, 0);
     // The recursive coefficients of Young and van Vliet, q by its second formula from sigma 2.5
     // on; they keep a constant constant: B + a1 + a2 + a3 = 1.
     for (double sigma : {1.5, 2.0, 2.5, 7.0, 40.0}) {
         CQWF_ImageFX::InitGaussian(sigma, g, nullptr, 0, 0);
+        EXPECT_EQ(g.direct, 0) << sigma;
         const double q = sigma < 2.5 ? 3.97156 - 4.14554 * std::sqrt(1 - 0.26891 * sigma) : 0.98711 * sigma - 0.96330;
         EXPECT_DOUBLE_EQ(g.a3, 0.422205 * q * q * q / (1.57825 + 2.44413 * q + 1.4281 * q * q + 0.422205 * q * q * q));
         EXPECT_NEAR(g.B + g.a1 + g.a2 + g.a3, 1.0, 1e-12);
@@ -212,6 +211,8 @@ TEST(ImageFXGaussian, EdgesRepeatOrTakeTheEdgeValue)
     EXPECT_FALSE(CQWF_ImageFX::FilterLine(g));
     qwf::SetAllocFailureAfter(-1);
     EXPECT_EQ(line[5], 100);
+    CQWF_ImageFX::InitGaussian(0.1, g, &work, 0, 0);
+    EXPECT_TRUE(CQWF_ImageFX::FilterLine(g) && line[5] < 100);  // from sigma 0.1 on, the kernel blurs
 }
 
 TEST(ImageFXGaussian, FillFromOpaqueMatchesPlainRuleOnRandomRuns)
@@ -727,5 +728,5 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DirectFilterAtEverySigma", FastPathEdges, DirectSigmas(), {0, 1}, 1, false},
         LineCase{"ExtremeBytes", ExtremeBytes, {0.2, 0.6, 1.0, 1.49, 1.7}, {0}, 0, false},
         LineCase{"TinyImagesAndFewPlanes", TinyImages, {0.5, 1.0, 1.45}, {0, 1}, 1, false},
-        LineCase{"VerticalMotionWalks", VerticalWalks, {1.0, 4.0}, {1}, 0, true}),
+        LineCase{"VerticalMotionWalks", VerticalWalks, {0.1, 1.0, 4.0}, {1}, 0, true}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });

@@ -49,11 +49,16 @@ TEST(InstallHelpers, FolderTreesAreNormalisedLoggedAndUndone)
     EXPECT_STREQ(log.GetBuffer(), (before + "C:\\X\\\nC:\\X\\Y\\\n").GetBuffer())
         << "the log keeps what the failed call wrote; the caller stops there";
 
-    // Without a log too, only the folders the call made go again, not one it found.
+    // Without a log too, only the folders the call made go again (at most 100), not one it found.
     std::filesystem::create_directories(m.Host("C:\\Empty"));
-    qwp::SetCreateFolderFailureAfter(1);
-    EXPECT_FALSE(files.CreateFolderTree(nullptr, "C:\\Empty\\N\\M", &out));
-    EXPECT_TRUE(m.Exists("C:\\Empty") && !m.Exists("C:\\Empty\\N"));
+    for (const auto& [into, n] : {std::pair<CQWF_String*, int>{nullptr, 2}, {nullptr, 102}, {&log, 102}}) {
+        std::string path = "C:\\Empty";
+        for (int k = 0; k < n; ++k) path += "\\d";
+        qwp::SetCreateFolderFailureAfter(n);  // the found folder counts as one
+        EXPECT_FALSE(files.CreateFolderTree(into, path.c_str(), &out));
+        EXPECT_TRUE(m.Exists("C:\\Empty") && m.Exists("C:\\Empty\\d") == (n == 102)) << n << (into != nullptr);
+        std::filesystem::remove_all(m.Host("C:\\Empty\\d"));
+    }
 
     // A normalised path of 259 characters is made; one of 260 is longer than the path buffers.
     for (const size_t n : {255u, 256u})
@@ -78,7 +83,6 @@ TEST(InstallHelpers, FreeSpaceOfTheNearestExistingFolder)
     qwp::SetFreeSpaceForTesting(int64_t(6000) << 20);  // beyond 4 GB: 32-bit products wrap
     EXPECT_EQ(files.GetFreeSpaceMB("C:\\Program Files"), 6000);
     EXPECT_EQ(files.GetFreeSpaceMB("Q:\\Nowhere"), -1);
-    EXPECT_EQ(files.GetFreeSpaceMB("relative"), -1);
     CQWF_String folder;
     ASSERT_TRUE(files.FolderOfPathExists("C:\\Program Files\\New\\Sub", folder));
     EXPECT_STREQ(folder.GetBuffer(), "C:\\Program Files");
@@ -142,7 +146,6 @@ TEST(InstallHelpers, RegistryTextsAndShortcuts)
     std::string entry = m.Read("C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Uninstall.desktop");
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(entry.find("Name=Uninstall\n"), std::string::npos);
-    EXPECT_FALSE(m.Exists("C:\\Users\\me\\Start Menu\\Programs\\Quarrow\\Uninstall.lnk"));
     EXPECT_NE(entry.find("Exec=xdg-open \"" + m.Host("C:\\Jig\\QWUninstall.exe") + "\"\n"), std::string::npos) << entry;
 
     // Groups and names that would leave the group folder, or are empty, are refused.

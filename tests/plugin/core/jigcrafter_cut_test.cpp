@@ -1,6 +1,7 @@
 // Cutting: knife mask, hole closing, labelling and the piece table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -53,7 +54,6 @@ TEST(JigcrafterCut, SingleCellGivesOneWholePiece)
         EXPECT_EQ(std::tuple(p->source[0], p->work), std::tuple(img.ptr[0], nullptr));
         ASSERT_TRUE(e.RenderPiece(0));
         EXPECT_EQ(std::tuple(p->workStride[3], p->workPlane[3]), std::tuple(w, p->work + 3 * w * h));
-        EXPECT_FALSE(e.GetKnifeLinesFlag());
     }
 
     // Without razor cut and without a mask plane the knife lines come first, over the whole
@@ -83,6 +83,11 @@ TEST(JigcrafterCut, SinglePixelHoleAndHiddenKnife)
     EXPECT_EQ(e.GetPieceCount(), 8);
     const std::vector<int> owners = Owners(e, w, h);
     for (int i = 0; i < w * h; ++i) ASSERT_EQ(owners[i], i != 11 * w + 11) << i % w << "," << i / w;
+    // Lent buffers of just the size asked are used: the mask (64-byte rows) cleared, the labels 0.
+    std::vector<uint8_t> lentMask(64 * h, 7), lentLabels(w * h + 16, 7);
+    e.LendCutBuffers(lentMask.data(), lentMask.size(), lentLabels.data(), lentLabels.size());
+    ASSERT_TRUE(e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
+    EXPECT_EQ(std::tuple(lentMask[63], lentLabels), std::tuple(0, std::vector<uint8_t>(w * h + 16, 0)));
 
     // A hidden knife leaves the cells on its two sides in one piece.
     CJigcrafter f;
@@ -274,15 +279,9 @@ TEST(JigcrafterCut, CancelStopsTheCutAndRestoresTheSwitches)
         e.SetAntiAliasing(false);
         std::vector<uint8_t> lines(static_cast<size_t>(w) * h, 1);
         ASSERT_TRUE(e.DrawSplitterMask(w, h, lines.data(), w, 0, 100));
-        int on = 0, other = 0;
-        for (uint8_t v : lines) {
-            if (v == 255)
-                ++on;
-            else if (v != 0)
-                ++other;
-        }
+        const auto on = std::count(lines.begin(), lines.end(), uint8_t{255});
         EXPECT_GT(on, 5 * h + 4 * w);
-        EXPECT_EQ(other, 0);
+        EXPECT_EQ(on + std::count(lines.begin(), lines.end(), uint8_t{0}), std::ssize(lines));
     }
     // A full cut reports inside its range and ends at its top.
     CJigcrafter e;
@@ -343,8 +342,9 @@ TEST(JigcrafterCut, AFarNodeIsDrawnWithThePicturesWork)
               std::vector<int>({255, 255, 255, 255}));
 }
 
-// Each allocation of a cut failing in turn, on one thread and on several: the cut fails with the
-// message, or (labelling without the block it lacked) gives the pieces of a cut that did not.
+// Each allocation of a cut failing in turn, on one thread and on several, for a random layout and
+// a grid of tiny pieces (more runs than the run table takes): the cut fails with the message, or
+// (labelling without the block it lacked) gives the pieces of a cut that did not.
 TEST(JigcrafterCut, MemoryFailureShowsTheMessageOrCutsAlike)
 {
     struct Threads {
@@ -352,26 +352,30 @@ TEST(JigcrafterCut, MemoryFailureShowsTheMessageOrCutsAlike)
     } restore;
     const int32_t w = 400, h = 300;
     Planes img(w, h);
-    for (int threads : {1, 3}) {
-        qwp::SetThreadCountForTesting(threads);
-        CJigcrafter whole;
-        ASSERT_TRUE(jigtest::BuildRandomLayout(whole, 7));
-        ASSERT_TRUE(whole.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
-        const uint64_t pieces = jigtest::TableHash(whole);
-        for (long n = 0, failures = -1; failures != qwp::AllocationFailures(); ++n) {
-            failures = qwp::AllocationFailures();
-            CJigcrafter e;
-            ASSERT_TRUE(jigtest::BuildRandomLayout(e, 7));
-            qwf::SetAllocFailureAfter(n);
-            const bool ok = e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false);
-            qwf::SetAllocFailureAfter(-1);
-            if (!ok) {
-                EXPECT_STREQ(e.GetLastMessage(), "Memory allocation problem...") << n;
-            } else {
-                EXPECT_EQ(jigtest::TableHash(e), pieces) << threads << " threads, " << n;
+    auto layout = [](CJigcrafter& e, bool dense) {
+        return dense ? BuildGrid(e, 64, 6, true, 0.2f) : jigtest::BuildRandomLayout(e, 7);
+    };
+    for (int threads : {1, 3})
+        for (bool dense : {false, true}) {
+            qwp::SetThreadCountForTesting(threads);
+            CJigcrafter whole;
+            ASSERT_TRUE(layout(whole, dense));
+            ASSERT_TRUE(whole.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false));
+            const uint64_t pieces = jigtest::TableHash(whole);
+            for (long n = 0, failures = -1; failures != qwp::AllocationFailures(); ++n) {
+                failures = qwp::AllocationFailures();
+                CJigcrafter e;
+                ASSERT_TRUE(layout(e, dense));
+                qwf::SetAllocFailureAfter(n);
+                const bool ok = e.Cut(w, h, nullptr, 0, img.ptr, w, 3, 0, 100, false);
+                qwf::SetAllocFailureAfter(-1);
+                if (!ok) {
+                    EXPECT_STREQ(e.GetLastMessage(), "Memory allocation problem...") << n;
+                } else {
+                    EXPECT_EQ(jigtest::TableHash(e), pieces) << threads << " threads, " << dense << ", " << n;
+                }
             }
         }
-    }
 }
 
 }  // namespace

@@ -110,18 +110,13 @@ TEST(JigcrafterModel, PieceRecordsCarryAppliedSettings)
     ASSERT_TRUE(e.Cut(40, 20, nullptr, 0, img.ptr, 40, 3, 0, 100, false));
     ASSERT_EQ(e.GetPieceCount(), 2);
 
-    // A fresh piece has the bevel on and every other effect off, in both copies.
+    // A fresh piece's settings in both copies (which effects are on: the cut's tests).
     const JigPiece* p = e.GetPiece(1);
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(std::tuple(p->bevel[c].on, p->bevel[c].depth), std::tuple(1, 3));
-        EXPECT_EQ(p->colourOverlay[c].on + p->imageOverlay[c].on + p->stroke[c].on +
-                      p->hsl[c].on + p->opacity[c].on + p->blur[c].on + p->motionBlur[c].on +
-                      p->brightContrast[c].on + p->invert[c],
-                  0);
         EXPECT_EQ(p->imageOverlay[c].layerId, -1);
         EXPECT_EQ(p->motionBlur[c].angle, 45);
     }
-    EXPECT_EQ(std::tuple(p->shown, p->selected), std::tuple(1, 0));
 
     PieceEffectRecord r, def;
     ASSERT_TRUE(e.PieceToRecord(1, r));
@@ -143,6 +138,7 @@ TEST(JigcrafterModel, PieceRecordsCarryAppliedSettings)
               std::tuple(7, 42, 0, 0, 1));
     EXPECT_FALSE(e.RecordToPiece(r, 2));
     EXPECT_FALSE(e.PieceToRecord(-1, r));
+    EXPECT_FALSE(e.ReadPieceMask(2, img.data.data(), 40) || e.ReadPieceMaskWithSlack(-1, img.data.data(), 40));
 }
 
 }  // namespace

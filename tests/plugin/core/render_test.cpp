@@ -404,7 +404,7 @@ TEST(JigComposite, CancelStopsTheComposite)
         sink.cancelAt = 2;
         EXPECT_TRUE(o.Run(false, r.left, r.top, r.right, r.bottom)) << r.left << "," << r.top;
     }
-    o.e.SetProgressSink(nullptr);
+    sink.cancelAt = 1000;  // a sink that never cancels: the composite runs to its end
     EXPECT_TRUE(o.Run(false));
 }
 

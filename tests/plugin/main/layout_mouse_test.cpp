@@ -173,7 +173,8 @@ TEST(LayoutMouse, KnotsPickDragResetAndKnives)
     // Knot (1, 1) lies at (200, 150). Pressed and released without moving it is picked; while
     // it is held the knives that follow it are marked.
     ASSERT_TRUE(e.mouse.OnMouseDown(202, 147, 0));
-    EXPECT_TRUE(e.mouse.IsKnotDragging());
+    e.m.ShowKnots(false, true);  // the knots stay shown while one is held
+    EXPECT_TRUE(e.mouse.IsKnotDragging() && e.m.GetKnotsShown());
     EXPECT_EQ(marks(), "1110");
     ASSERT_TRUE(e.mouse.OnMouseUp(202, 147, 0));
     EXPECT_EQ(std::make_pair(e.m.GetPickedKnotCount(), e.m.GetPickedKnot(0)), std::make_pair(1, 6));

@@ -86,7 +86,6 @@ struct Owner : CCutterOwner {
     std::function<void()> pumped;  // what runs while the Cutter pumps the main window's messages
 };
 
-
 void Prepare(CWnd_Cutter& c)
 {
     c.SetGrid(2, 3, true);
@@ -314,8 +313,8 @@ TEST_F(CutterWindow, NumberFieldsActWhenTheyAreLeft)
                                {nullptr, kTab, "1", ""}, {"300", kEnter, "100", "thickness:100"}}},
         {"Cutter_TipsSize", 0, {{"0", kTab, "0", "tips:0"}, {"40", kClickAside, "40", "tips:40"}, {"70", kEscape, "40", ""},
                                 {nullptr, kClickAside, "40", ""}, {"120", kEnter, "100", "tips:100"}}},
-        {"Cutter_Smoothness", 0, {{"80", kTab, "80", ""}, {"20", kClickAside, "20", ""}, {"60", kEscape, "20", ""},
-                                  {nullptr, kTab, "20", ""}, {"150", kEnter, "100", ""}}},
+        {"Cutter_Smoothness", 0, {{"80", kTab, "80", ""}, {"0", kClickAside, "0", ""}, {"60", kEscape, "0", ""},
+                                  {nullptr, kTab, "0", ""}, {"150", kEnter, "100", ""}}},
     };
     for (const Field& f : fields) {
         for (const Step& st : f.steps) {
@@ -406,21 +405,20 @@ TEST_F(CutterWindow, TheProgressTrackShowsOnlyWhileACutRuns)
     };
     ASSERT_TRUE(ui.ClickControl(cutter, "Cutter_Cut"));
     EXPECT_GT(cutting, (bar.right - bar.left) / 2);
-    // Escape, or the abort button, while a cut runs aborts it and leaves the window open.
-    for (const bool escape : {true, false}) {
+    // Escape or the abort button aborts a running cut, the window kept open; a keyboard command does not.
+    for (const int how : {0, 1, 2}) {
         CWnd_Cutter again(&owner);
         OpenHeadless(again);
         owner.pumped = [&] {
             if (!again.IsCutting()) return;
-            if (escape)
-                ui.Key(qwp::vk::Escape);
-            else
-                ui.ClickControl(again, "Cutter_CuttingAbort");
+            if (how == 0) ui.Key(qwp::vk::Escape);
+            if (how == 1) ui.ClickControl(again, "Cutter_CuttingAbort");
+            if (how == 2) ui.Chord('A', true, false, true);
         };
         ASSERT_TRUE(ui.ClickControl(again, "Cutter_Cut"));
-        EXPECT_FALSE(again.GetCutDone());
-        EXPECT_TRUE(again.GetHWND());
-        EXPECT_STREQ(again.GetStatusText(), "The cut was aborted.");
+        EXPECT_EQ(again.GetCutDone(), how == 2) << how;
+        EXPECT_EQ(again.GetHWND() != 0, how != 2) << how;
+        if (how < 2) { EXPECT_STREQ(again.GetStatusText(), "The cut was aborted."); }
     }
 }
 

@@ -227,21 +227,21 @@ TEST(EffectWindows, BrightnessAndContrastSpreadLiveAndOk)
     EXPECT_EQ(std::make_pair(int(o.host.Working(0).brightness), int(o.host.Working(0).bcOn)), std::make_pair(-30, 1));
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_bc"));
 
-    // Vary towards the right: contrast from 12 to 100; brightness stays each piece's own. The
-    // contrast's range band tints the columns between the two numbers alone.
+    // Vary towards the right (picked last, it acts by itself): contrast from 12 to 100; brightness
+    // stays each piece's own. The contrast's range band tints the columns between the two numbers alone.
     QWF_Rect band;
     ASSERT_TRUE(w.LoadRect("FXbc_RangeContrast", band));
     const int32_t bandY = (band.top + band.bottom) / 2;
     const qwtest::Picture plain = o.ui.Pixels(w);
     o.Toggle(w, "FXbc_AAdjust");
     o.Toggle(w, "FXbc_ABrightness");
-    o.Toggle(w, "FXbc_AR", QWF_CTRL_RADIO);
     Slide(w, "FXbc_Contrast2", 200);
     EXPECT_EQ(w.GetActiveValue(), 1);
     EXPECT_EQ(EditText(w, "FXbc_Contrast"), "100");
     const qwtest::Picture banded = o.ui.Pixels(w);
     EXPECT_EQ(banded.At(band.left, bandY), plain.At(band.left, bandY));
     EXPECT_NE(banded.At(band.right - 1, bandY), plain.At(band.right - 1, bandY));
+    o.Toggle(w, "FXbc_AR", QWF_CTRL_RADIO);
     o.ui.Advance(60);
     ASSERT_TRUE(o.ui.Screenshot(w, "fx_bc_value2"));
     // A live render disables OK until the busy watch sees the main window idle again.
@@ -802,10 +802,9 @@ TEST(EffectSkins, TheSlidersRunOverTheRangesTheWindowsWorkIn)
                                              {"FXopac_Opacity", 0, 100}}) {
         const std::string folder = std::string("UIResources>Sliders>") + r.name;
         uint32_t start = 99, end = 99;
-        EXPECT_TRUE(package.GetDWord((folder + ">Data_ValueStart").c_str(), start)) << r.name;
-        EXPECT_TRUE(package.GetDWord((folder + ">Data_ValueEnd").c_str(), end)) << r.name;
-        EXPECT_EQ(start, r.start) << r.name;
-        EXPECT_EQ(end, r.end) << r.name;
+        EXPECT_TRUE(package.GetDWord((folder + ">Data_ValueStart").c_str(), start) &&
+                    package.GetDWord((folder + ">Data_ValueEnd").c_str(), end)) << r.name;
+        EXPECT_EQ(std::make_pair(start, end), std::make_pair(r.start, r.end)) << r.name;
     }
     // The depth slider puts 100 in the middle of its track.
     uint32_t middle = 0;

@@ -266,6 +266,7 @@ TEST(MainEditing, ItemsRunInTheirModesOnly)
         for (const Case& c : cases)
             EXPECT_EQ(c.run(), state == 0 ? c.layout : state == 1 ? c.puzzle : c.effect)
                 << c.what << (state == 0 ? ", Layout mode" : state == 1 ? ", Puzzle mode" : ", effect window open");
+        EXPECT_TRUE(state == 1 || !Menu(w, 90)) << "item 90, relayout, in state " << state;  // Puzzle mode's (not run)
     };
     runAll(0);
     ASSERT_NO_FATAL_FAILURE(maintest::Cut(ui, w));

@@ -160,7 +160,7 @@ TEST_F(Keys, EveryAcceleratorReachesTheCommandItNamesInEachWindow)
     w.run = true;
     w.GetPreview().SetZoom(3, -1, -1, true);
     ui.Chord(qwp::vk::Minus, true);
-    EXPECT_EQ(w.GetPreview().GetZoom(), 2);
+    EXPECT_EQ(std::make_pair(int(w.GetPreview().GetZoom()), w.GetLayout().GetZoom()), std::make_pair(2, 2));  // knives follow
     ui.Chord('0', true, false, true);
     EXPECT_EQ(w.GetPreview().GetZoom(), 4);
     const KnifeRecord before = w.GetLayout().RowKnives()[0];

@@ -93,15 +93,16 @@ TEST(MainWindowZones, CursorHintAndRightButtonInBothModes)
           {units[1].right - 1, units[1].bottom, ""}})
         EXPECT_EQ(menuAt(x, y), first) << x << ", " << y;
 
+    at(300, 72);  // on the top ruler across the cut: its hint is fetched only on entering it
     ASSERT_NO_FATAL_FAILURE(maintest::Cut(ui, w));
+    const std::string afterCut = w.GetStatusText();
+    EXPECT_EQ(hint(301, 72), afterCut);
     EXPECT_EQ(at(449, 365), 115);  // a piece in the middle of the picture
     EXPECT_EQ(at(45, 100), 114);   // the preview around the picture: no piece
-    // Same zones, the other mode: the Puzzle mode's words; no menu of the grid-line rulers, the
-    // unit rulers keep theirs.
+    // Same zones, the other mode: the Puzzle mode's words (its controls' in the next test); no
+    // menu of the grid-line rulers, the unit rulers keep theirs.
     EXPECT_TRUE(startsWith(hint(122, 382), "Click on any piece to select it.")) << w.GetStatusText();
     EXPECT_TRUE(startsWith(hint(300, 72), "The column lines of the Splitter. Click the Relayout"))
-        << w.GetStatusText();
-    EXPECT_TRUE(startsWith(hint(40, 48), "Click and choose the menu item: Save, Export, Preferences, Relayout"))
         << w.GetStatusText();
     EXPECT_EQ(hint(301, 660), kMode);
     EXPECT_EQ(menuAt(top.left, top.top), "");

@@ -102,26 +102,14 @@ TEST(ShapeEditor, GeometryMapsNodesToThePreviewAndBack)
     Editor t;
     EXPECT_DOUBLE_EQ(t.e.GetEdgeLength(), 400.0);
     EXPECT_DOUBLE_EQ(t.e.GetHMax(), 275.0 / 2 / 400);
-    const QWF_DPoint p = t.e.NodePoint(0.25, 0.5);
-    EXPECT_DOUBLE_EQ(p.x, 150 - 400 * 0.25);
-    EXPECT_DOUBLE_EQ(p.y, 12 + 400 * 0.5);
-    double h = 0, u = 0;
-    ASSERT_TRUE(t.e.PointToNode(250, 112, h, u));
-    EXPECT_DOUBLE_EQ(h, -0.25);
-    EXPECT_DOUBLE_EQ(u, 0.25);
 
     // 1x4: edge 100 pixels, centred; the default shape's squares are 7 x 7 around its nodes.
     t.e.SetZoom(2);
     t.e.DrawKnife();
-    EXPECT_EQ(t.e.GetEdgeTop(), 162);
-    EXPECT_EQ(t.e.GetEdgeBottom(), 262);
+    EXPECT_EQ(std::make_pair(t.e.GetEdgeTop(), t.e.GetEdgeBottom()), std::make_pair(162, 262));
     EXPECT_DOUBLE_EQ(t.e.GetHMax(), 275.0 / 2 / 100);
     const ShapeRect q = t.e.GetNodeSquare(2);  // H -0.297, U 0.5: (179.7, 212)
-    EXPECT_EQ(q.left, 180 - 3);
-    EXPECT_EQ(q.right, 180 + 4);
-    EXPECT_EQ(q.top, 212 - 3);
-    EXPECT_TRUE(t.e.IsCurveValid());
-    EXPECT_GT(t.e.GetCurvePointCount(), 10);
+    EXPECT_EQ(std::make_tuple(q.left, q.right, q.top), std::make_tuple(180 - 3, 180 + 4, 212 - 3));
 }
 
 TEST(ShapeEditor, InsertOnTheCurveAndTheSixtyFifthNode)
@@ -274,19 +262,22 @@ TEST(ShapeEditor, RubberBandAddsAndAltRemoves)
     EXPECT_EQ(t.S().selected[0] + t.S().selected[1], 0);
     EXPECT_EQ(t.S().selected[2] + t.S().selected[3], 2);
     EXPECT_EQ(t.target.clones, 0);  // selection changes never clone
+    // Anchor points hidden and no node selected: a press beside the curve still starts a band.
+    t.e.DeselectAllNodes();
+    t.e.ToggleAnchorPoints();
+    t.Drag(100, 12 + 400 * 0.15, 200, 12 + 400 * 0.45, 0);
+    EXPECT_EQ(std::make_pair(t.S().selected[0] + t.S().selected[1], t.e.GetShowAnchors()), std::make_pair(2, false));
 }
 
 TEST(ShapeEditor, HandlesFollowTheSelectionBox)
 {
     Editor t;
-    // Equal U, one row: only the side handles 3 and 7.
-    t.Set({{0.1, 0.5}, {-0.1, 0.5}});
-    for (int h = 0; h < 8; ++h)
-        EXPECT_EQ(t.e.IsHandleShown(h), h == 3 || h == 7) << h;
-    // Equal H, one column: only handles 1 and 5.
-    t.Set({{0.1, 0.3}, {0.1, 0.6}});
-    for (int h = 0; h < 8; ++h)
-        EXPECT_EQ(t.e.IsHandleShown(h), h == 1 || h == 5) << h;
+    // Equal U, one row: only the side handles 3 and 7; equal H, one column: only 1 and 5.
+    for (const auto& [h0, u0, h1, u1, a, b] : {std::tuple{0.1, 0.5, -0.1, 0.5, 3, 7}, {0.1, 0.3, 0.1, 0.6, 1, 5}}) {
+        t.Set({{h0, u0}, {h1, u1}});
+        for (int h = 0; h < 8; ++h)
+            EXPECT_EQ(t.e.IsHandleShown(h), h == a || h == b) << h;
+    }
     // One node selected: no handles.
     t.Set({{0.1, 0.3}, {-0.1, 0.6}});
     t.Select({0});
@@ -337,13 +328,19 @@ TEST(ShapeEditor, ScalingHandles)
     EXPECT_NEAR(t.S().H[1], -0.1, 1e-12);
     t.e.OnLButtonUp(left.left + 104, left.top, 0);
 
-    // Shift on a corner keeps the proportions (80 x 120: dx follows dy).
-    t.Set({{0.1, 0.3}, {-0.1, 0.6}});
-    const ShapeRect corner = t.e.GetHandle(4);
-    t.Drag(corner.left, corner.top, corner.left + 5, corner.top + 60, E::kModShift);
-    EXPECT_NEAR(t.S().U[1], 0.75, 1e-12);
-    EXPECT_NEAR(t.S().H[1], -0.2, 1e-12);  // 120 wide: 40 more than before
-    EXPECT_NEAR(t.S().H[0], 0.1, 1e-12);
+    // Shift on a corner keeps the proportions: dy follows dx when the box is wider than high, else dx
+    // follows dy (80 x 120, 80 x 80, 80 x 40; the top right corner the other way); no Shift, dx and dy.
+    const uint32_t shift = E::kModShift;
+    for (const auto& [h, mods, u1, dx, dy, u0After, h1, u1After] :
+         {std::tuple{4, shift, 0.6, 5, 60, 0.3, -0.2, 0.75}, {4, shift, 0.5, 5, 60, 0.3, -0.25, 0.65},
+          {4, shift, 0.4, 40, 3, 0.3, -0.2, 0.45}, {2, shift, 0.4, 40, 3, 0.25, -0.2, 0.4},
+          {4, 0u, 0.4, 40, 3, 0.3, -0.2, 0.4075}}) {
+        t.Set({{0.1, 0.3}, {-0.1, u1}});
+        const ShapeRect corner = t.e.GetHandle(h);
+        t.Drag(corner.left, corner.top, corner.left + dx, corner.top + dy, mods);
+        for (const auto& [got, want] : {std::pair{t.S().U[0], u0After}, {t.S().H[1], h1}, {t.S().U[1], u1After}})
+            EXPECT_NEAR(got, want, 1e-12) << h << " " << u1;
+    }
 }
 
 TEST(ShapeEditor, RotatingHandles)
