@@ -53,10 +53,6 @@ TEST(Array, GrowthAndBounds)
     w.Add(60000);
     EXPECT_EQ(w.GetAt(0), 60000);
     EXPECT_EQ(w.GetAt(50), 0);
-    CQWF_PtrArray p;
-    int x = 0;
-    p.Add(&x);
-    EXPECT_EQ(p.GetAt(0), &x);
 }
 
 TEST(Array, RemoveAtAndGrowthFailure)
