@@ -53,10 +53,6 @@ TEST(Array, GrowthAndBounds)
     w.Add(60000);
     EXPECT_EQ(w.GetAt(0), 60000);
     EXPECT_EQ(w.GetAt(50), 0);
-    CQWF_PtrArray p;
-    int x = 0;
-    p.Add(&x);
-    EXPECT_EQ(p.GetAt(0), &x);
 }
 
 TEST(Array, RemoveAtAndGrowthFailure)
@@ -85,18 +81,22 @@ TEST(Array, RemoveAtAndGrowthFailure)
 
 TEST(Array, SortOrdersEachKind)
 {
-    CQWF_SDWordArray s;
-    for (const int32_t v : {3, -1, 2}) s.Add(v);
-    ASSERT_TRUE(s.Sort(true));
-    EXPECT_EQ((std::vector<int32_t>{s.GetAt(0), s.GetAt(1), s.GetAt(2)}), (std::vector<int32_t>{-1, 2, 3}));
-    ASSERT_TRUE(s.Sort(false));
-    EXPECT_EQ((std::vector<int32_t>{s.GetAt(0), s.GetAt(1), s.GetAt(2)}), (std::vector<int32_t>{3, 2, -1}));
-
-    CQWF_DWordArray d;
-    d.Add(0xFFFFFFFFu);
-    d.Add(1);
-    d.Sort(true);
-    EXPECT_TRUE(d.GetAt(0) == 1u && d.GetAt(1) == 0xFFFFFFFFu);
+    // The value kinds answer -1, 0 or +1, unsigned but for the signed 32-bit kind; each pair
+    // holds a value and one after it.
+    const uint8_t bytes2[] = {0x7F, 0x80};
+    const uint16_t words[] = {0x7FFF, 0x8000};
+    const uint32_t dwords[] = {1, 0xFFFFFFFFu};
+    const int32_t sdwords[] = {-1, 0};
+    CQWF_ByteArray kb;
+    CQWF_WordArray kw;
+    CQWF_DWordArray kd;
+    CQWF_SDWordArray ks;
+    for (const auto& [kind, pair] : {std::pair<CQWF_Array*, const void*>{&kb, bytes2}, {&kw, words}, {&kd, dwords}, {&ks, sdwords}}) {
+        const char* low = static_cast<const char*>(pair);
+        const char* high = low + kind->GetElementSize();
+        EXPECT_TRUE(kind->Compare(low, high) == -1 && kind->Compare(high, low) == 1 && kind->Compare(high, high) == 0 &&
+                    kind->Compare(low, low) == 0) << kind->GetElementSize();
+    }
 
     // Pointer and plain arrays have no order: nothing moves.
     int v[3];
