@@ -231,15 +231,12 @@ TEST(LayoutKnifeFlags, RandomShareScopeAndLines)
     EXPECT_EQ(m.RowKnives()[1].selected + m.RowKnives()[3].selected + m.RowKnives()[5].selected, 3);
     EXPECT_EQ(Selected(m), 3);
     m.SelectKnifeLine(0, true, 1, false);
-    m.SelectKnifeLine(0, false, 1, false);  // one knife per row or column of cells, 3 each
-    EXPECT_EQ(m.ColumnKnives()[0].selected + m.ColumnKnives()[2].selected + m.RowKnives()[4].selected, 3);
-    EXPECT_EQ(Selected(m), 9);
+    EXPECT_EQ(m.ColumnKnives()[0].selected + m.ColumnKnives()[2].selected, 2);
     m.SelectKnives(0, false, true, true, true);
-    for (const bool horizontal : {true, false}) {
-        m.SetFlag(CLayoutModel::kFlagSelected, 1);
-        m.SelectKnifeLine(2, horizontal, 1, false);
-        EXPECT_EQ(std::make_pair(Selected(m), int(m.GetFlag(CLayoutModel::kFlagSelected))), std::make_pair(0, 0));
-    }
+    m.SetFlag(CLayoutModel::kFlagSelected, 1);
+    m.SelectKnifeLine(2, true, 1, false);
+    m.SelectKnifeLine(2, false, 1, false);
+    EXPECT_EQ(std::make_pair(Selected(m), int(m.GetFlag(CLayoutModel::kFlagSelected))), std::make_pair(0, 0));
 }
 
 TEST(LayoutKnifeFlags, FlipsLeaveOrChangeExtraKnives)

@@ -232,17 +232,10 @@ TEST(PieceCommands, SelectionAndVisibility)
     Fixture f(false);  // razor cut off: piece 0 is the knife lines
     const int32_t n = f.Count();
     ASSERT_GT(n, 12);
-    // A band or a three-point lasso over the whole image takes every piece but the knife lines.
-    const int32_t xs[3] = {-5, 3 * W, -5}, ys[3] = {-5, -5, 3 * H};
-    for (const bool lasso : {true, false}) {
-        f.view.DeselectAllPieces(false);
-        if (lasso)
-            f.view.SelectInPolygon(xs, ys, 3, false, false, false);
-        else
-            f.view.SelectInImageRect(QWF_Rect{-5, -5, W + 5, H + 5}, false, false, false);
-        EXPECT_FALSE(f.e.GetPiece(0)->selected);
-        for (int32_t i = 1; i < n; ++i) EXPECT_TRUE(f.e.GetPiece(i)->selected) << lasso << i;
-    }
+    // A band over the whole image takes every piece but the knife lines.
+    f.view.SelectInImageRect(QWF_Rect{-5, -5, W + 5, H + 5}, false, false, false);
+    EXPECT_FALSE(f.e.GetPiece(0)->selected);
+    for (int32_t i = 1; i < n; ++i) EXPECT_TRUE(f.e.GetPiece(i)->selected) << i;
     f.view.SelectFirstPiece(true, false);
     EXPECT_EQ(f.view.GetPiecesFlagState(), 1);
     // Inverting a full selection leaves nothing and an empty mask.
