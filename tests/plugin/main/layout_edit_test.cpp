@@ -316,6 +316,9 @@ TEST(LayoutKnifeFlags, ClickSelectionById)
     EXPECT_EQ(m.ExtraKnives()[0].knife.flipAlong, 1);
     m.SelectKnivesById(false, false, true, row10, 1, true, 0, false);
     EXPECT_EQ(Selected(m), 1);
+    // With an extra knife at either end Shift with Alt spans nothing; it only moves the last knife.
+    for (const Ids& ids : {extra, row1}) m.SelectKnivesById(false, true, true, ids, 1, true, 0, false);
+    EXPECT_EQ(std::make_tuple(Selected(m), m.GetLastKnife(), m.GetLastKnifeIsRow()), std::make_tuple(1, 1, true));
 }
 
 TEST(LayoutKnifeFlags, ChannelSelectionByKnots)
