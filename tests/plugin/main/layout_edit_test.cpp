@@ -234,8 +234,7 @@ TEST(LayoutKnifeFlags, RandomShareScopeAndLines)
     EXPECT_EQ(m.ColumnKnives()[0].selected + m.ColumnKnives()[2].selected, 2);
     m.SelectKnives(0, false, true, true, true);
     m.SetFlag(CLayoutModel::kFlagSelected, 1);
-    m.SelectKnifeLine(2, true, 1, false);
-    m.SelectKnifeLine(2, false, 1, false);
+    for (const bool horizontal : {true, false}) m.SelectKnifeLine(2, horizontal, 1, false);
     EXPECT_EQ(std::make_pair(Selected(m), int(m.GetFlag(CLayoutModel::kFlagSelected))), std::make_pair(0, 0));
 }
 
@@ -309,14 +308,12 @@ TEST(LayoutKnifeFlags, ClickSelectionById)
     // Shift with Alt deselects the range from column knife 0 (0, 1) to row knife 10 (3, 6).
     m.SelectKnivesById(false, true, true, row10, 1, true, 0, false);
     EXPECT_EQ(std::make_tuple(Selected(m), int(m.RowKnives()[1].selected), m.GetLastKnife()), std::make_tuple(1, 1, 10));
-    // Ctrl with Shift flips across, with Alt too along; Alt alone does nothing.
+    // Ctrl with Shift flips across, with Alt too along; Alt alone does nothing, nor Shift with Alt at an extra knife end.
     m.SelectKnivesById(true, true, false, extra, 1, true, 0, false);
     EXPECT_EQ(m.ExtraKnives()[0].knife.flipAcross, 1);
     m.SelectKnivesById(true, true, true, extra, 1, true, 0, false);
     EXPECT_EQ(m.ExtraKnives()[0].knife.flipAlong, 1);
     m.SelectKnivesById(false, false, true, row10, 1, true, 0, false);
-    EXPECT_EQ(Selected(m), 1);
-    // With an extra knife at either end Shift with Alt spans nothing; it only moves the last knife.
     for (const Ids& ids : {extra, row1}) m.SelectKnivesById(false, true, true, ids, 1, true, 0, false);
     EXPECT_EQ(std::make_tuple(Selected(m), m.GetLastKnife(), m.GetLastKnifeIsRow()), std::make_tuple(1, 1, true));
 }
