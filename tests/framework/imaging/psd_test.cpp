@@ -526,11 +526,11 @@ TEST(PsdRead, RawDataForeignChannelsAndChannelLimit)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.GetPlaneData(2)), 2), "ef");
     }
     // One 2 x 1 layer whose channels hold the raw bytes "ab" under the given ids.
-    auto layered = [&](const std::vector<int>& ids) {
+    auto layered = [&](const std::vector<int>& ids, const std::string& data = std::string("\0\0ab", 4)) {
         std::string rec = PutBE32(0) + PutBE32(0) + PutBE32(1) + PutBE32(2) + qwtest::PutBE16(uint32_t(ids.size()));
-        for (const int id : ids) rec += qwtest::PutBE16(uint32_t(id)) + PutBE32(4);
+        for (const int id : ids) rec += qwtest::PutBE16(uint32_t(id)) + PutBE32(uint32_t(data.size()));
         rec += std::string("8BIMnorm\xff\0\0\0\0\0\0\x0c\0\0\0\0\0\0\0\0\1x\0\0", 28);
-        for (size_t k = 0; k < ids.size(); ++k) rec += std::string("\0\0ab", 4);
+        for (size_t k = 0; k < ids.size(); ++k) rec += data;
         return head + PutBE32(uint32_t(rec.size()) + 6) + PutBE32(uint32_t(rec.size()) + 2) + std::string("\0\1", 2) + rec;
     };
     // The red plane then the transparency, or null for a refusal (error 48).
@@ -544,6 +544,10 @@ TEST(PsdRead, RawDataForeignChannelsAndChannelLimit)
         const uint8_t* const* planes = r.GetReadLayer(0)->planes;
         EXPECT_EQ((std::string{char(planes[0][0]), char(planes[0][1]), char(planes[3][0]), char(planes[3][1])}), std::string(want, 4));
     }
+    // A channel shorter than its compression field is refused (error 49), even one without a plane.
+    const std::string cut = layered({4}, std::string(1, '\0'));
+    EXPECT_FALSE(r.Read(reinterpret_cast<const uint8_t*>(cut.data()), cut.size()));
+    EXPECT_EQ(r.GetError(), QWF_ERR_IMAGE_FORMAT2);
 }
 
 // A file of a few bytes that claims planes of gigabytes is refused before they are allocated:
