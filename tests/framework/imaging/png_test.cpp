@@ -438,11 +438,12 @@ TEST(PngRead, OtherKindsAreExpanded)
     ASSERT_TRUE(r.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), d.size()));
     EXPECT_EQ(r.GetPlaneData(0)[1], 0x33);
 
-    // Malformed input.
-    EXPECT_FALSE(r.ReadInfo(reinterpret_cast<const uint8_t*>("\x89PN"), 3));
-    EXPECT_EQ(r.GetError(), QWF_ERR_IMAGE_FORMAT2);
-    EXPECT_FALSE(r.ReadInfo(reinterpret_cast<const uint8_t*>("GIF89a.."), 8));
-    EXPECT_EQ(r.GetError(), QWF_ERR_IMAGE_FORMAT2);
+    // Malformed input: 3 bytes or another signature is error 49; the first 4 bytes of the
+    // signature alone pass that check (and fail on the missing chunks).
+    for (const auto& [bytes, n] : {std::pair{"\x89PN", 3}, {"GIF89a..", 8}, {"\x89PNG", 4}}) {
+        EXPECT_FALSE(r.ReadInfo(reinterpret_cast<const uint8_t*>(bytes), size_t(n)));
+        EXPECT_EQ(r.GetError() == QWF_ERR_IMAGE_FORMAT2, n != 4) << n;
+    }
     for (size_t n = 8; n < d.size(); ++n) {
         EXPECT_FALSE(r.ReadImage(reinterpret_cast<const uint8_t*>(d.data()), n)) << n;
         EXPECT_EQ(r.GetPlaneData(0), nullptr);
