@@ -276,7 +276,6 @@ TEST(PsdWrite, FileLayoutAndRoundTrip)
     EXPECT_EQ(red[3 * 5 + 3], b.p[0][4 + 1]);
     EXPECT_EQ(reader.GetPlaneData(QWF_PLANE_ALPHA), nullptr);
     EXPECT_EQ(reader.GetPlaneData(3), nullptr);
-    EXPECT_EQ(reader.GetPlaneData(4), nullptr);
     uint16_t w, h;
     reader.GetSize(w, h);
     EXPECT_EQ(w, 5);
@@ -327,6 +326,8 @@ TEST(PsdWrite, EmptyDocumentAndRefusals)
     const std::string cmyk = WriteDocument(tmp.File("cmyk.psd"), s, {});
     ASSERT_GT(cmyk.size(), 26u);
     EXPECT_EQ(BE16(cmyk, 24), 4u);
+    ASSERT_TRUE(reader.ReadImage(reinterpret_cast<const uint8_t*>(cmyk.data()), cmyk.size()));
+    EXPECT_TRUE(reader.GetPlaneData(3) && reader.GetPlaneData(3)[5] == 255 && !reader.GetPlaneData(4));  // no ink
     for (const auto& [mode, w, h] : {std::tuple{0, 3, 2}, {1, 0, 2}, {1, 3, 0}, {4, 3, 2}}) {
         s.colorMode = uint8_t(mode), s.width = int16_t(w), s.height = int16_t(h);
         psd.SetWriteSettings(s);
