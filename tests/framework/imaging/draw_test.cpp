@@ -118,9 +118,7 @@ TEST(Drawing, AntiAliasedHorizontalLineCoverage)
     CQWF_ImageDrawing d;
     d.SetTarget(p.data(), 30, 30, 20);
     EXPECT_TRUE(d.DrawWideLine(2, 10.5, 20, 10.5, 1, 0, 1, 1));
-    const int edge = 255 - static_cast<int>((0.5 / 1.414213 + 0.5) * 255);
-    EXPECT_EQ(edge, 38);
-    const int across[5] = {0, 38, 255, 38, 0};  // rows 8 to 12
+    const int across[5] = {0, 38, 255, 38, 0};  // rows 8 to 12; 38 = 255 - trunc((0.5 / 1.414213 + 0.5) * 255)
     for (int x = 5; x < 18; ++x)
         for (int y = 8; y <= 12; ++y) EXPECT_EQ(p.at(x, y), across[y - 8]) << x << "," << y;
     // Flat ends: the pixel just past the end gets no more than half coverage.
@@ -181,10 +179,8 @@ TEST(Drawing, RoundCapsReachPastTheEnds)
     // Width 4 from x = 2.5 to 10.5 (L = 8, f = 1, e = 1/16): columns 3 and 10 sample at u = e
     // and u = 1 - e exactly, still beside the segment, where the distance to the axis alone
     // counts: 1.5 = t - h in row 11 is the full value, 2.5 = t + h in row 12 nothing.
-    Plane caps(20, 20);
-    d.SetTarget(caps.data(), 20, 20, 20);
     EXPECT_TRUE(d.DrawWideLine(2.5, 10, 10.5, 10, 4, 1, 0, 0));
-    for (int x = 3; x <= 10; ++x) EXPECT_TRUE(caps.at(x, 11) == 255 && caps.at(x, 12) == 0) << x;
+    for (int x = 3; x <= 10; ++x) EXPECT_TRUE(round.at(x, 11) == 255 && round.at(x, 12) == 0) << x;
 }
 
 TEST(Drawing, DegenerateAndFarAwaySegments)

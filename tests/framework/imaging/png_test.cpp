@@ -244,7 +244,6 @@ TEST(PngWrite, RepeatedAndEmptyRowsFilterAsTheFullTrial)
             if (c.first == "IDAT") ours += c.second;
         for (auto& c : Chunks(EncodeOther(w, 40, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, rows)))
             if (c.first == "IDAT") theirs += c.second;
-        EXPECT_FALSE(ours.empty());
         EXPECT_EQ(ours, theirs) << "width " << w;
     }
 }

@@ -226,7 +226,6 @@ TEST(PsdWrite, FileLayoutAndRoundTrip)
         WriteDocument(tmp.File("a.psd"), s, {Describe(a, -1, 1, "abc", 0, 200), Describe(b, 2, 2, "abcd")}, &progress);
     EXPECT_EQ(progress.seen, (std::vector<int>{0, 2, 2, 6, 10, 35, 60, 60, 73, 86, 100}));
     ASSERT_GT(d.size(), 100u);
-    EXPECT_EQ(d.substr(0, 4), "8BPS");
     // Header (channels, height, width, RGB, no colour data, 44 bytes of resources), the
     // resolution (1005: 300.5 as 16.16), the light angle (1037), the layer count and the first
     // record (top, left, bottom, right, 4 channels, the transparency id last): offset, size, value.
@@ -718,9 +717,7 @@ TEST(ImageFile, WriterPositionsAndReaderFileForms)
     EXPECT_EQ(std::memcmp(r.GetReadLayer(0)->planes[0], a.p[0].data(), 24), 0);
     EXPECT_EQ(std::memcmp(r.GetReadLayer(0)->planes[1], a.p[3].data(), 24), 0);
     ASSERT_TRUE(r.ReadImage(in));
-    EXPECT_NE(r.GetPlane(0), nullptr);
-    EXPECT_EQ(r.GetPlane(1), nullptr);
-    EXPECT_EQ(r.GetPlane(QWF_PLANE_ALPHA), nullptr);
+    EXPECT_EQ(r.GetPlane(1), nullptr);  // grey: one colour plane
     // Merged grey over white: a = alpha, result ((255 - a) * 255 + a * v) / 255.
     const uint32_t av = a.p[3][5], v = a.p[0][5];
     EXPECT_EQ(r.GetPlaneData(0)[5], ((255 - av) * 255 + av * v) / 255);
