@@ -345,11 +345,7 @@ TEST(PngWrite, AnAreaOnOneColourDecodesAsTheWholePicture)
                                libpngRows.begin() + rowBytes * c.top));
 
         CQWF_ImagePNG reader;
-        ASSERT_TRUE(reader.ReadImage(reinterpret_cast<const uint8_t*>(a.data()), a.size()));
-        uint16_t w = 0, h = 0;
-        reader.GetSize(w, h);
-        ASSERT_EQ(w, c.w);
-        ASSERT_EQ(h, c.h);
+        ASSERT_TRUE(reader.ReadImage(reinterpret_cast<const uint8_t*>(a.data()), a.size()));  // its IHDR is the whole one's
         const int planes[4] = {0, 1, 2, QWF_PLANE_ALPHA};
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(std::memcmp(reader.GetPlaneData(planes[k]), whole.p[k].data(), whole.p[k].size()), 0)

@@ -493,9 +493,8 @@ TEST(PsdRead, MalformedInput)
     const std::string e = WriteDocument(tmp.File("bare.psd"), s, {bare});
     ASSERT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()));
     EXPECT_TRUE(r.GetReadLayer(0)->planes[0][44] == 0 && r.GetReadLayer(0)->planes[3][44] == 255);
-    // A layer section of 6 bytes (a layer count of 0 after the length) whose layer information
-    // claims 3 bytes is refused; 2 is read (no layers); empty layer information reads the merged
-    // image instead.
+    // A layer section of 6 bytes (the length, then a count of 0): layer information of 3 bytes is
+    // refused, of 2 read (no layers); empty layer information reads the merged image instead.
     for (const char info : {'\x03', '\x02', '\0'}) {
         const std::string e = d.substr(0, 34 + 44) + std::string("\0\0\0\x06\0\0\0", 7) + info + std::string(2, '\0') + d.substr(layersEnd);
         EXPECT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), info != 3) << int(info);
