@@ -493,11 +493,12 @@ TEST(PsdRead, MalformedInput)
     const std::string e = WriteDocument(tmp.File("bare.psd"), s, {bare});
     ASSERT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()));
     EXPECT_TRUE(r.GetReadLayer(0)->planes[0][44] == 0 && r.GetReadLayer(0)->planes[3][44] == 255);
-    // A layer section of 6 bytes (the length, then a count of 0): layer information of 3 bytes is
-    // refused, of 2 read (no layers); empty layer information reads the merged image instead.
-    for (const char info : {'\x03', '\x02', '\0'}) {
-        const std::string e = d.substr(0, 34 + 44) + std::string("\0\0\0\x06\0\0\0", 7) + info + std::string(2, '\0') + d.substr(layersEnd);
-        EXPECT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), info != 3) << int(info);
+    // Layer sections of 4 and 6 bytes (the length, then zeros): layer information running past
+    // the section is refused, 2 bytes (a count of 0) read; empty information reads the merged image.
+    for (const auto& [section, info, ok] : {std::tuple{4, 2, false}, {6, 3, false}, {6, 2, true}, {6, 0, true}}) {
+        const std::string e = d.substr(0, 34 + 44) + qwtest::PutBE32(uint32_t(section)) + qwtest::PutBE32(uint32_t(info)) +
+                              std::string(size_t(section - 4), '\0') + d.substr(layersEnd);
+        EXPECT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), ok) << section << " " << info;
     }
     // A section block in the layer's extra data: type 3 (a group's end) is read, 4 refused.
     const size_t sec = 34 + 44, blend = sec + 10 + 18 + 6 * BE16(d, sec + 10 + 16);
@@ -544,10 +545,9 @@ TEST(PsdRead, RawDataForeignChannelsAndChannelLimit)
         const uint8_t* const* planes = r.GetReadLayer(0)->planes;
         EXPECT_EQ((std::string{char(planes[0][0]), char(planes[0][1]), char(planes[3][0]), char(planes[3][1])}), std::string(want, 4));
     }
-    // A channel shorter than its compression field is refused (error 49), even one without a plane.
-    const std::string cut = layered({4}, std::string(1, '\0'));
+    const std::string cut = layered({4}, std::string(1, '\0'));  // shorter than a compression field
     EXPECT_FALSE(r.Read(reinterpret_cast<const uint8_t*>(cut.data()), cut.size()));
-    EXPECT_EQ(r.GetError(), QWF_ERR_IMAGE_FORMAT2);
+    EXPECT_EQ(r.GetError(), QWF_ERR_IMAGE_FORMAT2);  // error 49, also for a channel without a plane
 }
 
 // A file of a few bytes that claims planes of gigabytes is refused before they are allocated:
