@@ -176,9 +176,8 @@ TEST(Drawing, RoundCapsReachPastTheEnds)
     // samples at row + 0.5).
     for (int x = 0; x < 40; ++x)
         for (int y = 0; y < 10; ++y) EXPECT_EQ(round.at(x, y), round.at(x, 19 - y)) << x << "," << y;
-    // Width 4 from x = 2.5 to 10.5 (L = 8, f = 1, e = 1/16): columns 3 and 10 sample at u = e
-    // and u = 1 - e exactly, still beside the segment, where the distance to the axis alone
-    // counts: 1.5 = t - h in row 11 is the full value, 2.5 = t + h in row 12 nothing.
+    // Width 4 from x = 2.5 to 10.5 (L = 8, f = 1, e = 1/16): columns 3 and 10 (u = e, 1 - e) lie beside
+    // the segment, where only the distance to the axis counts: 1.5 = t - h is full, 2.5 = t + h nothing.
     EXPECT_TRUE(d.DrawWideLine(2.5, 10, 10.5, 10, 4, 1, 0, 0));
     for (int x = 3; x <= 10; ++x) EXPECT_TRUE(round.at(x, 11) == 255 && round.at(x, 12) == 0) << x;
 }
