@@ -195,9 +195,6 @@ TEST(Drawing, DegenerateAndFarAwaySegments)
     EXPECT_FALSE(d.DrawWideLine(nan, 0, 4, 3, 2, 1, 1, 0));
     EXPECT_FALSE(d.DrawWideLine(0, 0, 4, 3, inf, 1, 1, 0));  // a width without bounds
     EXPECT_FALSE(d.DrawLine(0, 0, nan, 3, 1));
-    d.m_antiAlias = 0;
-    EXPECT_FALSE(d.DrawLine(0, 0, 3, inf, 5));
-    d.m_antiAlias = 1;
     // Far-away coordinates that still cross the target.
     EXPECT_TRUE(d.DrawWideLine(-1e15, 10, 1e15, 10, 2, 1, 1, 1));
     EXPECT_TRUE(p.at(10, 10) > 200 && p.at(10, 9) > 200 && p.at(10, 12) == 0);
@@ -207,8 +204,11 @@ TEST(Drawing, DegenerateAndFarAwaySegments)
     EXPECT_EQ(p.buf.Copy(), before);
     EXPECT_TRUE(d.DrawWideLine(-1e300, 30, 1e300, 30, 2, 1, 0, 1));  // its box empty: done first
     d.m_antiAlias = 0;
+    EXPECT_FALSE(d.DrawLine(0, 0, 3, inf, 5));
     EXPECT_TRUE(d.DrawLine(-3e9, 4, 3e9, 4, 1));
     EXPECT_TRUE(d.DrawLine(-3e9, -3e9, 3e9, 3e9, 4));
+    EXPECT_FALSE(d.DrawLine(5, 5, 6, 5, 16384.5));  // discs are stamped up to 16384 pixels wide
+    EXPECT_TRUE(d.DrawLine(5, 5, 6, 5, 16384) && p.at(0, 0) == 255 && p.at(19, 19) == 255);  // all covered
     // No target: nothing to draw into.
     CQWF_ImageDrawing none;
     EXPECT_FALSE(none.DrawLine(0, 0, 5, 5, 1));
