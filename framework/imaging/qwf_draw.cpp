@@ -327,8 +327,8 @@ void CQWF_ImageDrawing::StampDisc(int32_t x, int32_t y, int32_t d)
     const uint8_t value = m_value;
     for (int64_t j = t; j < b; ++j) {
         int64_t dj = y - j;
-        int64_t rest = d2 - 4 * dj * dj;  // 4 (x - i)^2 must not exceed this
-        if (rest < 0) continue;
+        // 4 (x - i)^2 must not exceed this; never negative, as |dj| <= d / 2 inside the box.
+        int64_t rest = d2 - 4 * dj * dj;
         int64_t a = static_cast<int64_t>(std::sqrt(static_cast<double>(rest) / 4.0));
         while (4 * (a + 1) * (a + 1) <= rest) ++a;
         while (4 * a * a > rest) --a;  // stops at 0 at the latest: rest is not negative

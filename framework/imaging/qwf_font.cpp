@@ -143,7 +143,7 @@ bool CQWF_Font::MeasureText(const char* text, int32_t lineStep, int32_t& width, 
         const int32_t left = static_cast<int8_t>(g[0]);
         const int32_t spacing = static_cast<int8_t>(g[1]);
         const int32_t top = static_cast<int8_t>(g[2]);
-        if (pen == 0 && left < 0) pen = -left;
+        if (pen == 0) pen = std::max(0, -left);  // a line start takes back a negative left offset
         pen += left + g[3];
         width = std::max(width, pen);
         const int32_t bottom = m_baseOffset + top + g[4] + line;

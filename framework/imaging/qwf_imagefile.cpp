@@ -91,8 +91,8 @@ bool CQWF_ImageReader::LoadFile(CQWF_StdFile& file)
         m_buffer.Free();
         return false;
     }
-    // A file that shrank under us: keep what was read.
-    if (got < size) m_buffer.Resize(static_cast<size_t>(got));
+    // A file that shrank under us: keep what was read (the same size keeps the block).
+    m_buffer.Resize(static_cast<size_t>(got));
     return true;
 }
 

@@ -228,11 +228,10 @@ inline void PassesBody(const QWF_Gaussian& g, size_t count,
     };
     size_t m = N - 3;
     for (; m-- > 0 && m >= left + count;) backwardStep(m, false);
-    if (m < left + count) {
-        // m is the first step inside the line (or wrapped past 0 when there is none).
-        for (++m; m-- > left;) backwardStep(m, true);
-        for (++m; m-- > 0;) backwardStep(m, false);
-    }
+    // m is the first step inside the line, or wrapped past 0 when there is none (the two loops
+    // then take no step).
+    for (++m; m-- > left;) backwardStep(m, true);
+    for (++m; m-- > 0;) backwardStep(m, false);
 }
 
 template <class Io>

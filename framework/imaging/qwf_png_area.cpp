@@ -226,13 +226,11 @@ const uint8_t* CQWF_PNGAreaCoder::FilterRow(const uint8_t* raw, const uint8_t* a
         // The area ends at its start or after it (m_to >= m_left): a first pixel cut short only
         // by the row's end.
         sum += FilterFirst(f, raw, above, d, std::min(m_to, kBpp));
-        if (from < m_to) {
-            switch (f) {
-            case kSub: sum += FilterBytes<kSub>(raw, above, d, from, m_to); break;
-            case kUp: sum += FilterBytes<kUp>(raw, above, d, from, m_to); break;
-            case kAverage: sum += FilterBytes<kAverage>(raw, above, d, from, m_to); break;
-            default: sum += FilterBytes<kPaeth>(raw, above, d, from, m_to); break;
-            }
+        switch (f) {  // nothing more when the area ends within its first pixel
+        case kSub: sum += FilterBytes<kSub>(raw, above, d, from, m_to); break;
+        case kUp: sum += FilterBytes<kUp>(raw, above, d, from, m_to); break;
+        case kAverage: sum += FilterBytes<kAverage>(raw, above, d, from, m_to); break;
+        default: sum += FilterBytes<kPaeth>(raw, above, d, from, m_to); break;
         }
         if (sum < least) {
             least = sum;

@@ -103,7 +103,7 @@ bool CQWF_TextLayer::Render()
         uint8_t gw, gh;
         const uint8_t* cover = m_font->GetGlyph(c, gx, spacing, gy, gw, gh);
         if (!cover) continue;
-        if (px == penX && gx < 0) px -= gx;
+        if (px == penX) px -= std::min<int32_t>(gx, 0);  // a line start takes back a negative left offset
         const int32_t x0 = px + gx, y0 = top + gy + py;
         const int32_t cx0 = std::max(x0, 0), cy0 = std::max(y0, 0);
         const int32_t cx1 = std::min(x0 + gw, lw);

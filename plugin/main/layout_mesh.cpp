@@ -158,12 +158,10 @@ bool CLayoutModel::BuildHexagonalLayout(int rows, int columns, bool regular)
                     knife(j, i, j - 1, i + 1);
                 if (j + 1 >= 0 && j + 2 < K && i + 1 < Rk - my)
                     knife(j + 1, i, j + 2, i + 1);
-                // The flat top and bottom of a hexagon are grid knives shown again.
-                if (adding && 0 < i && i < Rk - 1 && 0 < j && j < K - mx - 1) {
-                    const int32_t index = (i - 1) * (xl + 1) + j;
-                    if (index < m_colCount)
-                        ColumnKnives()[index].hidden = 0;
-                }
+                // The flat top and bottom of a hexagon are grid knives shown again: column knife
+                // j of y line i - 1, inside the block for every interior knot (i, j).
+                if (adding && 0 < i && i < Rk - 1 && 0 < j && j < K - mx - 1)
+                    ColumnKnives()[(i - 1) * (xl + 1) + j].hidden = 0;
             }
         }
     });

@@ -98,9 +98,8 @@ void CLayoutModel::RecordUndo(int mode, int kind)
         m_undoBarrier = false;
         return;
     }
-    if (mode < kUndoLines || mode > kUndoKnifeFlags)
-        return;
-    // The snapshot must be of this kind and of the layout as it is now counted.
+    // The snapshot must be of this kind (a snapshot is only ever of a known kind, so an unknown
+    // mode finds none) and of the layout as it is now counted.
     const size_t size = UndoContentSize(mode);
     if (m_snapKind != mode || m_snapSize != size)
         return;

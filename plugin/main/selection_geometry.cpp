@@ -172,8 +172,9 @@ bool PiecesInRange(const JigPiece* pieces, int32_t count, int32_t first, int32_t
 bool PiecesInRect(const JigPiece* pieces, int32_t count, int32_t first, QWF_Rect rect,
                   int32_t imageWidth, int32_t imageHeight, uint8_t target, CQWF_DWordArray& out)
 {
+    // A band outside the image meets no mask pixel (AnyMaskPixel answers false on an empty area).
     rect = Intersect(rect, {0, 0, imageWidth, imageHeight});
-    if (!pieces || QWF_IsEmptyRect(rect))
+    if (!pieces)
         return true;
     for (int32_t i = std::max(first, 0); i < count; ++i) {
         if (pieces[i].selected == target)

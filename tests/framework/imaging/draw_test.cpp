@@ -118,9 +118,7 @@ TEST(Drawing, AntiAliasedHorizontalLineCoverage)
     CQWF_ImageDrawing d;
     d.SetTarget(p.data(), 30, 30, 20);
     EXPECT_TRUE(d.DrawWideLine(2, 10.5, 20, 10.5, 1, 0, 1, 1));
-    const int edge = 255 - static_cast<int>((0.5 / 1.414213 + 0.5) * 255);
-    EXPECT_EQ(edge, 38);
-    const int across[5] = {0, 38, 255, 38, 0};  // rows 8 to 12
+    const int across[5] = {0, 38, 255, 38, 0};  // rows 8 to 12; 38 = 255 - trunc((0.5 / 1.414213 + 0.5) * 255)
     for (int x = 5; x < 18; ++x)
         for (int y = 8; y <= 12; ++y) EXPECT_EQ(p.at(x, y), across[y - 8]) << x << "," << y;
     // Flat ends: the pixel just past the end gets no more than half coverage.
@@ -178,6 +176,10 @@ TEST(Drawing, RoundCapsReachPastTheEnds)
     // samples at row + 0.5).
     for (int x = 0; x < 40; ++x)
         for (int y = 0; y < 10; ++y) EXPECT_EQ(round.at(x, y), round.at(x, 19 - y)) << x << "," << y;
+    // Width 4 from x = 2.5 to 10.5 (L = 8, f = 1, e = 1/16): columns 3 and 10 (u = e, 1 - e) lie beside
+    // the segment, where only the distance to the axis counts: 1.5 = t - h is full, 2.5 = t + h nothing.
+    EXPECT_TRUE(d.DrawWideLine(2.5, 10, 10.5, 10, 4, 1, 0, 0));
+    for (int x = 3; x <= 10; ++x) EXPECT_TRUE(round.at(x, 11) == 255 && round.at(x, 12) == 0) << x;
 }
 
 TEST(Drawing, DegenerateAndFarAwaySegments)
@@ -193,9 +195,6 @@ TEST(Drawing, DegenerateAndFarAwaySegments)
     EXPECT_FALSE(d.DrawWideLine(nan, 0, 4, 3, 2, 1, 1, 0));
     EXPECT_FALSE(d.DrawWideLine(0, 0, 4, 3, inf, 1, 1, 0));  // a width without bounds
     EXPECT_FALSE(d.DrawLine(0, 0, nan, 3, 1));
-    d.m_antiAlias = 0;
-    EXPECT_FALSE(d.DrawLine(0, 0, 3, inf, 5));
-    d.m_antiAlias = 1;
     // Far-away coordinates that still cross the target.
     EXPECT_TRUE(d.DrawWideLine(-1e15, 10, 1e15, 10, 2, 1, 1, 1));
     EXPECT_TRUE(p.at(10, 10) > 200 && p.at(10, 9) > 200 && p.at(10, 12) == 0);
@@ -205,8 +204,11 @@ TEST(Drawing, DegenerateAndFarAwaySegments)
     EXPECT_EQ(p.buf.Copy(), before);
     EXPECT_TRUE(d.DrawWideLine(-1e300, 30, 1e300, 30, 2, 1, 0, 1));  // its box empty: done first
     d.m_antiAlias = 0;
+    EXPECT_FALSE(d.DrawLine(0, 0, 3, inf, 5));
     EXPECT_TRUE(d.DrawLine(-3e9, 4, 3e9, 4, 1));
     EXPECT_TRUE(d.DrawLine(-3e9, -3e9, 3e9, 3e9, 4));
+    EXPECT_FALSE(d.DrawLine(5, 5, 6, 5, 16384.5));  // discs are stamped up to 16384 pixels wide
+    EXPECT_TRUE(d.DrawLine(5, 5, 6, 5, 16384) && p.at(0, 0) == 255 && p.at(19, 19) == 255);  // all covered
     // No target: nothing to draw into.
     CQWF_ImageDrawing none;
     EXPECT_FALSE(none.DrawLine(0, 0, 5, 5, 1));

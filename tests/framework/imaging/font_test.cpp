@@ -9,6 +9,7 @@
 
 #include "framework/core/qwf_block.h"
 #include "framework/core/qwf_storage.h"
+#include "platform/qw_paths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -138,9 +139,7 @@ TEST(Font, LoadsFromAPackageEntry)
     zip.SetMode(1);
     ASSERT_TRUE(zip.Process());
 
-    std::string path = "Z:" + tmp.File("fonts.qws");
-    for (auto& c : path)
-        if (c == '/') c = '\\';
+    const std::string path = qwp::ToWindowsPath(tmp.File("fonts.qws").c_str());
     {
         CQWF_Storage pkg;
         ASSERT_TRUE(pkg.OpenFile(path.c_str(), CQWF_Storage::kModeCreate));

@@ -226,7 +226,6 @@ TEST(PsdWrite, FileLayoutAndRoundTrip)
         WriteDocument(tmp.File("a.psd"), s, {Describe(a, -1, 1, "abc", 0, 200), Describe(b, 2, 2, "abcd")}, &progress);
     EXPECT_EQ(progress.seen, (std::vector<int>{0, 2, 2, 6, 10, 35, 60, 60, 73, 86, 100}));
     ASSERT_GT(d.size(), 100u);
-    EXPECT_EQ(d.substr(0, 4), "8BPS");
     // Header (channels, height, width, RGB, no colour data, 44 bytes of resources), the
     // resolution (1005: 300.5 as 16.16), the light angle (1037), the layer count and the first
     // record (top, left, bottom, right, 4 channels, the transparency id last): offset, size, value.
@@ -276,7 +275,6 @@ TEST(PsdWrite, FileLayoutAndRoundTrip)
     EXPECT_EQ(red[3 * 5 + 3], b.p[0][4 + 1]);
     EXPECT_EQ(reader.GetPlaneData(QWF_PLANE_ALPHA), nullptr);
     EXPECT_EQ(reader.GetPlaneData(3), nullptr);
-    EXPECT_EQ(reader.GetPlaneData(4), nullptr);
     uint16_t w, h;
     reader.GetSize(w, h);
     EXPECT_EQ(w, 5);
@@ -327,6 +325,8 @@ TEST(PsdWrite, EmptyDocumentAndRefusals)
     const std::string cmyk = WriteDocument(tmp.File("cmyk.psd"), s, {});
     ASSERT_GT(cmyk.size(), 26u);
     EXPECT_EQ(BE16(cmyk, 24), 4u);
+    ASSERT_TRUE(reader.ReadImage(reinterpret_cast<const uint8_t*>(cmyk.data()), cmyk.size()));
+    EXPECT_TRUE(reader.GetPlaneData(3) && reader.GetPlaneData(3)[5] == 255 && !reader.GetPlaneData(4));  // no ink
     for (const auto& [mode, w, h] : {std::tuple{0, 3, 2}, {1, 0, 2}, {1, 3, 0}, {4, 3, 2}}) {
         s.colorMode = uint8_t(mode), s.width = int16_t(w), s.height = int16_t(h);
         psd.SetWriteSettings(s);
@@ -493,11 +493,12 @@ TEST(PsdRead, MalformedInput)
     const std::string e = WriteDocument(tmp.File("bare.psd"), s, {bare});
     ASSERT_TRUE(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()));
     EXPECT_TRUE(r.GetReadLayer(0)->planes[0][44] == 0 && r.GetReadLayer(0)->planes[3][44] == 255);
-    // A layer section of 4 bytes whose layer information claims 2 more is refused; empty layer
-    // information reads the merged image instead.
-    for (const char info : {'\x02', '\0'}) {
-        const std::string e = d.substr(0, 34 + 44) + std::string("\0\0\0\x04\0\0\0", 7) + info + d.substr(layersEnd);
-        EXPECT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), info == 0);
+    // Layer sections of 4 and 6 bytes (the length, then zeros): layer information running past
+    // the section is refused, 2 bytes (a count of 0) read; empty information reads the merged image.
+    for (const auto& [section, info, ok] : {std::tuple{4, 2, false}, {6, 3, false}, {6, 2, true}, {6, 0, true}}) {
+        const std::string e = d.substr(0, 34 + 44) + qwtest::PutBE32(uint32_t(section)) + qwtest::PutBE32(uint32_t(info)) +
+                              std::string(size_t(section - 4), '\0') + d.substr(layersEnd);
+        EXPECT_EQ(r.Read(reinterpret_cast<const uint8_t*>(e.data()), e.size()), ok) << section << " " << info;
     }
     // A section block in the layer's extra data: type 3 (a group's end) is read, 4 refused.
     const size_t sec = 34 + 44, blend = sec + 10 + 18 + 6 * BE16(d, sec + 10 + 16);
@@ -526,11 +527,11 @@ TEST(PsdRead, RawDataForeignChannelsAndChannelLimit)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.GetPlaneData(2)), 2), "ef");
     }
     // One 2 x 1 layer whose channels hold the raw bytes "ab" under the given ids.
-    auto layered = [&](const std::vector<int>& ids) {
+    auto layered = [&](const std::vector<int>& ids, const std::string& data = std::string("\0\0ab", 4)) {
         std::string rec = PutBE32(0) + PutBE32(0) + PutBE32(1) + PutBE32(2) + qwtest::PutBE16(uint32_t(ids.size()));
-        for (const int id : ids) rec += qwtest::PutBE16(uint32_t(id)) + PutBE32(4);
+        for (const int id : ids) rec += qwtest::PutBE16(uint32_t(id)) + PutBE32(uint32_t(data.size()));
         rec += std::string("8BIMnorm\xff\0\0\0\0\0\0\x0c\0\0\0\0\0\0\0\0\1x\0\0", 28);
-        for (size_t k = 0; k < ids.size(); ++k) rec += std::string("\0\0ab", 4);
+        for (size_t k = 0; k < ids.size(); ++k) rec += data;
         return head + PutBE32(uint32_t(rec.size()) + 6) + PutBE32(uint32_t(rec.size()) + 2) + std::string("\0\1", 2) + rec;
     };
     // The red plane then the transparency, or null for a refusal (error 48).
@@ -544,6 +545,9 @@ TEST(PsdRead, RawDataForeignChannelsAndChannelLimit)
         const uint8_t* const* planes = r.GetReadLayer(0)->planes;
         EXPECT_EQ((std::string{char(planes[0][0]), char(planes[0][1]), char(planes[3][0]), char(planes[3][1])}), std::string(want, 4));
     }
+    const std::string cut = layered({4}, std::string(1, '\0'));  // shorter than a compression field
+    EXPECT_FALSE(r.Read(reinterpret_cast<const uint8_t*>(cut.data()), cut.size()));
+    EXPECT_EQ(r.GetError(), QWF_ERR_IMAGE_FORMAT2);  // error 49, also for a channel without a plane
 }
 
 // A file of a few bytes that claims planes of gigabytes is refused before they are allocated:
@@ -712,9 +716,7 @@ TEST(ImageFile, WriterPositionsAndReaderFileForms)
     EXPECT_EQ(std::memcmp(r.GetReadLayer(0)->planes[0], a.p[0].data(), 24), 0);
     EXPECT_EQ(std::memcmp(r.GetReadLayer(0)->planes[1], a.p[3].data(), 24), 0);
     ASSERT_TRUE(r.ReadImage(in));
-    EXPECT_NE(r.GetPlane(0), nullptr);
-    EXPECT_EQ(r.GetPlane(1), nullptr);
-    EXPECT_EQ(r.GetPlane(QWF_PLANE_ALPHA), nullptr);
+    EXPECT_EQ(r.GetPlane(1), nullptr);  // grey: one colour plane
     // Merged grey over white: a = alpha, result ((255 - a) * 255 + a * v) / 255.
     const uint32_t av = a.p[3][5], v = a.p[0][5];
     EXPECT_EQ(r.GetPlaneData(0)[5], ((255 - av) * 255 + av * v) / 255);

@@ -17,6 +17,7 @@
 namespace {
 struct DrawSink : CLayoutModelSink {
     std::vector<KnotHit> markers;
+    std::set<int32_t> picked;  // knots drawn with the red circle
     std::vector<int> progress;
     int knives = 0;
     int selectionShown = 0;
@@ -24,13 +25,14 @@ struct DrawSink : CLayoutModelSink {
     void BeginLayoutDrawing(bool, bool) override
     {
         markers.clear();
+        picked.clear();
         progress.clear();
         knives = 0;
         selectionShown = 0;
     }
     void ShowSelectionLayer() override { ++selectionShown; }
     void DrawKnifeCurve(const KnifeRecord&, double, double, double, double) override { ++knives; }
-    void DrawKnotMarker(const KnotHit& h, double, double, bool) override { markers.push_back(h); }
+    void DrawKnotMarker(const KnotHit& h, double, double, bool red) override { markers.push_back(h); if (red) picked.insert(h.knot); }
     void SetProgressText(const char* text, int percent) override
     {
         EXPECT_STREQ(text, "The Splitter's calculation is in progress:");
@@ -59,6 +61,7 @@ TEST(LayoutRecalc, PositionsLengthsMarkersAndProgress)
     m.SetFlag(CLayoutModel::kFlagRazor, 0);
     m.RowKnives()[3].selected = 1;
     m.ColumnKnives()[1].selected = 1;
+    m.SetPickedKnots(2, 3, 7);
 
     // Zoom 5 doubles the image; the preview shows all of it from preview pixel (20, 10).
     m.SetZoom(5);
@@ -76,7 +79,7 @@ TEST(LayoutRecalc, PositionsLengthsMarkersAndProgress)
     EXPECT_GT(m.ExtraKnives()[0].knife.length, 0.0f);
     EXPECT_EQ(std::make_pair(sink.knives, sink.selectionShown), std::make_pair(9 + 8 + 1, 1));
 
-    // Every knot gets one marker (the preview shows the whole image), the corners flagged.
+    // Every knot gets one marker (the preview shows the whole image), the corners flagged, picked ones circled.
     std::set<int32_t> knots;
     int corners = 0;
     for (const KnotHit& h : sink.markers) {
@@ -84,8 +87,8 @@ TEST(LayoutRecalc, PositionsLengthsMarkersAndProgress)
         corners += h.corner;
         EXPECT_LE(h.right - h.left, 7);
     }
-    EXPECT_EQ(std::make_tuple(sink.markers.size(), knots.size(), corners, size_t(m.GetKnotHitCount())),
-              std::make_tuple(size_t(20), size_t(20), 4, size_t(20)));
+    EXPECT_EQ(std::make_tuple(sink.markers.size(), knots.size(), corners, size_t(m.GetKnotHitCount()), sink.picked),
+              std::make_tuple(size_t(20), size_t(20), 4, size_t(20), std::set<int32_t>{3, 7}));
 
     // Soft knives report progress, rising, and fade the status afterwards.
     ASSERT_FALSE(sink.progress.empty());
@@ -107,11 +110,12 @@ TEST(LayoutRecalc, PositionsLengthsMarkersAndProgress)
 
     // A layout without knives divides nothing by zero, even with soft knives.
     ASSERT_TRUE(m.SetGridSize(1, 1, true, true));
+    m.SetPickedKnots(1, 3, 0);  // one picked; the other index is left from before
     m.SetFlag(CLayoutModel::kFlagRazor, 0);
     m.SetZoom(4);
     m.RecalcLayout(WholeView(400, 300), true);
     EXPECT_TRUE(sink.progress.empty());
-    EXPECT_EQ(sink.markers.size(), 4u);
+    EXPECT_EQ(std::make_pair(sink.markers.size(), sink.picked), std::make_pair(size_t(4), std::set<int32_t>{3}));
 }
 
 TEST(LayoutRecalc, OutlinesAndKnifeHits)
@@ -234,7 +238,7 @@ TEST(LayoutKnifeFlags, RandomShareScopeAndLines)
     EXPECT_EQ(m.ColumnKnives()[0].selected + m.ColumnKnives()[2].selected, 2);
     m.SelectKnives(0, false, true, true, true);
     m.SetFlag(CLayoutModel::kFlagSelected, 1);
-    m.SelectKnifeLine(2, true, 1, false);
+    for (const bool horizontal : {true, false}) m.SelectKnifeLine(2, horizontal, 1, false);
     EXPECT_EQ(std::make_pair(Selected(m), int(m.GetFlag(CLayoutModel::kFlagSelected))), std::make_pair(0, 0));
 }
 
@@ -308,13 +312,14 @@ TEST(LayoutKnifeFlags, ClickSelectionById)
     // Shift with Alt deselects the range from column knife 0 (0, 1) to row knife 10 (3, 6).
     m.SelectKnivesById(false, true, true, row10, 1, true, 0, false);
     EXPECT_EQ(std::make_tuple(Selected(m), int(m.RowKnives()[1].selected), m.GetLastKnife()), std::make_tuple(1, 1, 10));
-    // Ctrl with Shift flips across, with Alt too along; Alt alone does nothing.
+    // Ctrl with Shift flips across, with Alt too along; Alt alone does nothing, nor Shift with Alt at an extra knife end.
     m.SelectKnivesById(true, true, false, extra, 1, true, 0, false);
     EXPECT_EQ(m.ExtraKnives()[0].knife.flipAcross, 1);
     m.SelectKnivesById(true, true, true, extra, 1, true, 0, false);
     EXPECT_EQ(m.ExtraKnives()[0].knife.flipAlong, 1);
     m.SelectKnivesById(false, false, true, row10, 1, true, 0, false);
-    EXPECT_EQ(Selected(m), 1);
+    for (const Ids& ids : {extra, row1}) m.SelectKnivesById(false, true, true, ids, 1, true, 0, false);
+    EXPECT_EQ(std::make_tuple(Selected(m), m.GetLastKnife(), m.GetLastKnifeIsRow()), std::make_tuple(1, 1, true));
 }
 
 TEST(LayoutKnifeFlags, ChannelSelectionByKnots)

@@ -236,10 +236,10 @@ TEST(LayoutUndo, GridResizeTellsTheCutterAndFailuresKeepTheState)
     g.m.Undo();
     EXPECT_EQ(Serialize(g.m), before);
 
-    // A light snapshot that cannot be taken closes the window.
+    // A light snapshot that cannot be taken closes the window; one of no known kind does nothing.
     Fixture h;
     qwf::SetAllocFailureAfter(0);
-    EXPECT_FALSE(h.m.TakeUndoSnapshot(CLayoutModel::kUndoKnots));
+    EXPECT_FALSE(h.m.TakeUndoSnapshot(0) || h.m.TakeUndoSnapshot(4) || h.m.TakeUndoSnapshot(CLayoutModel::kUndoKnots));
     qwf::SetAllocFailureAfter(-1);
     EXPECT_EQ(h.sink.closed, 1);
 }

@@ -227,11 +227,9 @@ TEST(PieceExport, ItemsFollowTheWindowsCountAndThePlainRules)
                 EXPECT_EQ(got, std::make_tuple(p.left, p.top, p.right - p.left, int(before[2 * i]), p.opacityOn ? int(p.opacity) : 255));
                 EXPECT_EQ(it.planes[0], src.pieces[i].pixels.data());
                 // While the items live, exported pieces are without their bevel when asked, and
-                // hidden from the document image when a composite is made.
+                // hidden from the document image when a composite is made (else as they were).
                 EXPECT_EQ(p.bevelRendered, before[2 * i + 1] && !o.withoutBevel);
-                if (composite) {
-                    EXPECT_EQ(p.shown, 0);
-                }
+                EXPECT_EQ(p.shown, composite ? 0 : before[2 * i]);
             }
             if (composite && !taken.empty()) {
                 ASSERT_EQ(src.recomposites.size(), 1u);
