@@ -116,8 +116,8 @@ bool CQWF_ImagePSD::SetWriteSettings(const QWF_PSDSettings& settings)
 
 bool CQWF_ImagePSD::AddLayer(const QWF_PSDLayer& layer)
 {
-    size_t need = (m_layerCount + 1) * sizeof(QWF_PSDLayer);
-    if (need > m_layers.GetSize()) {
+    // The table grows when it is full (its size is always a whole number of layers).
+    if (m_layerCount * sizeof(QWF_PSDLayer) == m_layers.GetSize()) {
         size_t cap = m_layers.GetSize() ? m_layers.GetSize() * 2 : 16 * sizeof(QWF_PSDLayer);
         if (!m_layers.Resize(cap)) {
             SetError(m_layers.GetError());
