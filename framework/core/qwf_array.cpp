@@ -183,8 +183,8 @@ bool CQWF_Array::Sort(bool ascending)
             size_t hi = std::min(lo + 2 * width, n);
             size_t a = lo, b = mid, k = lo;
             while (a < mid && b < hi) to[k++] = before(from[b], from[a]) ? from[b++] : from[a++];
-            while (a < mid) to[k++] = from[a++];
-            while (b < hi) to[k++] = from[b++];
+            // The rest of whichever run is left.
+            std::copy(from + b, from + hi, std::copy(from + a, from + mid, to + k));
         }
         size_t* t = from;
         from = to;

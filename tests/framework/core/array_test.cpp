@@ -7,7 +7,7 @@
 
 #include "platform/qw_random.h"
 
-TEST(Array, GrowthAndBounds)
+TEST(Array, GrowthBoundsAndCompare)
 {
     CQWF_DWordArray a;
     EXPECT_EQ(a.GetCapacity(), 0u);
@@ -53,6 +53,18 @@ TEST(Array, GrowthAndBounds)
     w.Add(60000);
     EXPECT_EQ(w.GetAt(0), 60000);
     EXPECT_EQ(w.GetAt(50), 0);
+    // The value kinds answer -1, 0 or +1, unsigned but for the signed 32-bit kind; each pair
+    // holds a value and one after it.
+    const uint8_t bytes2[] = {0x7F, 0x80};
+    const uint16_t words[] = {0x7FFF, 0x8000};
+    const uint32_t dwords[] = {1, 0xFFFFFFFFu};
+    const int32_t sdwords[] = {-1, 0};
+    for (const auto& [kind, pair] : {std::pair<CQWF_Array*, const void*>{&b, bytes2}, {&w, words}, {&a, dwords}, {&s, sdwords}}) {
+        const char* low = static_cast<const char*>(pair);
+        const char* high = low + kind->GetElementSize();
+        EXPECT_TRUE(kind->Compare(low, high) == -1 && kind->Compare(high, low) == 1 && kind->Compare(high, high) == 0 &&
+                    kind->Compare(low, low) == 0) << kind->GetElementSize();
+    }
 }
 
 TEST(Array, RemoveAtAndGrowthFailure)
@@ -81,22 +93,6 @@ TEST(Array, RemoveAtAndGrowthFailure)
 
 TEST(Array, SortOrdersEachKind)
 {
-    // The value kinds answer -1, 0 or +1, unsigned but for the signed 32-bit kind; each pair
-    // holds a value and one after it.
-    const uint8_t bytes2[] = {0x7F, 0x80};
-    const uint16_t words[] = {0x7FFF, 0x8000};
-    const uint32_t dwords[] = {1, 0xFFFFFFFFu};
-    const int32_t sdwords[] = {-1, 0};
-    CQWF_ByteArray kb;
-    CQWF_WordArray kw;
-    CQWF_DWordArray kd;
-    CQWF_SDWordArray ks;
-    for (const auto& [kind, pair] : {std::pair<CQWF_Array*, const void*>{&kb, bytes2}, {&kw, words}, {&kd, dwords}, {&ks, sdwords}}) {
-        const char* low = static_cast<const char*>(pair);
-        const char* high = low + kind->GetElementSize();
-        EXPECT_TRUE(kind->Compare(low, high) == -1 && kind->Compare(high, low) == 1 && kind->Compare(high, high) == 0 &&
-                    kind->Compare(low, low) == 0) << kind->GetElementSize();
-    }
 
     // Pointer and plain arrays have no order: nothing moves.
     int v[3];

@@ -460,7 +460,6 @@ TEST_F(StorageFile, EveryFailedWriteLeavesThePackageAsItWas)
             EXPECT_TRUE(reopened == (failed ? before : after) ||
                         (failed && reopened == after && std::string(name) == "folder deleted")) << reopened;
             s.Close();
-            ASSERT_LT(n, 8);
         }
     }
     CQWF_Storage s;

@@ -143,6 +143,11 @@ TEST_F(PresetsWindow, ManagesTheLibraryThroughCellsListKeysAndSets)
         ui.Ws().PushIdleAction([&] { NameInDialog("aaa first"); });
         ui.Key('R');
         EXPECT_EQ(Names(w)[1], "aaa first");
+        // Another letter opens no dialog; a small r does (the dialogs are counted at the end).
+        ui.Ws().PushIdleAction([&] { NameInDialog("aaa first"); });
+        ui.Type("x");
+        EXPECT_EQ(ui.Ws().PendingIdleActions(), 1u);
+        ui.Type("r");
         // Two shapes saved as a set.
         ClickCell(w, 0);
         ClickCell(w, 1, true);
@@ -234,7 +239,7 @@ TEST_F(PresetsWindow, ManagesTheLibraryThroughCellsListKeysAndSets)
     CQWF_String last;
     reread.GetName(reread.GetCount() - 2, last);
     EXPECT_STREQ(last.GetBuffer(), "aaa first");
-    EXPECT_EQ(host.saved, (std::vector<std::string>{"Pres Mng>Shape Name", "Pres Mng>Shape Name",
+    EXPECT_EQ(host.saved, (std::vector<std::string>{"Pres Mng>Shape Name", "Pres Mng>Shape Name", "Pres Mng>Shape Name",
                                                     "Pres Mng>Shape Name", "Cutter>Pres Mng"}));
 }
 
