@@ -259,7 +259,10 @@ bool Parse(const std::string& text, Registry& reg)
             std::vector<std::string> parts;
             for (size_t i = 1; i < raw.size(); ++i) {
                 std::string part;
-                if (!Unescape(raw[i], part) || part.empty()) return false;
+                // A key's name is never empty and never holds a backslash (which would make
+                // it two keys when looked up again by its path).
+                if (!Unescape(raw[i], part) || part.empty() || part.find('\\') != std::string::npos)
+                    return false;
                 parts.push_back(part);
             }
             current = Descend(reg.roots[root], parts, true);

@@ -191,12 +191,12 @@ TEST(Registry, FileIsReadableAndWrittenWholeOrNotAtAll)
     // A damaged file fails every call and is left as it is: a line that is no value, a byte
     // with a character just past a range of hex digits (high or low), an odd count of digits, a
     // double word past 32 bits or with a character just past the digits, or none; a broken escape
-    // in a value's or a key's name.
+    // in a value's or a key's name; a key's name holding a backslash, which no key can have.
     for (const auto& [line, good] : std::initializer_list<std::pair<const char*, bool>>{
              {"no value line", false}, {"b=binary:09AFaf", true}, {"b=binary:0/", false}, {"b=binary::0", false}, {"d=dword:0", true},
              {"b=binary:0@", false}, {"b=binary:G0", false}, {"b=binary:0`", false}, {"b=binary:g0", false}, {"[HKEY_CLASSES_ROOT\\x]", true},
              {"b=binary:abc", false}, {"d=dword:4294967296", false}, {"d=dword:1/", false}, {"d=dword:9:", false}, {"d=dword:", false},
-             {"a%0G=sz:x", false}, {"[HKEY_CLASSES_ROOT\\a%zz]", false}}) {
+             {"a%0G=sz:x", false}, {"[HKEY_CLASSES_ROOT\\a%zz]", false}, {"[HKEY_CLASSES_ROOT\\a%5Cb]", false}}) {
         const std::string damaged = written + line + "\n";
         ASSERT_TRUE(qwtest::WriteWholeFile(file.dir.File("registry.txt"), damaged));
         EXPECT_EQ(qwp::RegKeyExists(RegRoot::LocalMachine, "SOFTWARE"), good) << line;
